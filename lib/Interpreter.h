@@ -1,0 +1,49 @@
+// The XML command interpreter's interface for element handlers: attribute sets, the parameter stack,
+// attribute reading with defaults, lengths in all units, and the handler signatures.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "lib/Run.h"
+
+namespace dotra {
+
+class AttributeSet;
+
+// Handlers: the start handler receives the element's own attribute set (already on top of the
+// parameter stack); the end handler reads through the stack, where the element's set is still on top.
+using StartHandler = void (*)(Run& run, AttributeSet& own);
+using EndHandler = void (*)(Run& run);
+
+// --- own attributes ---
+// Text of the attribute, or null when absent.
+const char* own_text(const AttributeSet& own, const char* name);
+// "%lf" / "%d" reading; the default when absent or not beginning with a number.
+double own_number(const AttributeSet& own, const char* name, double fallback);
+int own_integer(const AttributeSet& own, const char* name, int fallback);
+// Replaces (or adds) an own attribute; the value is copied into the run's string pool.
+void set_own_text(Run& run, AttributeSet& own, const char* name, std::string_view value);
+// Writes a number with "%.16lf".
+void set_own_number(Run& run, AttributeSet& own, const char* name, double value);
+
+// --- inherited attributes (open elements from the innermost outwards, then the global variables) ---
+const char* inherited_text(Run& run, const char* name);
+double inherited_number(Run& run, const char* name, double fallback);
+int inherited_integer(Run& run, const char* name, int fallback);
+// The innermost attribute set that holds name, or null.
+AttributeSet* nearest_holder(Run& run, const char* name);
+
+// --- lengths ---
+// Number with an optional unit word -> points; no text gives the default unchanged; no unit word (or an
+// unknown one) uses the default unit factor.
+double read_length(Run& run, const char* text, double fallback_points);
+// Points per unit of the current default unit (the inherited `scale`).
+double default_unit_factor(Run& run);
+// Points per unit of a unit word, or 0 when the word is not a unit.
+double unit_factor(std::string_view unit_word);
+
+// Input line of the element being handled.
+int current_line(Run& run);
+
+}  // namespace dotra

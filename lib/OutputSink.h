@@ -1,0 +1,47 @@
+// The engine's PostScript output. Exactly one sink exists during a run; every writer of the engine goes
+// through it. Variants: the file sink (a path, or "stdout") and the printer sink (a CUPS raw job).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dotra {
+
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+
+    // Writes size * count bytes unchanged.
+    virtual void write_block(const void* data, std::size_t size, std::size_t count) = 0;
+
+    // Writes text unchanged; no newline is added.
+    virtual void write_text(std::string_view text) = 0;
+
+    // printf-style; a literal "%" is written "%%" in the format.
+    void write_format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Flushes and ends the stream. Writes after close are ignored. Returns false when the data could not
+    // be delivered completely (disk full, spooler refused). Closing twice is harmless.
+    virtual bool close() = 0;
+};
+
+// Opens the file sink on path ("stdout" selects standard output). Returns null when the file cannot be
+// opened for writing.
+std::unique_ptr<OutputSink> open_file_sink(const std::string& path);
+
+// A sink that collects everything in memory; for tests and for callers that post-process the text.
+class StringSink : public OutputSink {
+public:
+    void write_block(const void* data, std::size_t size, std::size_t count) override;
+    void write_text(std::string_view text) override;
+    bool close() override;
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+    bool closed_ = false;
+};
+
+}  // namespace dotra
