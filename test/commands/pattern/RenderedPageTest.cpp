@@ -1,0 +1,362 @@
+// Pages rendered by Ghostscript and read back dot by dot: every dot must carry the letter that the code
+// gives its grid point, at the place the page arithmetic gives it, for every renderer.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "DotReader.h"
+#include "commands/pattern/DotRows.h"
+#include "commands/pattern/PageOutput.h"
+#include "lib/OutputSink.h"
+#include "lib/Run.h"
+#include "pattern/code/PatternCode.h"
+
+extern char** environ;
+
+namespace dotra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DotGrid;
+
+// What the page's prolog and colour-separation dictionary provide, reduced to plain CMYK.
+constexpr const char* kPrologStub =
+    "%!PS-Adobe-3.0\n"
+    "/scmykF {setcmykcolor} bind def\n"
+    "/findcmykcustomcolor {5 array astore} bind def\n"
+    "/setcustomcolor {pop aload pop pop setcmykcolor} bind def\n"
+    "/cropmarks {pop pop} bind def\n";
+
+// The picture has this margin around the page, so that dots on the page edges are seen whole.
+constexpr double kMarginPt = 6;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/dots-render-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+bool run_ghostscript(const fs::path& ps, const fs::path& pgm, int dpi, double width_pt, double height_pt) {
+    std::vector<std::string> args = {"gs",
+                                     "-q",
+                                     "-dSAFER",
+                                     "-dBATCH",
+                                     "-dNOPAUSE",
+                                     "-sDEVICE=pgmraw",
+                                     "-r" + std::to_string(dpi),
+                                     "-dTextAlphaBits=4",
+                                     "-dGraphicsAlphaBits=4",
+                                     "-dFIXEDMEDIA",
+                                     "-dDEVICEWIDTHPOINTS=" + std::to_string(width_pt),
+                                     "-dDEVICEHEIGHTPOINTS=" + std::to_string(height_pt),
+                                     "-sOutputFile=" + pgm.string(),
+                                     ps.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, "gs", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool have_ghostscript() {
+    static const bool found = [] {
+        pid_t pid;
+        char gs[] = "gs", version[] = "--version";
+        char* argv[] = {gs, version, nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const bool spawned = posix_spawnp(&pid, "gs", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return found;
+}
+
+// An area and what a pen must read there: the visible rectangle of buffer cells and the pattern
+// coordinates of its top-left cell.
+struct Expected {
+    int row, col, width, height;
+    long long x0, y0;
+    int sx = 0, sy = 0;
+    bool border = true;
+};
+
+struct TestPage {
+    double width = 40 * kPointsPerMm, height = 30 * kPointsPerMm;
+    int renderer = 1;
+    DotParameters dots;
+    double page_dpi = 0;       // `dpi` as the page start sees it
+    double page_dotscale = 1;  // `dotscale` as the page start sees it
+    bool crop = false;
+    double bleed = 0;
+    std::vector<PatternArea> areas;
+};
+
+struct Rendered {
+    PageDotBuffer buffer;
+    PageFrame frame;
+    DotGeometry geometry;
+    DotGrid grid;
+    int dpi = 0;
+    double device_height = 0;
+    double bleed = 0;
+    int renderer = 1;
+
+    // Pixel position of the grid point of buffer cell (r, c), from the page arithmetic.
+    std::pair<double, double> predicted(int r, int c) const {
+        const double k = geometry.dotscale * kPointsPerMm;
+        const double half = renderer == 2 || renderer == 3 ? geometry.grid / 2 : geometry.half_grid();
+        const double bleed_mm = bleed / kPointsPerMm;
+        const double fx = geometry.origin_shift - bleed_mm + c * geometry.grid + half;
+        const double fy = geometry.origin_shift - 0.3 + buffer.rows * static_cast<double>(0.3f) - bleed_mm -
+                          r * geometry.grid + half;
+        const double x_pt = kMarginPt + frame.ox + frame.cx + k * fx;
+        const double y_pt = kMarginPt + frame.oy + frame.cy + k * fy;
+        return {x_pt * dpi / 72, (device_height - y_pt) * dpi / 72};
+    }
+};
+
+Rendered render(const TestPage& page, int dpi, const fs::path& dir, const std::string& page_image = {}) {
+    Rendered out;
+    out.dpi = dpi;
+    out.renderer = page.renderer;
+    out.bleed = page.crop ? page.bleed : 0;
+
+    PageStartInput in;
+    in.width = page.width;
+    in.height = page.height;
+    in.dpi = page.page_dpi;
+    in.dotscale = page.page_dotscale;
+    in.dotgrid = kGridStep + 0.000001;
+    in.crop = page.crop;
+    in.renderer = page.renderer;
+    const int grow = page.crop ? static_cast<int>(2 * steps_of(page.bleed)) : 0;
+    out.buffer = PageDotBuffer::for_page(page.width, page.height, grow);
+    out.frame = compute_page_frame(in);
+
+    StringSink sink;
+    sink.write_text(kPrologStub);
+    sink.write_format("%f %f translate\n", kMarginPt, kMarginPt);
+    write_page_header(sink, in, out.frame);
+    BleedFrame frame{page.crop, page.bleed, out.frame.w, out.frame.h, 0, 0};
+    for (const auto& area : page.areas) place_area(out.buffer, area, frame, true);
+    sink.write_text("grestore\n20 dict begin 20 dict begin\n\n\n");
+
+    out.geometry = resolve_dot_geometry(page.dots);
+    PageEndInput end;
+    end.renderer = page.renderer;
+    end.geometry = out.geometry;
+    end.crop = page.crop;
+    end.bleed = page.bleed;
+    end.frame = out.frame;
+    end.crop_address = "test";
+    end.page_image = page_image;
+    write_page_dots(sink, out.buffer, end);
+
+    const fs::path ps = dir / "page.ps", pgm = dir / "page.pgm";
+    std::ofstream(ps, std::ios::binary) << sink.text();
+    const double device_width = out.frame.w + 2 * out.frame.ox + 2 * kMarginPt;
+    out.device_height = out.frame.h + 2 * out.frame.oy + 2 * kMarginPt;
+    EXPECT_TRUE(run_ghostscript(ps, pgm, dpi, device_width, out.device_height));
+    auto image = test::read_pgm(pgm.string());
+    EXPECT_TRUE(image.has_value());
+    if (!image) return out;
+
+    const double px_per_mm = dpi / 25.4 * out.geometry.dotscale;
+    const double big_radius = out.geometry.rad2 * px_per_mm;
+    const auto dots = test::find_dots(*image, 4 * M_PI * big_radius * big_radius + 4);
+    out.grid = test::decode_grid(dots, out.geometry.grid * px_per_mm, out.geometry.offset * px_per_mm);
+    return out;
+}
+
+// Every letter of the buffer is read back at its predicted place, and nothing else is read.
+void expect_buffer_read_back(const Rendered& page) {
+    const DotGrid& grid = page.grid;
+    EXPECT_EQ(grid.conflicts, 0);
+    std::size_t letters = 0, wrong = 0, misplaced = 0;
+    const int rows = page.renderer == 5 ? page.buffer.rows : std::min(page.buffer.rows, page.buffer.last_used_rows);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < page.buffer.cols; ++c) {
+            char want = page.buffer.row(r)[c];
+            if (page.renderer == 5 && want == kNoDot) want = kNullDot;
+            if (want == kNoDot) continue;
+            ++letters;
+            const auto [px, py] = page.predicted(r, c);
+            const auto [gr, gc] = grid.nearest(px, py);
+            const test::Cell* cell = grid.at(gr, gc);
+            if (!cell || cell->letter != want) {
+                if (wrong++ < 5)
+                    ADD_FAILURE() << "cell " << r << "," << c << ": want " << want << " read "
+                                  << (cell ? cell->letter : '-');
+                continue;
+            }
+            if (std::hypot(cell->x - px, cell->y - py) > 0.3 * grid.pitch_x) ++misplaced;
+        }
+    EXPECT_GT(letters, 0u);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(misplaced, 0u);
+    EXPECT_EQ(grid.cells.size(), letters);  // no dot the buffer does not hold
+}
+
+// The visible rectangle holds the code of its coordinates (and the undisplaced border).
+void expect_code(const Rendered& page, const Expected& e) {
+    std::string code(static_cast<std::size_t>(e.width) * e.height, ' ');
+    ASSERT_EQ(1, generate_pattern(static_cast<int>(e.x0), static_cast<int>(e.y0), e.width, e.height, e.sx, e.sy,
+                                  e.width, kDotAlphabet, code.data(), 1));
+    std::size_t wrong = 0;
+    for (int j = 0; j < e.height; ++j)
+        for (int i = 0; i < e.width; ++i) {
+            const bool edge = i == 0 || j == 0 || i == e.width - 1 || j == e.height - 1;
+            const char want = e.border && edge ? '.' : code[static_cast<std::size_t>(j) * e.width + i];
+            const auto [px, py] = page.predicted(e.row + j, e.col + i);
+            const auto [gr, gc] = page.grid.nearest(px, py);
+            const test::Cell* cell = page.grid.at(gr, gc);
+            if (!cell || cell->letter != want) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0u) << "area at cell " << e.row << "," << e.col;
+}
+
+PatternArea area(double x_mm, double y_mm, long long w, long long h, long long patx, long long paty) {
+    PatternArea a;
+    a.page_x = x_mm * kPointsPerMm;
+    a.page_y = y_mm * kPointsPerMm;
+    a.width = w;
+    a.height = h;
+    a.pat_x = patx;
+    a.pat_y = paty;
+    return a;
+}
+
+class RenderedPage : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    }
+    TempDir dir;
+};
+
+// Two areas on a 40 x 30 mm page (133 x 100 steps: 134 x 101 points, rows counted from the top).
+TestPage two_areas(int renderer) {
+    TestPage page;
+    page.renderer = renderer;
+    page.areas.push_back(area(3, 4, 40, 25, 1000, 2000));       // columns 10.., lower-left row 13
+    auto second = area(20, 2, 30, 10, 123456, 654321);
+    second.patsec = 7 + 63 * 11;
+    page.areas.push_back(second);
+    return page;
+}
+
+TEST_F(RenderedPage, OneDotFontAt600And1200Dpi) {
+    for (int dpi : {600, 1200}) {
+        SCOPED_TRACE(dpi);
+        const auto page = render(two_areas(1), dpi, dir.path);
+        expect_buffer_read_back(page);
+        // First area: columns from trunc(3 mm / step) = 10, 26 rows above row 101 - 26 - 13.
+        expect_code(page, {page.buffer.rows - 26 - 13, 10, 41, 26, 1000, 2000});
+    }
+}
+
+TEST_F(RenderedPage, MultiDotFonts) {
+    for (int renderer : {2, 3}) {
+        SCOPED_TRACE(renderer);
+        const auto page = render(two_areas(renderer), 1200, dir.path);
+        expect_buffer_read_back(page);
+        expect_code(page, {page.buffer.rows - 26 - 13, 10, 41, 26, 1000, 2000});
+    }
+}
+
+TEST_F(RenderedPage, AreaClippedAtTheLeftAndTopEdges) {
+    TestPage page;
+    // Half a step more than 10 steps left of the page, and the top 6 of its 31 rows above the page
+    // (lower-left row 101 - 31 + 6 = 76): columns -10.. and rows -6.. are cut off.
+    page.areas.push_back(area(-10.5 * 0.3, 76.5 * 0.3, 40, 30, 500, 700));
+    const auto r = render(page, 1200, dir.path);
+    expect_buffer_read_back(r);
+    // The border follows the clipped rectangle; inside, the unclipped area's own letters.
+    Expected e{0, 0, 31, 25, 510, 706};
+    expect_code(r, e);
+}
+
+TEST_F(RenderedPage, BleedAroundAFullPageArea) {
+    TestPage page;
+    page.crop = true;
+    page.bleed = 3 * kGridStep;
+    page.areas.push_back(area(0, 0, 133, 100, 4000, 5000));  // the whole page
+    const auto r = render(page, 600, dir.path);
+    expect_buffer_read_back(r);
+    // 134 x 101 page points plus 3 on every side; the code origin moves 3 points up and left.
+    EXPECT_EQ(r.buffer.cols, 134 + 6);
+    EXPECT_EQ(r.buffer.rows, 101 + 6);
+    expect_code(r, {0, 0, 134 + 6, 101 + 6, 3997, 4997});
+}
+
+TEST_F(RenderedPage, PrinterResolutionSnapsTheGrid) {
+    TestPage page = two_areas(1);
+    page.dots.dpi = 600;  // dotscale 0.988: 7 printer pixels per step
+    page.page_dpi = 600;
+    const auto r = render(page, 600, dir.path);
+    EXPECT_NEAR(r.grid.pitch_x, 7.0, 0.01);
+    expect_buffer_read_back(r);
+    expect_code(r, {r.buffer.rows - 26 - 13, 10, 41, 26, 1000, 2000});
+}
+
+TEST_F(RenderedPage, ExplicitDotscale) {
+    TestPage page = two_areas(3);
+    page.dots.dotscale = 1.05;
+    page.page_dotscale = 1.05;
+    const auto r = render(page, 1200, dir.path);
+    EXPECT_NEAR(r.grid.pitch_x, 0.3 * 1.05 * 1200 / 25.4, 0.02);
+    expect_buffer_read_back(r);
+}
+
+TEST_F(RenderedPage, BigAndSmallDotsFollowThePageImage) {
+    TestPage page;
+    page.renderer = 5;
+    page.areas.push_back(area(2, 2, 40, 25, 3000, 3000));
+    // The layout image: the left half of the page dark, the right half light; one pixel per step.
+    const int cols = 134, rows = 101;
+    std::string pixels;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) pixels += static_cast<char>(x < cols / 2 ? 40 : 250);
+    const fs::path image = dir.path / "temp1.pgm";
+    std::ofstream(image, std::ios::binary) << "P5\n# layout\n" << cols << " " << rows << "\n255\n" << pixels;
+    const auto r = render(page, 1200, dir.path, image.string());
+    expect_buffer_read_back(r);
+
+    // Sizes: every dot the dither makes big has more ink than every small one.
+    const double small = M_PI * std::pow(r.geometry.rad * 1200 / 25.4, 2);
+    const double big = M_PI * std::pow(r.geometry.rad2 * 1200 / 25.4, 2);
+    std::size_t wrong = 0, bigs = 0;
+    for (int row = 0; row < r.buffer.rows; ++row)
+        for (int c = 0; c < r.buffer.cols; ++c) {
+            const auto [px, py] = r.predicted(row, c);
+            const auto [gr, gc] = r.grid.nearest(px, py);
+            const test::Cell* cell = r.grid.at(gr, gc);
+            if (!cell) continue;  // reported by the read-back above
+            const bool want_big = is_big_dot(r.buffer, row, c, c < cols / 2 ? 40 : 250);
+            bigs += want_big;
+            wrong += (cell->mass > (small + big) / 2) != want_big;
+        }
+    EXPECT_GT(bigs, 100u);
+    EXPECT_EQ(wrong, 0u);
+}
+
+}  // namespace
+}  // namespace dotra
