@@ -77,6 +77,19 @@ TEST_F(DotraMainTest, ParseErrorKeepsPartialOutput) {
     EXPECT_EQ(run_dotra({"-i", "empty.xml"}).code, -6);
 }
 
+TEST_F(DotraMainTest, FailedConversionRunKeepsTemporaryPostScript) {
+    write_file("bad.xml", "<dotra version=\"1.67\"><a></dotra>");
+    EXPECT_EQ(run_dotra({"-i", "bad.xml", "-o", "x.pdf"}).code, -6);
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (starts_with(entry.path().filename().string(), "preconv")) {
+            ++kept;
+            EXPECT_TRUE(starts_with(read_file(entry.path()), "%!PS-Adobe-3.0\n"));
+        }
+    EXPECT_EQ(kept, 1);
+    EXPECT_FALSE(std::filesystem::exists("x.pdf"));
+}
+
 TEST_F(DotraMainTest, UnknownElementsWarnAndParsingGoesOn) {
     write_file("u.xml", "<dotra version=\"1.67\"><group a=\"1\"><circle/></group></dotra>");
     auto r = run_dotra({"-i", "u.xml"});

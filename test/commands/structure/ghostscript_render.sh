@@ -22,7 +22,11 @@ PAGE
 }
 
 echo '<dotra version="1.67"/>' > empty.xml
-{ echo '<dotra version="1.67" title="pages" duplex="1" numcopies="1">'; page; page; echo '</dotra>'; } > pages.xml
+# A definition made on one page (a form, say) is still there on the next one.
+{ echo '<dotra version="1.67" title="pages" duplex="1" numcopies="1">'
+  echo '<postscript data="/formonpageone 1 def"/>'; page
+  echo '<postscript data="formonpageone pop"/>'; page
+  echo '</dotra>'; } > pages.xml
 { echo '<dotra version="1.67">'; page "595 842 cropmarks"; echo '</dotra>'; } > crop.xml
 
 failures=0
