@@ -18,6 +18,9 @@ namespace dotra {
 namespace {
 
 constexpr std::size_t kBlockSize = 8192;
+constexpr std::size_t kCodeMapPathCapacity = 511;
+
+CodeMapLoader g_code_map_loader = nullptr;
 
 struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -80,12 +83,23 @@ public:
     }
 
 private:
-    // The JIS and SJIS code maps are loaded on their first use in a run. This build carries no
-    // multilingual text support, so loading is only recorded.
+    // The JIS and SJIS code maps are loaded on their first use in a run.
     void note_font_encoding(const char* name, const char* value) {
         if (std::string_view(name) != "fontencoding") return;
-        if (std::string_view(value) == "JIS") run_.jis_loaded = true;
-        if (std::string_view(value) == "SJIS") run_.sjis_loaded = true;
+        std::string_view kind(value);
+        if (kind == "JIS" && !run_.jis_loaded) {
+            load_code_map("data/codemap/JIS2Unicode.txt", "JIS");
+            run_.jis_loaded = true;
+        } else if (kind == "SJIS" && !run_.sjis_loaded) {
+            load_code_map("data/codemap/SJIS2Unicode.txt", "SJIS");
+            run_.sjis_loaded = true;
+        }
+    }
+
+    void load_code_map(const char* file, const char* kind) {
+        if (!g_code_map_loader) return;
+        std::string path = (run_.settings.dotrahome + file).substr(0, kCodeMapPathCapacity);
+        g_code_map_loader(run_, path, kind);
     }
 
     Run& run_;
@@ -106,6 +120,8 @@ void XMLCALL on_end(void* data, const XML_Char* name) {
 }
 
 }  // namespace
+
+void set_code_map_loader(CodeMapLoader loader) { g_code_map_loader = loader; }
 
 void parse_input(Run& run, std::FILE* input) {
     parse_input(run, input, {structure_commands(), pattern_commands()});

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "lib/CommandTable.h"
@@ -11,6 +12,11 @@
 #include "lib/Run.h"
 
 namespace dotra {
+
+// Loads a code map file (path below the installation directory) of kind "JIS" or "SJIS" for the
+// multilingual text commands. Without a loader the first use of an encoding in a run is only recorded.
+using CodeMapLoader = void (*)(Run& run, const std::string& path, const char* kind);
+void set_code_map_loader(CodeMapLoader loader);
 
 // Reads input to its end. Raises engine errors 3 (no parser), 5 (read error) and 6 (malformed XML);
 // errors raised by handlers end the parse at once and propagate.
