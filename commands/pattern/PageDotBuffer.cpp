@@ -97,6 +97,21 @@ PlacedArea place_area(PageDotBuffer& buffer, const PatternArea& requested, const
         y0 -= r0;
         r0 = 0;
     }
+    // The bleed extension can reach beyond the edge of the pattern plane (an area at the top of the
+    // first shelf grows above Y = 0): those bleed cells stay blank, the rest of the area keeps its code.
+    // Coordinates that were out of the plane before the extension still fail in the generator.
+    const std::int64_t x_requested = (a.patseg % kSegmentsPerRow) * kSegmentSize + requested.pat_x;
+    const std::int64_t y_requested = (a.patseg / kSegmentsPerRow) * kSegmentSize + requested.pat_y;
+    if (x0 < 0 && x_requested >= 0) {
+        c0 -= x0;
+        w += x0;
+        x0 = 0;
+    }
+    if (y0 < 0 && y_requested >= 0) {
+        r0 -= y0;
+        h += y0;
+        y0 = 0;
+    }
     placed.x0 = x0;
     placed.y0 = y0;
     if (w < 1 || h < 1) return placed;

@@ -219,3 +219,33 @@ TEST(PageDotBuffer, StepsOfIsSafeForAnyNumber) {
 
 }  // namespace
 }  // namespace dotra
+
+namespace dotra {
+namespace {
+
+TEST(PageDotBuffer, BleedBeyondTheEdgeOfThePlaneStaysBlank) {
+    // An area at the top-left of the page whose code starts at the plane's origin: the bleed would need
+    // coordinates -3; those cells stay blank and the rest keeps its letters.
+    const double bleed = 3 * kGridStep;
+    BleedFrame frame{true, bleed, 30 * kGridStep, 20 * kGridStep, 0, 0};
+    auto b = PageDotBuffer::for_page(30 * kGridStep, 20 * kGridStep, 6);
+    const auto placed = place_area(b, area(0, 10 * kGridStep, 10, 10, 0, 0), frame, false);
+    ASSERT_TRUE(placed.generated);
+    EXPECT_EQ(placed.x0, 0);
+    EXPECT_EQ(placed.y0, 0);
+    EXPECT_EQ(placed.col, 3);
+    EXPECT_EQ(placed.row, 3);
+    EXPECT_EQ(cells(b, 3, 3, 11, 11), code(0, 0, 11, 11));
+    EXPECT_EQ(b.row(2).substr(0, 14), std::string(14, ' '));
+    EXPECT_EQ(count_letters(b), 11u * 11u);
+
+    // An area whose own coordinates lie outside the plane still fails as a whole.
+    testing::internal::CaptureStdout();
+    auto outside = PageDotBuffer::for_page(30 * kGridStep, 20 * kGridStep, 6);
+    EXPECT_FALSE(place_area(outside, area(10 * kGridStep, 10 * kGridStep, 5, 5, -1, 0), frame, false).generated);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_letters(outside), 0u);
+}
+
+}  // namespace
+}  // namespace dotra

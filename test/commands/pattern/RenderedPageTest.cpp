@@ -1,11 +1,7 @@
-// Pages rendered by Ghostscript and read back dot by dot: every dot must carry the letter that the code
-// gives its grid point, at the place the page arithmetic gives it, for every renderer.
+// Pages written by the renderers alone (with a stand-in prolog), rendered by Ghostscript and read back
+// dot by dot: every dot must carry the letter that the buffer holds, at the place the page arithmetic
+// gives it, for every renderer.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,20 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "DotReader.h"
+#include "ReadBack.h"
 #include "commands/pattern/DotRows.h"
 #include "commands/pattern/PageOutput.h"
 #include "lib/OutputSink.h"
 #include "lib/Run.h"
 #include "pattern/code/PatternCode.h"
 
-extern char** environ;
-
 namespace dotra {
 namespace {
 
 namespace fs = std::filesystem;
 using test::DotGrid;
+using test::ExpectedCode;
+using test::PagePlacement;
+using test::TempDir;
 
 // What the page's prolog and colour-separation dictionary provide, reduced to plain CMYK.
 constexpr const char* kPrologStub =
@@ -39,65 +36,8 @@ constexpr const char* kPrologStub =
 // The picture has this margin around the page, so that dots on the page edges are seen whole.
 constexpr double kMarginPt = 6;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/dots-render-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-bool run_ghostscript(const fs::path& ps, const fs::path& pgm, int dpi, double width_pt, double height_pt) {
-    std::vector<std::string> args = {"gs",
-                                     "-q",
-                                     "-dSAFER",
-                                     "-dBATCH",
-                                     "-dNOPAUSE",
-                                     "-sDEVICE=pgmraw",
-                                     "-r" + std::to_string(dpi),
-                                     "-dTextAlphaBits=4",
-                                     "-dGraphicsAlphaBits=4",
-                                     "-dFIXEDMEDIA",
-                                     "-dDEVICEWIDTHPOINTS=" + std::to_string(width_pt),
-                                     "-dDEVICEHEIGHTPOINTS=" + std::to_string(height_pt),
-                                     "-sOutputFile=" + pgm.string(),
-                                     ps.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, "gs", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool have_ghostscript() {
-    static const bool found = [] {
-        pid_t pid;
-        char gs[] = "gs", version[] = "--version";
-        char* argv[] = {gs, version, nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        const bool spawned = posix_spawnp(&pid, "gs", &actions, nullptr, argv, environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }();
-    return found;
-}
-
 // An area and what a pen must read there: the visible rectangle of buffer cells and the pattern
 // coordinates of its top-left cell.
-struct Expected {
-    int row, col, width, height;
-    long long x0, y0;
-    int sx = 0, sy = 0;
-    bool border = true;
-};
-
 struct TestPage {
     double width = 40 * kPointsPerMm, height = 30 * kPointsPerMm;
     int renderer = 1;
@@ -111,33 +51,19 @@ struct TestPage {
 
 struct Rendered {
     PageDotBuffer buffer;
-    PageFrame frame;
-    DotGeometry geometry;
+    PagePlacement placement;
     DotGrid grid;
-    int dpi = 0;
-    double device_height = 0;
-    double bleed = 0;
-    int renderer = 1;
-
-    // Pixel position of the grid point of buffer cell (r, c), from the page arithmetic.
-    std::pair<double, double> predicted(int r, int c) const {
-        const double k = geometry.dotscale * kPointsPerMm;
-        const double half = renderer == 2 || renderer == 3 ? geometry.grid / 2 : geometry.half_grid();
-        const double bleed_mm = bleed / kPointsPerMm;
-        const double fx = geometry.origin_shift - bleed_mm + c * geometry.grid + half;
-        const double fy = geometry.origin_shift - 0.3 + buffer.rows * static_cast<double>(0.3f) - bleed_mm -
-                          r * geometry.grid + half;
-        const double x_pt = kMarginPt + frame.ox + frame.cx + k * fx;
-        const double y_pt = kMarginPt + frame.oy + frame.cy + k * fy;
-        return {x_pt * dpi / 72, (device_height - y_pt) * dpi / 72};
-    }
+    const DotGeometry& geometry() const { return placement.geometry; }
+    std::pair<double, double> predicted(int r, int c) const { return placement.predicted(r, c); }
 };
 
 Rendered render(const TestPage& page, int dpi, const fs::path& dir, const std::string& page_image = {}) {
     Rendered out;
-    out.dpi = dpi;
-    out.renderer = page.renderer;
-    out.bleed = page.crop ? page.bleed : 0;
+    PagePlacement& p = out.placement;
+    p.dpi = dpi;
+    p.renderer = page.renderer;
+    p.bleed = page.crop ? page.bleed : 0;
+    p.shift_pt = kMarginPt;
 
     PageStartInput in;
     in.width = page.width;
@@ -149,40 +75,36 @@ Rendered render(const TestPage& page, int dpi, const fs::path& dir, const std::s
     in.renderer = page.renderer;
     const int grow = page.crop ? static_cast<int>(2 * steps_of(page.bleed)) : 0;
     out.buffer = PageDotBuffer::for_page(page.width, page.height, grow);
-    out.frame = compute_page_frame(in);
+    p.rows = out.buffer.rows;
+    p.frame = compute_page_frame(in);
 
     StringSink sink;
     sink.write_text(kPrologStub);
     sink.write_format("%f %f translate\n", kMarginPt, kMarginPt);
-    write_page_header(sink, in, out.frame);
-    BleedFrame frame{page.crop, page.bleed, out.frame.w, out.frame.h, 0, 0};
+    write_page_header(sink, in, p.frame);
+    BleedFrame frame{page.crop, page.bleed, p.frame.w, p.frame.h, 0, 0};
     for (const auto& area : page.areas) place_area(out.buffer, area, frame, true);
     sink.write_text("grestore\n20 dict begin 20 dict begin\n\n\n");
 
-    out.geometry = resolve_dot_geometry(page.dots);
+    p.geometry = resolve_dot_geometry(page.dots);
     PageEndInput end;
     end.renderer = page.renderer;
-    end.geometry = out.geometry;
+    end.geometry = p.geometry;
     end.crop = page.crop;
     end.bleed = page.bleed;
-    end.frame = out.frame;
+    end.frame = p.frame;
     end.crop_address = "test";
     end.page_image = page_image;
     write_page_dots(sink, out.buffer, end);
 
     const fs::path ps = dir / "page.ps", pgm = dir / "page.pgm";
     std::ofstream(ps, std::ios::binary) << sink.text();
-    const double device_width = out.frame.w + 2 * out.frame.ox + 2 * kMarginPt;
-    out.device_height = out.frame.h + 2 * out.frame.oy + 2 * kMarginPt;
-    EXPECT_TRUE(run_ghostscript(ps, pgm, dpi, device_width, out.device_height));
+    const double device_width = p.frame.w + 2 * p.frame.ox + 2 * kMarginPt;
+    p.device_height = p.frame.h + 2 * p.frame.oy + 2 * kMarginPt;
+    EXPECT_TRUE(test::run_ghostscript(ps, pgm, dpi, device_width, p.device_height));
     auto image = test::read_pgm(pgm.string());
     EXPECT_TRUE(image.has_value());
-    if (!image) return out;
-
-    const double px_per_mm = dpi / 25.4 * out.geometry.dotscale;
-    const double big_radius = out.geometry.rad2 * px_per_mm;
-    const auto dots = test::find_dots(*image, 4 * M_PI * big_radius * big_radius + 4);
-    out.grid = test::decode_grid(dots, out.geometry.grid * px_per_mm, out.geometry.offset * px_per_mm);
+    if (image) out.grid = test::read_dots(*image, p);
     return out;
 }
 
@@ -191,11 +113,11 @@ void expect_buffer_read_back(const Rendered& page) {
     const DotGrid& grid = page.grid;
     EXPECT_EQ(grid.conflicts, 0);
     std::size_t letters = 0, wrong = 0, misplaced = 0;
-    const int rows = page.renderer == 5 ? page.buffer.rows : std::min(page.buffer.rows, page.buffer.last_used_rows);
+    const int rows = page.placement.renderer == 5 ? page.buffer.rows : std::min(page.buffer.rows, page.buffer.last_used_rows);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < page.buffer.cols; ++c) {
             char want = page.buffer.row(r)[c];
-            if (page.renderer == 5 && want == kNoDot) want = kNullDot;
+            if (page.placement.renderer == 5 && want == kNoDot) want = kNullDot;
             if (want == kNoDot) continue;
             ++letters;
             const auto [px, py] = page.predicted(r, c);
@@ -216,21 +138,8 @@ void expect_buffer_read_back(const Rendered& page) {
 }
 
 // The visible rectangle holds the code of its coordinates (and the undisplaced border).
-void expect_code(const Rendered& page, const Expected& e) {
-    std::string code(static_cast<std::size_t>(e.width) * e.height, ' ');
-    ASSERT_EQ(1, generate_pattern(static_cast<int>(e.x0), static_cast<int>(e.y0), e.width, e.height, e.sx, e.sy,
-                                  e.width, kDotAlphabet, code.data(), 1));
-    std::size_t wrong = 0;
-    for (int j = 0; j < e.height; ++j)
-        for (int i = 0; i < e.width; ++i) {
-            const bool edge = i == 0 || j == 0 || i == e.width - 1 || j == e.height - 1;
-            const char want = e.border && edge ? '.' : code[static_cast<std::size_t>(j) * e.width + i];
-            const auto [px, py] = page.predicted(e.row + j, e.col + i);
-            const auto [gr, gc] = page.grid.nearest(px, py);
-            const test::Cell* cell = page.grid.at(gr, gc);
-            if (!cell || cell->letter != want) ++wrong;
-        }
-    EXPECT_EQ(wrong, 0u) << "area at cell " << e.row << "," << e.col;
+void expect_code(const Rendered& page, const ExpectedCode& e) {
+    EXPECT_EQ(test::code_mismatches(page.grid, page.placement, e), 0u) << "area at cell " << e.row << "," << e.col;
 }
 
 PatternArea area(double x_mm, double y_mm, long long w, long long h, long long patx, long long paty) {
@@ -247,7 +156,7 @@ PatternArea area(double x_mm, double y_mm, long long w, long long h, long long p
 class RenderedPage : public testing::Test {
 protected:
     void SetUp() override {
-        if (!have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+        if (!test::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
     }
     TempDir dir;
 };
@@ -290,7 +199,7 @@ TEST_F(RenderedPage, AreaClippedAtTheLeftAndTopEdges) {
     const auto r = render(page, 1200, dir.path);
     expect_buffer_read_back(r);
     // The border follows the clipped rectangle; inside, the unclipped area's own letters.
-    Expected e{0, 0, 31, 25, 510, 706};
+    ExpectedCode e{0, 0, 31, 25, 510, 706};
     expect_code(r, e);
 }
 
@@ -341,8 +250,8 @@ TEST_F(RenderedPage, BigAndSmallDotsFollowThePageImage) {
     expect_buffer_read_back(r);
 
     // Sizes: every dot the dither makes big has more ink than every small one.
-    const double small = M_PI * std::pow(r.geometry.rad * 1200 / 25.4, 2);
-    const double big = M_PI * std::pow(r.geometry.rad2 * 1200 / 25.4, 2);
+    const double small = M_PI * std::pow(r.geometry().rad * 1200 / 25.4, 2);
+    const double big = M_PI * std::pow(r.geometry().rad2 * 1200 / 25.4, 2);
     std::size_t wrong = 0, bigs = 0;
     for (int row = 0; row < r.buffer.rows; ++row)
         for (int c = 0; c < r.buffer.cols; ++c) {
