@@ -10,8 +10,8 @@ namespace dotra {
 
 struct DecodedLabels {
     std::vector<std::optional<std::string>> labels;  // 4 * key_count slots, level-major
-    bool overflow = false;      // a further label would have started after the last slot
-    bool malformed = false;     // the hex text ended in something that is not a pair of hex digits
+    bool overflow = false;                           // a further label would have started after the last slot
+    bool malformed = false;  // the hex text ended in something that is not a pair of hex digits
 };
 
 // The payload is "0x" (any two characters) followed by pairs of hex digits, giving bytes. The bytes

@@ -41,7 +41,9 @@ bool scan_decimal(std::string_view& text, int& value, int width) {
     }
     if (i == first_digit) return false;
     const std::int64_t signed_value = negative ? -magnitude : magnitude;
-    value = signed_value > INT_MAX ? INT_MAX : signed_value < INT_MIN ? INT_MIN : static_cast<int>(signed_value);
+    value = signed_value > INT_MAX   ? INT_MAX
+            : signed_value < INT_MIN ? INT_MIN
+                                     : static_cast<int>(signed_value);
     text.remove_prefix(skipped + i);
     return true;
 }

@@ -1,32 +1,21 @@
 #include "pattern/TemplateDictionary.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "lib/EngineError.h"
 #include "pattern/Scan.h"
+#include "pattern/TemplateMessages.h"
 
 namespace dotra {
 
 namespace {
 
-// Writes the message to standard error and ends the run with it as the error detail.
-[[noreturn]] __attribute__((format(printf, 2, 3))) void fail(int code, const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    std::fputs(text, stderr);
-    std::string detail(text);
-    while (!detail.empty() && detail.back() == '\n') detail.pop_back();
-    engine_abort(code, detail);
-}
-
 PageAddress parse_or_fail(const char* address_text) {
     const std::optional<PageAddress> address = parse_page_address(address_text);
-    if (!address) fail(kErrPaperAddress, "Error, illegal adress: %s\n", address_text ? address_text : "(null)");
+    if (!address)
+        engine_abort(kErrPaperAddress,
+                     report("Error, illegal adress: %s\n", address_text ? address_text : "(null)"));
     return *address;
 }
 
@@ -34,14 +23,16 @@ PageAddress parse_or_fail(const char* address_text) {
 const PageTemplate& usable_template(const TemplateDictionary& templates, int segment) {
     const PageTemplate& t = templates.segment_template(segment);
     if (!is_usable(t.geometry())) {
-        fail(kErrTemplate,
-             "Error: Template %d \"%s\" of segment %d has no usable page size (width=%d height=%d pages=%d)\n",
-             t.number, t.name.c_str(), segment, t.width, t.height, t.pages);
+        engine_abort(kErrTemplate, report("Error: Template %d \"%s\" of segment %d has no usable page size "
+                                          "(width=%d height=%d pages=%d)\n",
+                                          t.number, t.name.c_str(), segment, t.width, t.height, t.pages));
     }
     return t;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -67,9 +58,12 @@ const PageTemplate* TemplateDictionary::find_segment_template(int segment) const
 }
 
 const PageTemplate& TemplateDictionary::segment_template(int segment) const {
-    if (!is_valid_segment(segment)) fail(kErrTemplate, "Internal Error, segment: %d outside allowed range\n", segment);
+    if (!is_valid_segment(segment))
+        engine_abort(kErrTemplate, report("Internal Error, segment: %d outside allowed range\n", segment));
     const PageTemplate* t = find_segment_template(segment);
-    if (!t) fail(kErrPaperAddress, "Segment %d is undefined invalid no template exist\n", segment);
+    if (!t)
+        engine_abort(kErrPaperAddress,
+                     report("Segment %d is undefined invalid no template exist\n", segment));
     return *t;
 }
 
@@ -82,7 +76,8 @@ const PidgetGroup* TemplateDictionary::find_group(const char* address_text, std:
     return dotra::find_group(address_template(address_text), name, iteration);
 }
 
-const Pidget* TemplateDictionary::find_pidget(const char* address_text, std::string_view name, int iteration) const {
+const Pidget* TemplateDictionary::find_pidget(const char* address_text, std::string_view name,
+                                              int iteration) const {
     return dotra::find_pidget(address_template(address_text), name, iteration);
 }
 
@@ -172,29 +167,32 @@ PageOrigin page_origin(const TemplateDictionary& templates, const PageAddress& a
     const PageTemplate& t = usable_template(templates, a.segment);
     const AddressPlacement p = place_address(a, t.geometry());
     if (p.status == AddressPlacement::Status::negative_number) {
-        fail(kErrPaperAddress,
-             "Error: Illegal adress (negative shelf, book or page).\nsegment=%d shelf=%d book=%d page=%d\n",
-             a.segment, a.shelf, a.book, a.page);
+        engine_abort(kErrPaperAddress, report("Error: Illegal adress (negative shelf, book or "
+                                              "page).\nsegment=%d shelf=%d book=%d page=%d\n",
+                                              a.segment, a.shelf, a.book, a.page));
     }
     if (p.status == AddressPlacement::Status::outside_segment) {
-        fail(kErrPaperAddress,
-             "Error: Illegal adress (too large, adress outside segment).\nsegment=%d shelf=%d book=%d page=%d\n"
-             "width=%d height=%d pages=%d\nphysx=%lld physy=%lld\n",
-             a.segment, a.shelf, a.book, a.page, t.width, t.height, t.pages, static_cast<long long>(p.x),
-             static_cast<long long>(p.y));
+        engine_abort(kErrPaperAddress, report("Error: Illegal adress (too large, adress outside "
+                                              "segment).\nsegment=%d shelf=%d book=%d page=%d\n"
+                                              "width=%d height=%d pages=%d\nphysx=%lld physy=%lld\n",
+                                              a.segment, a.shelf, a.book, a.page, t.width, t.height, t.pages,
+                                              static_cast<long long>(p.x), static_cast<long long>(p.y)));
     }
     return {static_cast<int>(p.x), static_cast<int>(p.y), &t};
 }
 
 PageAddress page_of_point(const TemplateDictionary& templates, int x, int y) {
     const int segment = segment_of(x, y);
-    if (!is_valid_segment(segment)) fail(kErrTemplate, "Internal Error, segment: %d outside allowed range\n", segment);
+    if (!is_valid_segment(segment))
+        engine_abort(kErrTemplate, report("Internal Error, segment: %d outside allowed range\n", segment));
     // A point left of column 0 or right of column 47 would land in a neighbouring row's segment.
-    if (!is_inside_segment_grid(x, y)) fail(kErrTemplate, "Error: x=%d y=%d lies outside the segment grid\n", x, y);
+    if (!is_inside_segment_grid(x, y))
+        engine_abort(kErrTemplate, report("Error: x=%d y=%d lies outside the segment grid\n", x, y));
     return address_of_point(x, y, usable_template(templates, segment).geometry());
 }
 
-std::optional<std::string> conversion_query_line(const TemplateDictionary& templates, const std::string& text) {
+std::optional<std::string> conversion_query_line(const TemplateDictionary& templates,
+                                                 const std::string& text) {
     const std::string query = text.substr(0, 32);
     char line[160];
     if (query.find('.') != std::string::npos) {
@@ -208,7 +206,8 @@ std::optional<std::string> conversion_query_line(const TemplateDictionary& templ
     int x = 0, y = 0;
     if (!(scan_decimal(rest, x) && scan_literal(rest, ",") && scan_decimal(rest, y))) return std::nullopt;
     const PageAddress a = page_of_point(templates, x, y);
-    std::snprintf(line, sizeof line, "x=%d y=%d is on page %d.%d.%d.%d\n", x, y, a.segment, a.shelf, a.book, a.page);
+    std::snprintf(line, sizeof line, "x=%d y=%d is on page %d.%d.%d.%d\n", x, y, a.segment, a.shelf, a.book,
+                  a.page);
     return line;
 }
 

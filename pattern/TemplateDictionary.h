@@ -20,11 +20,11 @@
 
 namespace dotra {
 
-constexpr int kTemplateCount = 256;             // template numbers 0..255
+constexpr int kTemplateCount = 256;               // template numbers 0..255
 constexpr std::uint8_t kUndefinedTemplate = 255;  // segment-table entry of a segment without template
-constexpr std::size_t kNameCapacity = 127;      // names are cut to this many characters
-constexpr std::size_t kPathCapacity = 511;      // longest file path the reader opens or records
-constexpr int kKeyboardLayoutCount = 4096;      // index 16 * page + row
+constexpr std::size_t kNameCapacity = 127;        // names are cut to this many characters
+constexpr std::size_t kPathCapacity = 511;        // longest file path the reader opens or records
+constexpr int kKeyboardLayoutCount = 4096;        // index 16 * page + row
 constexpr int kKeyboardLevels = 4;
 
 // A pidget: a rectangle of a template's page (grid steps from the page's top-left pattern point).
@@ -45,7 +45,7 @@ struct PageTemplate {
     int number = 0;
     int width = 0;
     int height = 0;
-    int pages = 1;  // pages per book
+    int pages = 1;                                                             // pages per book
     int window_left = 0, window_top = 0, window_width = 0, window_height = 0;  // continuous window
     std::string name;
     std::vector<PidgetGroup> groups;
@@ -85,7 +85,7 @@ struct KeyboardLayout {
 };
 
 class TemplateDictionary {
-public:
+  public:
     TemplateDictionary();
     virtual ~TemplateDictionary() = default;
 
@@ -128,7 +128,7 @@ public:
     void add_pidget_alias(const std::string& name, PidgetAlias alias);
     KeyboardLayout& keyboard_layout_for_writing(int index) { return keyboards_.at(index); }
 
-private:
+  private:
     std::array<std::uint8_t, kSegmentCount> segments_;
     std::array<PageTemplate, kTemplateCount> templates_;
     std::vector<PidgetGraphic> graphics_;
@@ -170,6 +170,7 @@ std::shared_ptr<TemplateDictionary> load_template_dictionary(Run& run, const std
 // A text that is neither prints nothing. Engine errors as page_origin and page_of_point.
 void run_conversion_query(const TemplateDictionary& templates, const std::string& text);
 // The line the conversion prints, or nothing.
-std::optional<std::string> conversion_query_line(const TemplateDictionary& templates, const std::string& text);
+std::optional<std::string> conversion_query_line(const TemplateDictionary& templates,
+                                                 const std::string& text);
 
 }  // namespace dotra

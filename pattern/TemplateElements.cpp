@@ -8,6 +8,7 @@
 #include "lib/EngineLog.h"
 #include "pattern/KeyboardLabels.h"
 #include "pattern/Scan.h"
+#include "pattern/TemplateMessages.h"
 #include "pattern/TemplateReader.h"
 
 namespace dotra {
@@ -27,11 +28,6 @@ void warn(const TemplateReader& r, const std::string& what) {
     std::fprintf(stderr, "Warning: %s on line %d in \"%s\"\n", what.c_str(), r.line(), r.file_path().c_str());
 }
 
-[[noreturn]] void fail(int code, const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    engine_abort(code, message);
-}
-
 PageTemplate* open_template(TemplateReader& r, const char* element) {
     if (r.current_template < 0 || r.current_template >= kTemplateCount) {
         warn(r, std::string(element) + " outside pagetemplate ignored");
@@ -47,7 +43,8 @@ PidgetGroup* open_group(TemplateReader& r) {
     return &t.groups[r.group_index];
 }
 
-void read_rectangle(const Attributes& a, const char* height_name, int& left, int& top, int& width, int& height) {
+void read_rectangle(const Attributes& a, const char* height_name, int& left, int& top, int& width,
+                    int& height) {
     left = a.integer("left");
     top = a.integer("top");
     width = a.integer("width");
@@ -58,7 +55,8 @@ void read_rectangle(const Attributes& a, const char* height_name, int& left, int
 
 void include_start(TemplateReader& r, const Attributes& a) {
     const char* name = a.text("filename");
-    if (!name) fail(kErrTemplateInclude, "Filename missing in include on line " + std::to_string(r.line()) + ".");
+    if (!name)
+        engine_abort(kErrTemplateInclude, report("Filename missing in include on line %d.\n", r.line()));
     engine_log("Parsing '%s'\n", name);
     r.include(name);
 }
@@ -67,9 +65,10 @@ void pagetemplate_start(TemplateReader& r, const Attributes& a) {
     const int id = a.integer("id");
     const int number = id & 511;
     if (id != number) {
-        std::fputs("Warning: You are using template families. This might not give correct results. Try to run "
-                   "DOTRA with family zero always\n",
-                   stdout);
+        std::fputs(
+            "Warning: You are using template families. This might not give correct results. Try to run "
+            "DOTRA with family zero always\n",
+            stdout);
     }
     if (number >= kTemplateCount) {
         warn(r, "Template number " + std::to_string(number) + " outside 0..255, pagetemplate ignored");
@@ -86,9 +85,10 @@ void pagetemplate_start(TemplateReader& r, const Attributes& a) {
     t.defined = true;
     r.current_template = number;
     if (!is_usable(t.geometry())) {
-        warn(r, "Template " + std::to_string(number) + " \"" + t.name +
-                    "\" has no usable page size (width, height and pages must be positive); its addresses are "
-                    "refused");
+        warn(r,
+             "Template " + std::to_string(number) + " \"" + t.name +
+                 "\" has no usable page size (width, height and pages must be positive); its addresses are "
+                 "refused");
     }
 }
 
@@ -181,7 +181,8 @@ void keyboard_property(TemplateReader& r, const char* key, const char* payload) 
     }
     DecodedLabels decoded = decode_keyboard_labels(payload ? payload : "", static_cast<int>(keys));
     if (decoded.overflow) std::fprintf(stderr, "ERROR, Overflow while parsing %s\n", key);
-    if (decoded.malformed) warn(r, std::string("Keyboard payload of ") + key + " ends in text that is not hex");
+    if (decoded.malformed)
+        warn(r, std::string("Keyboard payload of ") + key + " ends in text that is not hex");
     KeyboardLayout& layout = r.dictionary.keyboard_layout_for_writing(static_cast<int>(index));
     layout.key_count = static_cast<int>(keys);
     layout.labels = std::move(decoded.labels);
@@ -194,8 +195,8 @@ void property_start(TemplateReader& r, const Attributes& a) {
         std::string_view rest(key);
         unsigned row = 0;
         if (!(scan_literal(rest, "pp3") && scan_hex(rest, row, 3))) {
-            fail(kErrTemplateInclude,
-                 "Property must start with pp3 to be handled on line " + std::to_string(r.line()) + ".");
+            engine_abort(kErrTemplateInclude,
+                         report("Property must start with pp3 to be handled on line %d.\n", r.line()));
         }
         r.write_position = static_cast<int>(row % 256) * kSegmentColumns;
     } else if (std::strncmp(key, "keyP", 4) == 0) {
@@ -248,9 +249,10 @@ void alias_start(TemplateReader& r, const Attributes& a) {
         r.dictionary.add_group_alias(name, {*g, page});
         return;
     }
-    element_message(r,
-                  "Pidget/pidgetgroup not found for alias on line %d in %s. Make sure the template is included "
-                  "before the dictionary entries!\n");
+    element_message(
+        r,
+        "Pidget/pidgetgroup not found for alias on line %d in %s. Make sure the template is included "
+        "before the dictionary entries!\n");
 }
 
 void pidgetgraphics_start(TemplateReader& r, const Attributes& a) {

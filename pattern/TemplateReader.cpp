@@ -1,16 +1,16 @@
 #include "pattern/TemplateReader.h"
 
+#include <expat.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include <expat.h>
-
 #include "lib/EngineError.h"
 #include "lib/Interpreter.h"
 #include "pattern/Scan.h"
+#include "pattern/TemplateMessages.h"
 
 namespace dotra {
 
@@ -18,15 +18,6 @@ namespace {
 
 constexpr std::size_t kBlockSize = 8192;
 constexpr std::size_t kMaxOpenFiles = 255;
-
-[[noreturn]] void fail_with(int code, const std::string& message) {
-    std::fputs(message.c_str(), stderr);
-    std::string detail = message;
-    while (!detail.empty() && detail.back() == '\n') detail.pop_back();
-    engine_abort(code, detail);
-}
-
-std::string quoted_path(const std::string& path) { return "\"" + path.substr(0, kPathCapacity) + "\""; }
 
 }  // namespace
 
@@ -37,8 +28,8 @@ struct TemplateReader::OpenFile {
     XML_Parser parser = nullptr;
     dev_t device = 0;
     ino_t inode = 0;
-    bool final_block = false;  // the last block has been handed to the parser
-    bool suspended = false;    // stopped for an include
+    bool final_block = false;                                 // the last block has been handed to the parser
+    bool suspended = false;                                   // stopped for an include
     std::vector<char> block = std::vector<char>(kBlockSize);  // expat may still refer to it when suspended
 
     ~OpenFile() {
@@ -74,9 +65,11 @@ void TemplateReader::read(const std::string& name) {
 void TemplateReader::include(const std::string& name) {
     XML_Parser including = files_.back()->parser;
     if (files_.size() >= kMaxOpenFiles) {
-        fail_with(kErrTemplateInclude, "Error: Too many nested includes, \"" + name + "\" on line " +
-                                           std::to_string(line()) + " in " + quoted_path(file_path()) +
-                                           " would be file 256 open at once\n");
+        engine_abort(
+            kErrTemplateInclude,
+            report("Error: Too many nested includes, \"%s\" on line %d in \"%.511s\" would be file 256 "
+                   "open at once\n",
+                   name.c_str(), line(), file_path().c_str()));
     }
     open(name);
     XML_StopParser(including, XML_TRUE);
@@ -89,7 +82,8 @@ void TemplateReader::open(const std::string& name) {
     file->path = path;
     // A longer path is refused rather than cut, so that no other file is opened in its place.
     if (path.size() <= kPathCapacity) file->file = std::fopen(path.c_str(), "rb");
-    if (!file->file) fail_with(kErrTemplateNotFound, "Error: could not open " + quoted_path(path) + "\n");
+    if (!file->file)
+        engine_abort(kErrTemplateNotFound, report("Error: could not open \"%.511s\"\n", path.c_str()));
 
     struct stat info {};
     if (fstat(fileno(file->file), &info) == 0) {
@@ -97,10 +91,11 @@ void TemplateReader::open(const std::string& name) {
         file->inode = info.st_ino;
         for (const auto& open_file : files_) {
             if (open_file->device == info.st_dev && open_file->inode == info.st_ino) {
-                fail_with(kErrTemplateInclude, "Error: Include loop, " + quoted_path(path) +
-                                                   " is already being read (included on line " +
-                                                   std::to_string(line()) + " in " + quoted_path(file_path()) +
-                                                   ")\n");
+                engine_abort(
+                    kErrTemplateInclude,
+                    report("Error: Include loop, \"%.511s\" is already being read (included on line %d "
+                           "in \"%.511s\")\n",
+                           path.c_str(), line(), file_path().c_str()));
             }
         }
     }
@@ -108,7 +103,7 @@ void TemplateReader::open(const std::string& name) {
     const std::size_t slash = name.rfind('/');
     file->directory = base + (slash == std::string::npos ? std::string() : name.substr(0, slash + 1));
     file->parser = XML_ParserCreate(nullptr);
-    if (!file->parser) fail_with(kErrMemory, "Couldn't allocate memory for parser\n");
+    if (!file->parser) engine_abort(kErrMemory, report("Couldn't allocate memory for parser\n"));
     XML_SetUserData(file->parser, this);
     XML_SetElementHandler(file->parser, &TemplateReader::on_start, &TemplateReader::on_end);
     files_.push_back(std::move(file));
@@ -123,17 +118,15 @@ void TemplateReader::parse_all() {
             status = XML_ResumeParser(file.parser);
         } else {
             const std::size_t count = std::fread(file.block.data(), 1, file.block.size(), file.file);
-            if (std::ferror(file.file)) fail_with(kErrIo, "Error: Input XML read error\n");
+            if (std::ferror(file.file)) engine_abort(kErrIo, report("Error: Input XML read error\n"));
             file.final_block = std::feof(file.file) != 0;
             status = XML_Parse(file.parser, file.block.data(), static_cast<int>(count), file.final_block);
         }
         if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
         if (status == XML_STATUS_ERROR) {
-            char message[1024];
-            std::snprintf(message, sizeof message, "Error: Parse error at line %d:\n%s\n",
-                          static_cast<int>(XML_GetCurrentLineNumber(file.parser)),
-                          XML_ErrorString(XML_GetErrorCode(file.parser)));
-            fail_with(kErrXmlParse, message);
+            engine_abort(kErrXmlParse, report("Error: Parse error at line %d:\n%s\n",
+                                              static_cast<int>(XML_GetCurrentLineNumber(file.parser)),
+                                              XML_ErrorString(XML_GetErrorCode(file.parser))));
         }
         if (status == XML_STATUS_SUSPENDED) {
             file.suspended = true;  // an include was opened above it
@@ -162,8 +155,8 @@ void TemplateReader::on_start(void* user, const char* name, const char** attribu
         [](TemplateReader& reader, const char* element, const char** atts) {
             const TemplateElement* entry = find_template_element(element);
             if (!entry) {
-                std::fprintf(stderr, "Warning: Don't know how to handle \"%s\" on line %d in \"%s\"\n", element,
-                             reader.line(), reader.file_path().c_str());
+                std::fprintf(stderr, "Warning: Don't know how to handle \"%s\" on line %d in \"%s\"\n",
+                             element, reader.line(), reader.file_path().c_str());
                 return;
             }
             entry->start(reader, TemplateAttributes(atts));
@@ -187,7 +180,9 @@ const char* TemplateAttributes::text(const char* name) const {
     return nullptr;
 }
 
-int TemplateAttributes::integer(const char* name, int fallback) const { return decimal_or(text(name), fallback); }
+int TemplateAttributes::integer(const char* name, int fallback) const {
+    return decimal_or(text(name), fallback);
+}
 
 void read_template_file(TemplateDictionary& dictionary, const std::string& path, LengthReader read_length) {
     TemplateReader reader(dictionary, std::move(read_length));

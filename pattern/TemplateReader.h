@@ -25,7 +25,7 @@ void read_template_file(TemplateDictionary& dictionary, const std::string& path,
 
 // The state the element handlers work on while files are read.
 class TemplateReader {
-public:
+  public:
     TemplateReader(TemplateDictionary& dictionary, LengthReader read_length);
     ~TemplateReader();
     TemplateReader(const TemplateReader&) = delete;
@@ -47,19 +47,20 @@ public:
     const std::string& directory() const;  // its directory, ending in '/' or empty
 
     // Reading state of the element handlers.
-    int current_template = 0;       // open pagetemplate, -1 when none
-    int group_template = -1;        // template and index of the open pidgetgroup, -1 when none
+    int current_template = 0;  // open pagetemplate, -1 when none
+    int group_template = -1;   // template and index of the open pidgetgroup, -1 when none
     int group_index = -1;
-    int write_position = 0;         // segment-table position of the next item
-    int pages_depth = 0;            // number of open pages elements
+    int write_position = 0;  // segment-table position of the next item
+    int pages_depth = 0;     // number of open pages elements
 
-private:
+  private:
     struct OpenFile;
     void open(const std::string& name);
     void parse_all();
     static void on_start(void* user, const char* name, const char** attributes);
     static void on_end(void* user, const char* name);
-    void guarded(void (*step)(TemplateReader&, const char*, const char**), const char* name, const char** attributes);
+    void guarded(void (*step)(TemplateReader&, const char*, const char**), const char* name,
+                 const char** attributes);
 
     std::vector<std::unique_ptr<OpenFile>> files_;
     std::exception_ptr pending_;  // an abort raised inside an expat callback, rethrown after the parse call
@@ -67,12 +68,12 @@ private:
 
 // Attributes of one element, as expat hands them over.
 class TemplateAttributes {
-public:
+  public:
     explicit TemplateAttributes(const char** attributes) : attributes_(attributes) {}
-    const char* text(const char* name) const;      // null when absent
+    const char* text(const char* name) const;               // null when absent
     int integer(const char* name, int fallback = 0) const;  // "%d", fallback when absent or not a number
 
-private:
+  private:
     const char** attributes_;
 };
 

@@ -1,6 +1,6 @@
-#include "pattern/KeyboardLabels.h"
-
 #include <gtest/gtest.h>
+
+#include "pattern/KeyboardLabels.h"
 
 namespace dotra {
 namespace {
@@ -14,7 +14,8 @@ TEST(KeyboardLabelsTest, FillsLevelByLevelAndLeavesTheRestAbsent) {
     const DecodedLabels ok = decode_keyboard_labels("0x7100770051005700", 2);
     EXPECT_FALSE(ok.overflow);
     EXPECT_FALSE(ok.malformed);
-    EXPECT_EQ(ok.labels, (Labels{"q", "w", "Q", "W", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(ok.labels,
+              (Labels{"q", "w", "Q", "W", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 }
 
 TEST(KeyboardLabelsTest, EmptyLabelsAndUnterminatedLastLabel) {

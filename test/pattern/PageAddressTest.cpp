@@ -1,8 +1,8 @@
-#include "pattern/PageAddress.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
+
+#include "pattern/PageAddress.h"
 
 namespace dotra {
 namespace {
@@ -89,7 +89,8 @@ TEST(PageAddressTest, HugeNumbersDoNotWrapBackIntoTheSegment) {
 }
 
 TEST(PageAddressTest, NegativeShelfBookOrPageIsRefused) {
-    for (const PageAddress& a : {PageAddress{1, -1, 0, 0}, PageAddress{1, 0, -1, 3}, PageAddress{1, 0, 1, -1}}) {
+    for (const PageAddress& a :
+         {PageAddress{1, -1, 0, 0}, PageAddress{1, 0, -1, 3}, PageAddress{1, 0, 1, -1}}) {
         EXPECT_EQ(place_address(a, kSheet).status, AddressPlacement::Status::negative_number)
             << format_page_address(a);
     }

@@ -10,7 +10,7 @@ namespace dotra {
 namespace {
 
 class ShippedTemplatesTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dotra::Run run;
         ::testing::internal::CaptureStdout();
@@ -45,7 +45,7 @@ TEST_F(ShippedTemplatesTest, PaperSizesInDotsOfThreeTenthsMillimetre) {
         const char* name;
         double width_mm, height_mm;
     };
-    const Paper papers[] = {{"A4", 210, 297}, {"A5", 148, 210}, {"A3", 297, 420},
+    const Paper papers[] = {{"A4", 210, 297}, {"A5", 148, 210},         {"A3", 297, 420},
                             {"A6", 105, 148}, {"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6}};
     for (const Paper& p : papers) {
         const PageTemplate& t = by_name(p.name);

@@ -1,8 +1,7 @@
-#include "pattern/TemplateDictionary.h"
-
 #include <gtest/gtest.h>
 
 #include "TemplateTestSupport.h"
+#include "pattern/TemplateDictionary.h"
 
 namespace dotra {
 namespace {
@@ -25,7 +24,7 @@ Pidget pidget(const char* name, unsigned id) {
 
 // Segment 0 and 49 laid out with a 700 x 990 sheet, two pages per book.
 class TemplateDictionaryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         PageTemplate& t = templates.template_for_writing(3);
         t.width = 700;
@@ -107,12 +106,14 @@ TEST_F(TemplateDictionaryTest, PointToPage) {
     EXPECT_EQ(page_of_point(templates, 7700, 2970), (PageAddress{0, 3, 5, 1}));
     EXPECT_EQ(page_of_point(templates, 7699, 2970), (PageAddress{0, 3, 5, 0}));
     EXPECT_EQ(failing([&] { page_of_point(templates, 0, 48 * kSegmentSize); }),
-              std::make_pair(int(kErrTemplate), std::string("Internal Error, segment: 2304 outside allowed range\n")));
+              std::make_pair(int(kErrTemplate),
+                             std::string("Internal Error, segment: 2304 outside allowed range\n")));
     EXPECT_EQ(failing([&] { page_of_point(templates, -1, -1); }).first, kErrTemplate);
     EXPECT_EQ(failing([&] { page_of_point(templates, kSegmentSize, 0); }).first, kErrPaperAddress);
     // Left of column 0 the shifts give segment 47 of the row above: refused instead.
     EXPECT_EQ(failing([&] { page_of_point(templates, -1, kSegmentSize); }),
-              std::make_pair(int(kErrTemplate), std::string("Error: x=-1 y=8388608 lies outside the segment grid\n")));
+              std::make_pair(int(kErrTemplate),
+                             std::string("Error: x=-1 y=8388608 lies outside the segment grid\n")));
 }
 
 TEST_F(TemplateDictionaryTest, ConversionQuery) {
@@ -125,7 +126,8 @@ TEST_F(TemplateDictionaryTest, ConversionQuery) {
     EXPECT_EQ(query("abc"), "(nothing)");
     EXPECT_EQ(query(""), "(nothing)");
     // Only the first 32 characters are read.
-    EXPECT_EQ(query("0.0.0.0" + std::string(40, 'x')), "Page 0.0.0.0" + std::string(25, 'x') + " is on x=0 y=0\n");
+    EXPECT_EQ(query("0.0.0.0" + std::string(40, 'x')),
+              "Page 0.0.0.0" + std::string(25, 'x') + " is on x=0 y=0\n");
     EXPECT_EQ(query(std::string(32, ' ') + "1.1.1.1"), "(nothing)");
     EXPECT_EQ(failing([&] { query("7.0.0.0"); }).first, kErrPaperAddress);
 }

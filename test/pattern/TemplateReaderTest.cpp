@@ -1,10 +1,9 @@
-#include "pattern/TemplateReader.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "TemplateTestSupport.h"
+#include "pattern/TemplateReader.h"
 
 namespace dotra {
 namespace {
@@ -13,7 +12,7 @@ using test::read_capturing;
 using test::templates_xml;
 
 class TemplateReaderTest : public ::testing::Test {
-protected:
+  protected:
     test::ReadResult read(const std::string& body) {
         return read_capturing(dictionary, dir.write("dotra.xml", templates_xml(body)));
     }
@@ -55,7 +54,8 @@ TEST_F(TemplateReaderTest, PageTemplateWithWindowGroupsAndPidgets) {
     EXPECT_EQ(g.pidgets[1].left, 120);
     EXPECT_EQ(g.pidgets[1].width, 100);
     // After the template has ended there is no current template to add a group to.
-    EXPECT_NE(r.err.find("Warning: pidgetgroup outside pagetemplate ignored on line 11 in \"" + dir.file("dotra.xml")),
+    EXPECT_NE(r.err.find("Warning: pidgetgroup outside pagetemplate ignored on line 11 in \"" +
+                         dir.file("dotra.xml")),
               std::string::npos)
         << r.err;
 }
@@ -66,17 +66,21 @@ TEST_F(TemplateReaderTest, TemplateFamilyKeepsTheLowNineBits) {
     EXPECT_TRUE(dictionary.template_record(3).defined);
     EXPECT_EQ(dictionary.template_record(3).name, "fam");
     EXPECT_EQ(dictionary.template_record(3).pages, 1);
-    EXPECT_EQ(r.out,
-              "Warning: You are using template families. This might not give correct results. Try to run DOTRA "
-              "with family zero always\n");
+    EXPECT_EQ(
+        r.out,
+        "Warning: You are using template families. This might not give correct results. Try to run DOTRA "
+        "with family zero always\n");
 }
 
 TEST_F(TemplateReaderTest, TemplateNumbersAbove255AreIgnored) {
     const auto r = read(R"(<pagetemplate id="300" name="big" width="10" height="10">
   <continuouswindow left="1" top="1" width="1" heiht="1"/></pagetemplate>)");
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.err.find("Template number 300 outside 0..255, pagetemplate ignored on line 3"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("continuouswindow outside pagetemplate ignored on line 4"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Template number 300 outside 0..255, pagetemplate ignored on line 3"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("continuouswindow outside pagetemplate ignored on line 4"), std::string::npos)
+        << r.err;
     for (int i = 0; i < kTemplateCount; ++i) EXPECT_FALSE(dictionary.template_record(i).defined);
 }
 
@@ -94,8 +98,9 @@ TEST_F(TemplateReaderTest, RedefinitionKeepsPagesUnlessGivenAndEmptiesGroups) {
 
 TEST_F(TemplateReaderTest, LongNamesAreCut) {
     const std::string name(200, 'n');
-    const auto r = read("<pagetemplate id=\"2\" name=\"" + name + "\" width=\"1\" height=\"1\"><pidgetgroup name=\"" +
-                        name + "\"><pidget id=\"0x1\" name=\"" + name + "\"/></pidgetgroup></pagetemplate>");
+    const auto r =
+        read("<pagetemplate id=\"2\" name=\"" + name + "\" width=\"1\" height=\"1\"><pidgetgroup name=\"" +
+             name + "\"><pidget id=\"0x1\" name=\"" + name + "\"/></pidgetgroup></pagetemplate>");
     EXPECT_EQ(r.code, 0);
     const PageTemplate& t = dictionary.template_record(2);
     EXPECT_EQ(t.name, name.substr(0, 127));
@@ -164,7 +169,8 @@ TEST_F(TemplateReaderTest, SegmentPositionsOutsideTheTableAreIgnored) {
     EXPECT_NE(r.err.find("Segment 2304 outside 0..2303 ignored on line 5"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Segment -1 outside 0..2303 ignored on line 6"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("segment without template ignored on line 7"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Segment 12240 outside 0..2303, item ignored on line 8"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Segment 12240 outside 0..2303, item ignored on line 8"), std::string::npos)
+        << r.err;
     EXPECT_EQ(dictionary.segment_entry(0), 1);
     EXPECT_EQ(dictionary.segment_entry(3), kUndefinedTemplate);
 }
@@ -196,7 +202,8 @@ TEST_F(TemplateReaderTest, KeyboardLayoutsFromProperties) {
     // One key has four label slots: the fifth label overflows.
     EXPECT_NE(r.err.find("ERROR, Overflow while parsing keyP0I01\n"), std::string::npos) << r.err;
     EXPECT_EQ(dictionary.keyboard_layout(0, 0).label(3, 0), "d");
-    EXPECT_NE(r.err.find("Keyboard property keyP256I01 outside layouts 0..4095 ignored"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Keyboard property keyP256I01 outside layouts 0..4095 ignored"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("Malformed keyboard property keyPxI0 ignored"), std::string::npos) << r.err;
     EXPECT_EQ(dictionary.keyboard_layout(300, 0).key_count, 0);
 }
@@ -220,9 +227,14 @@ TEST_F(TemplateReaderTest, AliasesFindPidgetsAndGroupsOfTheirPage) {
     const std::string file = dir.file("dotra.xml");
     EXPECT_EQ(r.err, "Pidget/pidgetgroup not found for alias on line 12 in " + file +
                          ". Make sure the template is included before the dictionary entries!\n"
-                         "Missing name in alias on line 13 in " + file + ".\n"
-                         "Missing page address in alias on line 14 in " + file + ".\n"
-                         "Missing pidget name/id or pidgetgroup name in alias on line 15 in " + file + ".\n");
+                         "Missing name in alias on line 13 in " +
+                         file +
+                         ".\n"
+                         "Missing page address in alias on line 14 in " +
+                         file +
+                         ".\n"
+                         "Missing pidget name/id or pidgetgroup name in alias on line 15 in " +
+                         file + ".\n");
     const PidgetAlias* ok2 = dictionary.find_pidget_alias("ok2");
     ASSERT_NE(ok2, nullptr);
     EXPECT_EQ(ok2->pidget.id, 0x21u);
@@ -282,10 +294,12 @@ TEST_F(TemplateReaderTest, PidgetGraphicsTakeTheirDirectoryAndLengths) {
 }
 
 TEST_F(TemplateReaderTest, UnknownElementWarnsAndItsChildrenAreRead) {
-    const auto r = read("<group>\n  <pagetemplate id=\"4\" name=\"inner\" width=\"1\" height=\"1\"/>\n</group>"
-                        "<echo/><layout/><user_area/>");
+    const auto r = read(
+        "<group>\n  <pagetemplate id=\"4\" name=\"inner\" width=\"1\" height=\"1\"/>\n</group>"
+        "<echo/><layout/><user_area/>");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.err, "Warning: Don't know how to handle \"group\" on line 3 in \"" + dir.file("dotra.xml") + "\"\n");
+    EXPECT_EQ(r.err,
+              "Warning: Don't know how to handle \"group\" on line 3 in \"" + dir.file("dotra.xml") + "\"\n");
     EXPECT_EQ(dictionary.template_record(4).name, "inner");
 }
 
@@ -306,8 +320,10 @@ TEST_F(TemplateReaderTest, LargeFilesAroundAnIncludeAreReadCompletely) {
     std::string many, more;
     for (int i = 0; i < 600; ++i) many += "<property key=\"pp3001\"/><item payload=\"1\"/>\n";
     for (int i = 0; i < 600; ++i) more += "<echo text=\"padding padding padding padding\"/>\n";
-    dir.write("big.xml", templates_xml(many + "<pagetemplate id=\"1\" name=\"one\" width=\"1\" height=\"1\"/>"));
-    const auto r = read(more + "<include filename=\"big.xml\"/>\n" + more + "<segment template=\"one\" address=\"7\"/>");
+    dir.write("big.xml",
+              templates_xml(many + "<pagetemplate id=\"1\" name=\"one\" width=\"1\" height=\"1\"/>"));
+    const auto r =
+        read(more + "<include filename=\"big.xml\"/>\n" + more + "<segment template=\"one\" address=\"7\"/>");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(dictionary.segment_entry(48), 1);
     EXPECT_EQ(dictionary.segment_entry(7), 1);
@@ -323,7 +339,8 @@ TEST_F(TemplateReaderTest, IncludeErrors) {
         {"\n<include/>", kErrTemplateInclude, "Filename missing in include on line 4."},
         {"<include filename=\"missing.xml\"/>", kErrTemplateNotFound,
          "Error: could not open \"" + dir.file("missing.xml") + "\"\n"},
-        {"<include filename=\"dotra.xml\"/>", kErrTemplateInclude, "Error: Include loop, \"" + dir.file("dotra.xml")},
+        {"<include filename=\"dotra.xml\"/>", kErrTemplateInclude,
+         "Error: Include loop, \"" + dir.file("dotra.xml")},
     };
     for (const Case& c : cases) {
         TemplateDictionary fresh;
@@ -338,7 +355,8 @@ TEST_F(TemplateReaderTest, IncludeLoopThroughAnotherFile) {
     dir.write("y.xml", templates_xml("<include filename=\"x.xml\"/>"));
     const auto r = read("<include filename=\"x.xml\"/>");
     EXPECT_EQ(r.code, kErrTemplateInclude);
-    EXPECT_NE(r.err.find("Error: Include loop, \"" + dir.file("x.xml") + "\" is already being read"), std::string::npos)
+    EXPECT_NE(r.err.find("Error: Include loop, \"" + dir.file("x.xml") + "\" is already being read"),
+              std::string::npos)
         << r.err;
 }
 
@@ -346,7 +364,8 @@ TEST_F(TemplateReaderTest, AtMost255FilesOpenAtOnce) {
     // dotra.xml -> n1.xml -> ... -> n<last>.xml: dotra.xml plus last files.
     auto chain = [&](int last) {
         for (int i = 1; i <= last; ++i) {
-            const std::string next = i < last ? "<include filename=\"n" + std::to_string(i + 1) + ".xml\"/>" : "";
+            const std::string next =
+                i < last ? "<include filename=\"n" + std::to_string(i + 1) + ".xml\"/>" : "";
             dir.write("n" + std::to_string(i) + ".xml", templates_xml(next));
         }
         TemplateDictionary fresh;
@@ -359,13 +378,15 @@ TEST_F(TemplateReaderTest, AtMost255FilesOpenAtOnce) {
 }
 
 TEST_F(TemplateReaderTest, ParseErrorsGiveCodeSixWithLineAndText) {
-    const auto r = read_capturing(dictionary, dir.write("dotra.xml", "<property-root>\n\n<echo>\n</property-root>\n"));
+    const auto r =
+        read_capturing(dictionary, dir.write("dotra.xml", "<property-root>\n\n<echo>\n</property-root>\n"));
     EXPECT_EQ(r.code, kErrXmlParse);
     EXPECT_EQ(r.err, "Error: Parse error at line 4:\nmismatched tag\n");
 
     dir.write("bad.xml", "<echo><pad></echo>");
     TemplateDictionary other;
-    const auto nested = read_capturing(other, dir.write("top.xml", templates_xml("<include filename=\"bad.xml\"/>")));
+    const auto nested =
+        read_capturing(other, dir.write("top.xml", templates_xml("<include filename=\"bad.xml\"/>")));
     EXPECT_EQ(nested.code, kErrXmlParse);
     EXPECT_EQ(nested.err, "Error: Parse error at line 1:\nmismatched tag\n");
 }
