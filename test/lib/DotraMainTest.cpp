@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "lib/EngineError.h"
@@ -147,7 +148,12 @@ TEST_F(DotraMainTest, VerboseLinesAreIndentedByNesting) {
         "</dotra>\n"
         "Post processing stage\n"
         "Done exiting\n";
-    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    // The tool runner logs the Ghostscript probe too; that line is not the interpreter's.
+    std::string lines, line;
+    std::istringstream in(r.out);
+    while (std::getline(in, line))
+        if (line.find("Executing: ") == std::string::npos) lines += line + "\n";
+    EXPECT_NE(lines.find(expected), std::string::npos) << r.out;
     EXPECT_TRUE(starts_with(r.out, "--- Verbose DOTRA debug output ---\n"));
 }
 
