@@ -7,6 +7,7 @@
 #include <limits>
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
@@ -103,6 +104,7 @@ int XmlReader::ParseFile(const std::string& path) {
         parser_->setDoNamespaces(false);
         parser_->setDoSchema(false);
         parser_->setValidationSchemaFullChecking(false);
+        parser_->setErrorHandler(&errors_);  // a fatal error throws its SAXParseException
         const std::u16string widePath = xml_from_narrow(path);
         LocalFileInputSource source(widePath.c_str());
         parser_->parse(source);

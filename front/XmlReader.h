@@ -8,6 +8,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
 
 namespace talvo {
 
@@ -63,6 +64,7 @@ protected:
 private:
     XercesSession xerces_;
     std::string fileName_;
+    xercesc::HandlerBase errors_;
     std::unique_ptr<xercesc::XercesDOMParser> parser_;
 };
 

@@ -41,7 +41,9 @@ public:
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "talvo_front_XXXXXX").string();
+        // The system's directory as it was at the first use: tests point TEMP elsewhere.
+        static const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::string pattern = (base / "talvo_front_XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }

@@ -7,6 +7,7 @@
 
 #include "FrontTestSupport.h"
 #include "front/EngineRun.h"
+#include "front/SwitchString.h"
 #include "util/RegistryCursor.h"
 #include "util/TalvoException.h"
 
@@ -58,6 +59,7 @@ protected:
         TalvoDoc_Delete(doc);
         PatternSpace_Delete(space);
         set_engine_entry(previous);
+        for (const char* name : {"TALVO_USER_HIVE", "TALVO_MACHINE_HIVE", "TEMP", "DOTRAHOME"}) unsetenv(name);
     }
     void SetUserNumber(const std::string& name, uint32_t value) {
         RegistryCursor cursor("HKEY_CURRENT_USER/Software");
@@ -106,8 +108,10 @@ TEST_F(Api, MissingHandlesAndStringsAreRefusedWithTheirMessages) {
         {TalvoDoc_GeneratePatternFile(nullptr, "out.ps"), "TalvoDoc or outputFile is not set."},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, -1) << (c.message ? c.message : "");
-    for (const Case& c : cases)
-        if (c.message) EXPECT_TRUE(log.Has(std::string("Error: ") + c.message)) << c.message;
+    for (const Case& c : cases) {
+        if (!c.message) continue;
+        EXPECT_TRUE(log.Has(std::string("Error: ") + c.message)) << c.message;
+    }
     EXPECT_EQ(log.Matching("Error: ").size(), std::size(cases));
     EXPECT_TRUE(g_call.args.empty()) << "the engine ran";
     EXPECT_EQ(page->Texts().size(), 0u);
