@@ -39,6 +39,14 @@ std::string format_page_address(const PageAddress& a) {
 
 AddressPlacement place_address(const PageAddress& a, const PageGeometry& g) {
     AddressPlacement p;
+    if (!is_valid_segment(a.segment)) {
+        p.status = AddressPlacement::Status::invalid_segment;
+        return p;
+    }
+    if (!is_usable(g)) {
+        p.status = AddressPlacement::Status::unusable_geometry;
+        return p;
+    }
     const std::int64_t page_index = multiply_saturated(g.pages, a.book) + a.page;
     p.x_offset = multiply_saturated(g.width, page_index);
     p.y_offset = multiply_saturated(g.height, a.shelf);
@@ -53,7 +61,8 @@ AddressPlacement place_address(const PageAddress& a, const PageGeometry& g) {
     return p;
 }
 
-PageAddress address_of_point(int x, int y, const PageGeometry& g) {
+std::optional<PageAddress> address_of_point(int x, int y, const PageGeometry& g) {
+    if (!is_inside_segment_grid(x, y) || !is_usable(g)) return std::nullopt;
     const int u = x & (kSegmentSize - 1);
     const int v = y & (kSegmentSize - 1);
     const std::int64_t book_width = static_cast<std::int64_t>(g.width) * g.pages;
@@ -63,6 +72,18 @@ PageAddress address_of_point(int x, int y, const PageGeometry& g) {
     a.book = static_cast<int>(u / book_width);
     a.page = u / g.width - a.book * g.pages;
     return a;
+}
+
+RawPlacement raw_placement(int patseg, int patx, int paty, int patsec) {
+    auto clamp = [](std::int64_t v) {
+        return static_cast<int>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+    };
+    RawPlacement r;
+    r.x = clamp(static_cast<std::int64_t>(patseg % kSegmentColumns) * kSegmentSize + patx);
+    r.y = clamp(static_cast<std::int64_t>(patseg / kSegmentColumns) * kSegmentSize + paty);
+    r.sx = patsec % 63;
+    r.sy = patsec / 63;
+    return r;
 }
 
 }  // namespace dotra

@@ -67,7 +67,7 @@ constexpr PatternPoint segment_origin(int segment) {
 // saturating), so an address whose offsets would not fit 32 bits is reported as outside its segment
 // instead of wrapping around into it.
 struct AddressPlacement {
-    enum class Status { ok, negative_number, outside_segment };
+    enum class Status { ok, negative_number, outside_segment, unusable_geometry, invalid_segment };
     Status status = Status::ok;
     std::int64_t x_offset = 0;  // width * (pages * book + page)
     std::int64_t y_offset = 0;  // height * shelf
@@ -76,12 +76,22 @@ struct AddressPlacement {
     bool ok() const { return status == Status::ok; }
 };
 
-// Address -> top-left pattern point of the page. Needs a valid segment and a usable geometry.
-// negative_number: shelf, book or page below zero. outside_segment: an offset of 2^23 or more.
+// Address -> top-left pattern point of the page. invalid_segment: segment outside 0..2303;
+// unusable_geometry: width, height or pages not positive (nothing is computed);
+// negative_number: shelf, book or page below zero; outside_segment: an offset of 2^23 or more.
 AddressPlacement place_address(const PageAddress& address, const PageGeometry& geometry);
 
-// Point -> the page that contains it. Needs is_inside_segment_grid(x, y) and a usable geometry of
-// the point's segment.
-PageAddress address_of_point(int x, int y, const PageGeometry& geometry);
+// Point -> the page that contains it, laid out with the geometry of the point's segment. Nothing
+// for a point outside the 48 x 48 segment grid or an unusable geometry.
+std::optional<PageAddress> address_of_point(int x, int y, const PageGeometry& geometry);
+
+// The pattern point and section pair of a raw placement (the `pattern` element): segment patseg,
+// offsets patx and paty inside it, section pair patsec = sx + 63 * sy. Remainders and quotients
+// truncate as in C; a point beyond the 32-bit range is clamped (and so lies outside the plane).
+struct RawPlacement {
+    int x = 0, y = 0;
+    int sx = 0, sy = 0;
+};
+RawPlacement raw_placement(int patseg, int patx, int paty, int patsec);
 
 }  // namespace dotra

@@ -188,7 +188,7 @@ PageAddress page_of_point(const TemplateDictionary& templates, int x, int y) {
     // A point left of column 0 or right of column 47 would land in a neighbouring row's segment.
     if (!is_inside_segment_grid(x, y))
         engine_abort(kErrTemplate, report("Error: x=%d y=%d lies outside the segment grid\n", x, y));
-    return address_of_point(x, y, usable_template(templates, segment).geometry());
+    return *address_of_point(x, y, usable_template(templates, segment).geometry());
 }
 
 std::optional<std::string> conversion_query_line(const TemplateDictionary& templates,

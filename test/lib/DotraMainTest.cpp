@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "lib/EngineError.h"
@@ -147,8 +148,36 @@ TEST_F(DotraMainTest, VerboseLinesAreIndentedByNesting) {
         "</dotra>\n"
         "Post processing stage\n"
         "Done exiting\n";
-    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    // The tool runner logs the Ghostscript probe too; that line is not the interpreter's.
+    std::string lines, line;
+    std::istringstream in(r.out);
+    while (std::getline(in, line))
+        if (line.find("Executing: ") == std::string::npos) lines += line + "\n";
+    EXPECT_NE(lines.find(expected), std::string::npos) << r.out;
     EXPECT_TRUE(starts_with(r.out, "--- Verbose DOTRA debug output ---\n"));
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(DotraMainTest, BlackAndWhiteModeRunsTwice) {
+    struct Case {
+        const char* renderer_switch;
+        int runs;
+    };
+    for (const Case c : {Case{"-pbw", 2}, Case{"-pb+", 1}, Case{"-d4", 2}}) {
+        std::filesystem::remove("out.ps");
+        auto r = run_dotra({"-i", "in.xml", c.renderer_switch, "-!"});
+        EXPECT_EQ(r.code, 0) << c.renderer_switch << r.err;
+        EXPECT_EQ(count_of(r.out, "--- Verbose DOTRA debug output ---\n"), c.runs) << c.renderer_switch;
+        EXPECT_EQ(count_of(r.out, "Doing second pass\n"), c.runs - 1) << c.renderer_switch;
+    }
+    auto r = run_dotra({"-i", "in.xml", "-pbw"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(read_file("out.ps").find("%%EOF"), std::string::npos);
 }
 
 TEST_F(DotraMainTest, RunsAreIndependent) {

@@ -115,6 +115,29 @@ TEST(PageAddressTest, RoundTripForPagesBelowPagesPerBook) {
     }
 }
 
+TEST(PageAddressTest, NothingIsComputedForUnusableGeometryOrPointsOffTheGrid) {
+    for (const PageGeometry& g :
+         {PageGeometry{0, 990, 1}, PageGeometry{700, -1, 1}, PageGeometry{700, 990, 0}}) {
+        EXPECT_EQ(place_address({0, 0, 0, 0}, g).status, AddressPlacement::Status::unusable_geometry);
+        EXPECT_EQ(address_of_point(100, 100, g), std::nullopt);
+    }
+    EXPECT_EQ(place_address({2304, 0, 0, 0}, kSheet).status, AddressPlacement::Status::invalid_segment);
+    EXPECT_EQ(place_address({-1, 0, 0, 0}, kSheet).status, AddressPlacement::Status::invalid_segment);
+    EXPECT_EQ(address_of_point(-1, 0, kSheet), std::nullopt);
+    EXPECT_EQ(address_of_point(0, 48 * kSegmentSize, kSheet), std::nullopt);
+    EXPECT_EQ(address_of_point(48 * kSegmentSize, 0, kSheet), std::nullopt);
+}
+
+TEST(PageAddressTest, RawPlacementOfSegmentOffsetsAndSectionPair) {
+    const RawPlacement r = raw_placement(49, 10, 20, 5 + 63 * 7);
+    EXPECT_EQ(r.x, kSegmentSize + 10);
+    EXPECT_EQ(r.y, kSegmentSize + 20);
+    EXPECT_EQ(r.sx, 5);
+    EXPECT_EQ(r.sy, 7);
+    EXPECT_EQ(raw_placement(0, 0, 0, 0).x, 0);
+    EXPECT_EQ(raw_placement(47, INT_MAX, 0, 0).x, INT_MAX);  // clamped, not wrapped
+}
+
 TEST(PageAddressTest, FormatsFourNumbers) { EXPECT_EQ(format_page_address({12, 3, 40, 2}), "12.3.40.2"); }
 
 }  // namespace

@@ -29,6 +29,14 @@ echo '<dotra version="1.67"/>' > empty.xml
   echo '</dotra>'; } > pages.xml
 { echo '<dotra version="1.67">'; page "595 842 cropmarks"; echo '</dotra>'; } > crop.xml
 
+cat > real.xml <<'REAL'
+<?xml version="1.0"?>
+<dotra version="1.67" title="pages">
+  <page name="one"><pattern x="20mm" y="20mm" width="30mm" height="20mm"/></page>
+  <page name="two"><drawingarea x="10mm" y="10mm" width="50mm" height="50mm" pageaddr="12.0.0.1"/></page>
+</dotra>
+REAL
+
 failures=0
 check() {  # name, dotra switches...
   local name=$1; shift
@@ -53,6 +61,17 @@ for kind in default k2cmy twocomp pdfx1a raw; do
 done
 check crop -i crop.xml -c 3mm
 check laser -i pages.xml -l -f
+
+# Pages written by the page commands, once they are part of the engine.
+if "$dotra" -i real.xml -o probe.ps 2>&1 | grep -q "Don't know how to handle page"; then
+  echo "skip real pages: no page commands in this build"
+else
+  for kind in default k2cmy twocomp pdfx1a raw; do
+    for renderer in 0 1 2 3; do check "real-$kind-$renderer" -i real.xml -p$kind -d$renderer; done
+  done
+  check real-crop -i real.xml -c 3mm
+  check real-laser -i real.xml -l
+fi
 
 # Page images of the hand-written pages: two pages, each drawn.
 "$gs" -q -dBATCH -dNOPAUSE -sDEVICE=pnggray -r20 -sOutputFile=page%d.png pages-default.ps
