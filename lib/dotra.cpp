@@ -88,12 +88,11 @@ void finish_input(Run& run) {
     if (!delivered) engine_abort(kErrIo, "Error: output could not be written completely");
 }
 
-enum class Pass { done, again };
+enum class Pass { first, second, again };
 
-// One run, steps 1 to 21. Returns the result; pass tells whether the black-and-white second pass
-// follows.
+// One run, steps 1 to 21. Returns the result; pass is first or second on entry and becomes again when
+// the first pass of the black-and-white mode is done and the second must follow.
 int run_once(std::vector<std::string>& args, char** envp, Pass& pass) {
-    pass = Pass::done;
     Run run;
     try {
         run.settings.dotrahome = find_dotrahome(envp);
@@ -125,7 +124,8 @@ int run_once(std::vector<std::string>& args, char** envp, Pass& pass) {
         engine_log("Post processing stage\n");
         post_process(run);
         run.pool->clear();
-        if (run.settings.dot_renderer == 4) {
+        // A renderer of 4 in the second pass (given with -d4, not made by -pbw) does not repeat again.
+        if (run.settings.dot_renderer == 4 && pass == Pass::first) {
             engine_log("First pass on black and white color separation done. Doing second pass\n");
             pass = Pass::again;
             return 0;
@@ -152,10 +152,12 @@ int dotra_main(int argc, char** argv, char** envp) {
         // The run works on its own copy of the arguments: the black-and-white mode rewrites -pbw.
         std::vector<std::string> args;
         for (int i = 0; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
-        Pass pass;
+        Pass pass = Pass::first;
         int result = run_once(args, envp, pass);
-        // The second pass runs once; a renderer of 4 that survives the rewrite (-d4) does not loop.
-        if (result == 0 && pass == Pass::again) result = run_once(args, envp, pass);
+        if (result == 0 && pass == Pass::again) {
+            pass = Pass::second;
+            result = run_once(args, envp, pass);
+        }
         std::fflush(stdout);
         return result;
     } catch (...) {

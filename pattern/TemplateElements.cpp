@@ -23,7 +23,7 @@ std::string cut(const char* text, std::size_t capacity) {
     return text ? std::string(text).substr(0, capacity) : std::string();
 }
 
-// "on line %d in \"%s\"" for the reader's warnings of its own.
+// Warnings of this reader beyond the fixed messages of the format name the line and the file.
 void warn(const TemplateReader& r, const std::string& what) {
     std::fprintf(stderr, "Warning: %s on line %d in \"%s\"\n", what.c_str(), r.line(), r.file_path().c_str());
 }

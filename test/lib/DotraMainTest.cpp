@@ -157,6 +157,29 @@ TEST_F(DotraMainTest, VerboseLinesAreIndentedByNesting) {
     EXPECT_TRUE(starts_with(r.out, "--- Verbose DOTRA debug output ---\n"));
 }
 
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(DotraMainTest, BlackAndWhiteModeRunsTwice) {
+    struct Case {
+        const char* renderer_switch;
+        int runs;
+    };
+    for (const Case c : {Case{"-pbw", 2}, Case{"-pb+", 1}, Case{"-d4", 2}}) {
+        std::filesystem::remove("out.ps");
+        auto r = run_dotra({"-i", "in.xml", c.renderer_switch, "-!"});
+        EXPECT_EQ(r.code, 0) << c.renderer_switch << r.err;
+        EXPECT_EQ(count_of(r.out, "--- Verbose DOTRA debug output ---\n"), c.runs) << c.renderer_switch;
+        EXPECT_EQ(count_of(r.out, "Doing second pass\n"), c.runs - 1) << c.renderer_switch;
+    }
+    auto r = run_dotra({"-i", "in.xml", "-pbw"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(read_file("out.ps").find("%%EOF"), std::string::npos);
+}
+
 TEST_F(DotraMainTest, RunsAreIndependent) {
     write_file("t.xml", "<dotra version=\"1.67\"><table x=\"1\" y=\"1\" xgrid=\"1\"/></dotra>");
     EXPECT_EQ(run_dotra({"-i", "t.xml"}).code, -9);

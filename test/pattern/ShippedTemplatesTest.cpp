@@ -48,12 +48,14 @@ TEST_F(ShippedTemplatesTest, PaperSizesInDotsOfThreeTenthsMillimetre) {
     const Paper papers[] = {{"A4", 210, 297}, {"A5", 148, 210},         {"A3", 297, 420},
                             {"A6", 105, 148}, {"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6}};
     for (const Paper& p : papers) {
+        constexpr int kMargin = 24;
         const PageTemplate& t = by_name(p.name);
         EXPECT_EQ(t.width, static_cast<int>(p.width_mm / 0.3 + 1e-6)) << p.name;
         EXPECT_EQ(t.height, static_cast<int>(p.height_mm / 0.3 + 1e-6)) << p.name;
         EXPECT_GT(t.pages, 0) << p.name;
-        // The writing area and every pidget lie on the page; pidgets lie inside their group and
-        // outside the writing area, so drawing areas never carry pidget pattern.
+        // The writing area and every pidget lie on the page; pidgets lie inside their group, and
+        // with the 24-dot pattern margin of a single pidget they stay below the writing area and
+        // above the next shelf, so drawing areas never carry pidget pattern.
         EXPECT_LE(t.window_left + t.window_width, t.width) << p.name;
         EXPECT_LE(t.window_top + t.window_height, t.height) << p.name;
         for (const PidgetGroup& g : t.groups) {
@@ -64,8 +66,14 @@ TEST_F(ShippedTemplatesTest, PaperSizesInDotsOfThreeTenthsMillimetre) {
                 EXPECT_GE(pd.top, g.top) << pd.name;
                 EXPECT_LE(pd.left + pd.width, g.left + g.width) << p.name << " " << pd.name;
                 EXPECT_LE(pd.top + pd.height, g.top + g.height) << p.name << " " << pd.name;
-                EXPECT_GE(pd.top, t.window_top + t.window_height) << p.name << " " << pd.name;
+                EXPECT_GE(pd.top - kMargin, t.window_top + t.window_height) << p.name << " " << pd.name;
+                EXPECT_LE(pd.top + pd.height + kMargin, t.height) << p.name << " " << pd.name;
             }
+        }
+        // Buttons placed one by one: a button's margin never reaches the next button.
+        const auto& buttons = find_group(t, "toolbar", 0)->pidgets;
+        for (std::size_t i = 1; i < buttons.size(); ++i) {
+            EXPECT_GE(buttons[i].left - (buttons[i - 1].left + buttons[i - 1].width), kMargin) << p.name;
         }
         EXPECT_NE(find_group(t, "toolbar", 0), nullptr) << p.name;
         EXPECT_NE(find_pidget(t, 0x0101u, 0), nullptr) << p.name;
