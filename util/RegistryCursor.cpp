@@ -153,10 +153,10 @@ std::optional<RegistryCursor> RegistryCursor::lookInto(const std::string& keyPar
     requireKey("lookInto", keyPart);
     if (keyPart.empty()) return *this;
     RegKey child;
-    LONG rc = RegOpenKeyEx(fKey.get(), keyPart, fAccess, child.out());
+    LONG rc = RegOpenKeyEx(fKey.get(), keyPart, KEY_READ, child.out());
     if (rc == ERROR_FILE_NOT_FOUND) return std::nullopt;
     if (rc != ERROR_SUCCESS) raise(OSException(rc, callFailed("RegOpenKeyEx", fullName(keyPart))));
-    return RegistryCursor(fRoot, fRootName, joinKey(fCurrent, keyPart), std::move(child), fAccess);
+    return RegistryCursor(fRoot, fRootName, joinKey(fCurrent, keyPart), std::move(child), KEY_READ);
 }
 
 bool RegistryCursor::valueExists(const std::string& name) const {

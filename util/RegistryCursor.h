@@ -64,7 +64,8 @@ private:
                    platform::REGSAM access);
 
     void requireKey(const char* operation, const std::string& subKey) const;
-    // A cursor on the key part of a value name without creating it; nullopt when that key is missing.
+    // A read-only cursor on the key part of a value name, without creating it; nullopt when that key
+    // is missing.
     std::optional<RegistryCursor> lookInto(const std::string& keyPart) const;
     std::string fullName(const std::string& subKey) const;
 

@@ -149,30 +149,17 @@ TEST_F(HiveTest, AMachineHiveOwnedBySomeoneElseIsReadOnly) {
     RegKey key;
     ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Talvo", KEY_ALL_ACCESS, key.out()), ERROR_SUCCESS);
     ASSERT_EQ(RegSetDword(key.get(), "WriteDefaultValues", 0), ERROR_SUCCESS);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                          std::filesystem::perms::others_exec);
     ::chmod(machineHive.c_str(), 0644);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::geteuid() == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        } else if (::chmod(dir.c_str(), 0555) != 0) {
-            ::_exit(11);
-        }
+    int rc = runWithoutWriteAccess(dir, [] {
         HKEY k = nullptr;
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Talvo", KEY_ALL_ACCESS, &k) != ERROR_ACCESS_DENIED) ::_exit(1);
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Talvo", KEY_READ, &k) != ERROR_SUCCESS) ::_exit(2);
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Talvo", KEY_ALL_ACCESS, &k) != ERROR_ACCESS_DENIED) return 1;
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Talvo", KEY_READ, &k) != ERROR_SUCCESS) return 2;
         DWORD v = 1;
-        if (RegQueryDword(k, "WriteDefaultValues", &v) != ERROR_SUCCESS || v != 0) ::_exit(3);
-        if (RegSetDword(HKEY_LOCAL_MACHINE, "x", 1) != ERROR_ACCESS_DENIED) ::_exit(4);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (RegQueryDword(k, "WriteDefaultValues", &v) != ERROR_SUCCESS || v != 0) return 3;
+        if (RegSetDword(HKEY_LOCAL_MACHINE, "x", 1) != ERROR_ACCESS_DENIED) return 4;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(HiveTest, TheUserHiveDirectoryIsCreatedPrivate) {

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -38,6 +42,25 @@ protected:
     static void writeText(const std::filesystem::path& path, const std::string& text) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << text;
+    }
+
+    // Runs body in a child process that can read but not write below readOnlyDir, and answers the
+    // child's exit code (-1 when it did not exit). Root may write anything, so as root the child becomes
+    // the user nobody (and the test directory is opened for reading to everyone); otherwise
+    // readOnlyDir is made 0555 while the child runs.
+    int runWithoutWriteAccess(const std::filesystem::path& readOnlyDir, const std::function<int()>& body) {
+        bool root = ::geteuid() == 0;
+        ::chmod(dir.c_str(), 0755);
+        ::chmod(readOnlyDir.c_str(), root ? 0755 : 0555);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+            ::_exit(body());
+        }
+        int status = 0;
+        bool waited = pid > 0 && ::waitpid(pid, &status, 0) == pid;
+        ::chmod(readOnlyDir.c_str(), 0755);
+        return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     std::filesystem::path dir, userHive, machineHive;

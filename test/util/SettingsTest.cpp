@@ -166,17 +166,22 @@ TEST_F(SettingsTest, ACorruptUserHiveGivesDefaultsAndStaysUntouched) {
                                              "database is corrupt."));
 }
 
-TEST_F(SettingsTest, AReadOnlyMachineHiveStillServesItsValues) {
+// A machine hive the user may read but not write, and a user hive in a directory the user cannot write:
+// machine values still count, defaults are used and not written, and nothing breaks.
+TEST_F(SettingsTest, HivesThatCannotBeWrittenStillServe) {
     setDword(HKEY_LOCAL_MACHINE, kUserKey, "ConsoleLogLevel", 1);
-    std::filesystem::path elsewhere = dir / "ro";
-    std::filesystem::create_directory(elsewhere);
-    std::filesystem::rename(machineHive, elsewhere / "machine.reg");
-    // The hive's directory turned into a file's path component: readable, never writable.
-    ::setenv("TALVO_MACHINE_HIVE", (elsewhere / "machine.reg").c_str(), 1);
-    ::chmod(elsewhere.c_str(), 0555);
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anything; HiveTest covers read-only hives for root";
-    Settings settings(kSheetMakerSettingsPath);
-    EXPECT_EQ(settings.readNumber("ConsoleLogLevel", 6), 1);
+    ::chmod(machineHive.c_str(), 0644);
+    int rc = runWithoutWriteAccess(dir, [this] {
+        Settings settings(kSheetMakerSettingsPath);
+        if (!settings.hasMachineKey() || settings.hasUserKey()) return 1;
+        if (settings.readNumber("ConsoleLogLevel", 6) != 1) return 2;
+        if (settings.readNumber("Other", 7) != 7) return 3;
+        if (!log.has(LogLevel::Error, "Settings::initializeCursors - caught exception: Write access to registry key "
+                                      "Software\\Talvo not granted"))
+            return 4;
+        return std::filesystem::exists(userHive) ? 5 : 0;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 }  // namespace
