@@ -27,7 +27,7 @@ def classify(pixmaps):
     data = bytes(data)
     if len(data) != width * height * 4:
         return "malformed"
-    x = y = width // 5   # a point inside the disc, away from the pen nib and the bar
+    x, y = width // 5, height // 2   # a point inside the disc, away from the pen nib and the bar
     a, r, g, b = data[(y * width + x) * 4:(y * width + x) * 4 + 4]
     if a < 128:
         return "transparent"

@@ -148,6 +148,12 @@ class Env:
         self.debug_file = os.path.join(self.dir, "debug.log")
         self.stdout_file = os.path.join(self.dir, "stdout.log")
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def _part(self, part):
         self.parts.append(part)
         return part
