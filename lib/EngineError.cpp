@@ -58,10 +58,12 @@ const char* engine_error_description(int code) {
     return kCodeTexts[0].text;
 }
 
+void set_engine_error_text(const std::string& text) {
+    error_text() = text.substr(0, kErrorTextCapacity);
+}
+
 void engine_abort_at(const char* file, int line, int code, const std::string& detail) {
-    std::string text = detail + "\n" + file + ":" + std::to_string(line);
-    if (text.size() > kErrorTextCapacity) text.resize(kErrorTextCapacity);
-    error_text() = text;
+    set_engine_error_text(detail + "\n" + file + ":" + std::to_string(line));
     throw EngineError(code, detail);
 }
 

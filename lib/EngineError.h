@@ -59,6 +59,9 @@ private:
 // The error text of the most recent abort in this process; it survives the run.
 const std::string& engine_error_text();
 
+// Replaces the error text (cut to 1023 characters); for failures that do not come through engine_abort.
+void set_engine_error_text(const std::string& text);
+
 }  // namespace dotra
 
 #define engine_abort(code, detail) ::dotra::engine_abort_at(__FILE__, __LINE__, (code), (detail))

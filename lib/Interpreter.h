@@ -43,7 +43,20 @@ double default_unit_factor(Run& run);
 // Points per unit of a unit word, or 0 when the word is not a unit.
 double unit_factor(std::string_view unit_word);
 
+// Points per unit named by a `scale` text: a unit word gives its factor, a number is points per unit,
+// absence or any other text gives millimetres.
+double scale_unit_factor(const char* scale);
+
 // Input line of the element being handled.
 int current_line(Run& run);
+
+// --- the run's string pool ---
+// A copy of text owned by the run's string pool; valid until the pool is released at the run's end.
+const char* run_text(Run& run, std::string_view text);
+
+// "%lf" / "%d" reading of a text as the C library does it; the fallback when text is null or does not
+// begin with a number. Integers beyond the int range are clamped.
+double parse_number(const char* text, double fallback);
+int parse_integer(const char* text, int fallback);
 
 }  // namespace dotra

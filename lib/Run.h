@@ -2,6 +2,7 @@
 // the run and read everything from it; nothing of a run survives into the next one.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,18 @@ constexpr double kDotEpsilon = 0.000001;             // added before truncating 
 // points -> whole grid steps, truncated toward zero.
 inline int to_grid_steps(double points) { return static_cast<int>(points / kGridStep + kDotEpsilon); }
 
+class AttributeSet;
 class ParameterStack;
+class StringPool;
 class TemplateDictionary;
+
+// Closes a C stream owned by a std::unique_ptr.
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        if (file) std::fclose(file);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Switch settings of a run (capacities are applied as cuts where the switches are read).
 struct RunSettings {
@@ -84,10 +95,18 @@ struct Run {
     std::unique_ptr<RunPart> forms;                  // the form cache of the image import, if any
     int line = 0;                                    // input line of the element being handled
 
+    std::unique_ptr<StringPool> pool;                // the run's string pool (attribute texts)
+    double unit = kPointsPerMm;                      // default unit factor: points per unitless number
+    FilePtr input;                                   // the XML input while it is open
+    bool jis_loaded = false, sjis_loaded = false;    // code maps loaded in this run
+
     Run();
     ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
+
+private:
+    Run* previous_ = nullptr;  // the run that was current before this one was created
 };
 
 // The run that is executing on this process, or null between runs.

@@ -1,8 +1,280 @@
-// Placeholder until the page and pattern commands land.
+// Page and pattern commands: page, pattern, drawingarea, clearpattern, disablepattern.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "commands/pattern/PageCommands.h"
+#include "commands/pattern/Truncate.h"
 #include "lib/CommandTable.h"
+#include "lib/DataFile.h"
+#include "lib/EngineError.h"
+#include "lib/EngineLog.h"
+#include "lib/Interpreter.h"
+#include "pattern/TemplateDictionary.h"
 
 namespace dotra {
 
-std::span<const CommandEntry> pattern_commands() { return {}; }
+namespace {
+
+constexpr int kMaxPages = 16384;
+constexpr double kDefaultAreaPoints = 52.7244094488189;  // 62 grid steps
+constexpr std::size_t kPageNameCapacity = 63, kAddressLabelCapacity = 31, kLabelAddressCapacity = 64;
+
+std::string cut(const char* text, std::size_t capacity) {
+    std::string s = text ? text : "";
+    if (s.size() > capacity) s.resize(capacity);
+    return s;
+}
+
+bool crop_marks_on(Run& run) { return inherited_text(run, "cropmarks") && !inherited_text(run, "backgroundimage"); }
+
+// The open page for a pattern element, or null after a warning.
+PageState* page_for(Run& run, const char* element) {
+    PageState* page = open_page(run);
+    if (!page)
+        std::fprintf(stderr, "Warning: <%s> outside a page on line %d, action discarded\n", element,
+                     current_line(run));
+    return page;
+}
+
+bool pattern_allowed(PageState& page) {
+    if (page.buffer.pattern_allowed) return true;
+    std::fputs("Warning: Pattern not allowed, action discarded\n", stderr);
+    return false;
+}
+
+BleedFrame bleed_frame(Run& run, const PageState& page) {
+    BleedFrame frame;
+    frame.active = page.crop;
+    frame.bleed = run.doc.crop_bleed;
+    frame.w_max = run.doc.w_max;
+    frame.h_max = run.doc.h_max;
+    frame.base_x = inherited_number(run, "basex", 0);
+    frame.base_y = inherited_number(run, "basey", 0);
+    return frame;
+}
+
+std::optional<double> optional_length(Run& run, const char* name) {
+    const char* text = inherited_text(run, name);
+    if (!text) return std::nullopt;
+    return read_length(run, text, 0);
+}
+
+// A length attribute in millimetres, or the default when absent.
+double length_mm(Run& run, const char* name, double fallback_mm) {
+    const char* text = inherited_text(run, name);
+    return text ? read_length(run, text, 0) / kPointsPerMm : fallback_mm;
+}
+
+// Pattern areas are written as x, y, width, height of the element, the base point added.
+PatternArea element_area(Run& run, const AttributeSet& own, double default_size) {
+    PatternArea area;
+    area.page_x = read_length(run, own_text(own, "x"), 0) + inherited_number(run, "basex", 0);
+    area.page_y = read_length(run, own_text(own, "y"), 0) + inherited_number(run, "basey", 0);
+    area.width = steps_of(read_length(run, own_text(own, "width"), default_size));
+    area.height = steps_of(read_length(run, own_text(own, "height"), default_size));
+    return area;
+}
+
+// Where the built-in pidget graphics forget what the previous page defined; they do not exist yet.
+void reset_pidget_graphics_hook(Run&) {}
+
+// Short code of the run's colour mode in the page label; empty in the default mode.
+std::string colour_mode_code(const RunSettings& s) {
+    std::string code = s.dot_renderer == 5 ? "BW" : "";
+    switch (s.prolog_kind) {
+        case 0: break;
+        case 1: code += "K"; break;
+        case 2: code += "T"; break;
+        case 3: code += "X"; break;
+        case 4: code += "R"; break;
+        default: code += "P"; break;
+    }
+    return code.empty() ? code : code + " ";
+}
+
+void page_start(Run& run, AttributeSet& own) {
+    if (PageState* open = open_page(run)) {
+        ++open->nested;
+        std::fprintf(stderr, "Warning: <page> inside page %d on line %d ignored\n", open->number, current_line(run));
+        return;
+    }
+    PageStartInput in;
+    in.width = read_length(run, own_text(own, "width"), 210 * kPointsPerMm);
+    in.height = read_length(run, own_text(own, "height"), 297 * kPointsPerMm);
+    in.dotscale = inherited_number(run, "dotscale", 1.0);
+    in.dpi = inherited_number(run, "dpi", 0);
+    in.dotgrid = read_length(run, inherited_text(run, "dotgrid"), kGridStep + 0.000001);
+    in.dotcenter = inherited_number(run, "dotcenter", 0);
+    in.pagesize = inherited_integer(run, "pagesize", -1);
+    in.duplex = inherited_integer(run, "duplex", -1);
+    in.crop = crop_marks_on(run);
+    in.pageoffsetx = optional_length(run, "pageoffsetx");
+    in.pageoffsety = optional_length(run, "pageoffsety");
+    in.renderer = run.settings.dot_renderer;
+
+    auto page = std::make_unique<PageState>();
+    page->crop = in.crop;
+    // Both sides of the page gain the bleed, k grid points each (2 * bleed / step would truncate to 2k - 1
+    // for some bleeds, losing a row and a column of the bleed).
+    const int grow = in.crop ? static_cast<int>(2 * steps_of(run.doc.crop_bleed)) : 0;
+    try {
+        page->buffer = PageDotBuffer::for_page(in.width, in.height, grow);
+    } catch (const std::bad_alloc&) {
+        engine_abortf(kErrMemory, "Error: no memory for the dot buffer of a page of %.3f x %.3f points", in.width,
+                      in.height);
+    }
+    if (++run.doc.page_count > kMaxPages) engine_abort(kErrMaxPages, "Exceeded max pages");
+    in.number = page->number = run.doc.page_count;
+
+    PageFrame frame = compute_page_frame(in);
+    run.doc.w_max = std::max(run.doc.w_max, frame.w);
+    run.doc.h_max = std::max(run.doc.h_max, frame.h);
+    const char* title = inherited_text(run, "title");
+    run.doc.title = title ? title : "unknown application";
+    run.doc.pages.push_back({cut(own_text(own, "name"), kPageNameCapacity),
+                             cut(("NA_" + std::to_string(in.number)).c_str(), kAddressLabelCapacity)});
+    engine_log("- Generating new page %d. Bounding box %.3f,%.3f dotscale is %.3f\n", in.number, frame.w, frame.h,
+               frame.scale);
+
+    write_page_header(*run.sink, in, frame);
+    run.doc.ox_min = std::min(run.doc.ox_min, frame.ox);
+    run.doc.oy_min = std::min(run.doc.oy_min, frame.oy);
+    run.doc.ox_max = std::max(run.doc.ox_max, frame.ox);
+    run.doc.oy_max = std::max(run.doc.oy_max, frame.oy);
+    run.doc.margin = frame.margin;
+    run.doc.cx = frame.cx;
+    run.doc.cy = frame.cy;
+    page->frame = frame;
+    reset_pidget_graphics_hook(run);
+    run.page = std::move(page);
+}
+
+DotGeometry page_geometry(Run& run) {
+    DotParameters p;
+    p.grid = length_mm(run, "dotgrid", 0.3);
+    p.offset = length_mm(run, "dotoffset", 0.05);
+    p.rad = length_mm(run, "dotrad", 0.04);
+    p.rad2 = length_mm(run, "dotrad2", 0.06);
+    const double dotscale = inherited_number(run, "dotscale", std::numeric_limits<double>::quiet_NaN());
+    if (!std::isnan(dotscale)) p.dotscale = dotscale;
+    p.dpi = inherited_number(run, "dpi", 0);
+    p.dotcenter = inherited_number(run, "dotcenter", 0);
+    const DotGeometry g = resolve_dot_geometry(p);
+    if (g.dpi > 0 && g.grid_space_out_of_range)
+        std::fprintf(stderr,
+                     "Warning: Gridspace %.2f out of range (294-306).\nThis DPI will not produce pattern within spec\n",
+                     g.grid_space_um);
+    return g;
+}
+
+void page_end(Run& run) {
+    PageState* page = open_page(run);
+    if (!page) return;
+    if (page->nested > 0) {
+        --page->nested;
+        return;
+    }
+    PageEndInput in;
+    in.renderer = run.settings.dot_renderer;
+    in.geometry = page_geometry(run);
+    if (const char* spot = inherited_text(run, "spotplatename")) in.spot_plate = spot;
+    const char* ppc = inherited_text(run, "ppc");
+    const char* address = inherited_text(run, "pageaddr");
+    in.label = expand_label_format(ppc ? ppc : "%s - %s%s", address ? cut(address, kLabelAddressCapacity) : "NA",
+                                   colour_mode_code(run.settings), label_summary(in.geometry));
+    in.label_size = read_length(run, inherited_text(run, "ppcs"), 3.25);
+    in.crop = page->crop;
+    in.bleed = run.doc.crop_bleed;
+    in.frame = page->frame;
+    in.crop_address = address ? address : "No page address";
+    in.page_image = "temp" + std::to_string(page->number) + ".pgm";
+
+    run.sink->write_text("grestore\n");
+    copy_data_file(run, "data/colorseparationdict.inc");
+    run.sink->write_text("\n\n");
+    write_page_dots(*run.sink, page->buffer, in);
+    run.page.reset();
+}
+
+void pattern_start(Run& run, AttributeSet& own) {
+    PageState* page = page_for(run, "pattern");
+    if (!page || !pattern_allowed(*page)) return;
+    const PatternArea area = element_area(run, own, kDefaultAreaPoints);
+    place_pattern_area(run, area.page_x, area.page_y, own_integer(own, "patx", 0), own_integer(own, "paty", 0),
+                       area.width, area.height, own_integer(own, "patsec", 0), own_integer(own, "patseg", 0), true);
+}
+
+void drawingarea_start(Run& run, AttributeSet& own) {
+    PageState* page = page_for(run, "drawingarea");
+    if (!page || !pattern_allowed(*page)) return;
+    const double pagex = read_length(run, inherited_text(run, "x"), 0) + inherited_number(run, "basex", 0);
+    const double pagey = read_length(run, inherited_text(run, "y"), 0) + inherited_number(run, "basey", 0);
+    const long long width = steps_of(read_length(run, own_text(own, "width"), 0));
+    const long long height = steps_of(read_length(run, own_text(own, "height"), 0));
+    const char* address = inherited_text(run, "pageaddr");
+    if (address && !run.doc.pages.empty()) run.doc.pages.back().address_label = cut(address, kAddressLabelCapacity);
+    engine_log("- Drawingarea @ %s x=%.3f y=%.3f width=%d height=%d \n", address ? address : "", pagex, pagey,
+               static_cast<int>(width), static_cast<int>(height));
+    if (!run.templates) {
+        std::fprintf(stderr, "Error, illegal adress: %s\n", address ? address : "");
+        engine_abort(kErrPaperAddress, "");
+    }
+    const PageOrigin origin = page_origin(*run.templates, address);
+    const PageTemplate& tmpl = *origin.page_template;
+    const long long k = page->crop ? steps_of(run.doc.crop_bleed) : 0;
+    const long long x = origin.x + static_cast<long long>(std::trunc(tmpl.window_left + pagex / kGridStep + kDotEpsilon));
+    const long long y = origin.y + page->buffer.rows - height - steps_of(pagey) + tmpl.window_top - 2 * k;
+    place_pattern_area(run, pagex, pagey, x, y, width, height, 0, 0, false);
+}
+
+void clearpattern_start(Run& run, AttributeSet& own) {
+    PageState* page = page_for(run, "clearpattern");
+    if (!page) return;
+    const PatternArea area = clear_area(page->buffer, element_area(run, own, kDefaultAreaPoints), bleed_frame(run, *page));
+    engine_log("- Clear Dots @ pagex=%.4f, pagey=%.4f width=%d, height=%d\n", area.page_x, area.page_y,
+               static_cast<int>(area.width), static_cast<int>(area.height));
+}
+
+void disablepattern_start(Run& run, AttributeSet&) {
+    if (PageState* page = page_for(run, "disablepattern")) page->buffer.pattern_allowed = false;
+}
+
+constexpr CommandEntry kPatternCommands[] = {
+    {"page", page_start, page_end},
+    {"disablepattern", disablepattern_start, nullptr},
+    {"pattern", pattern_start, nullptr},
+    {"clearpattern", clearpattern_start, nullptr},
+    {"drawingarea", drawingarea_start, nullptr},
+};
+
+}  // namespace
+
+PageState* open_page(Run& run) { return dynamic_cast<PageState*>(run.page.get()); }
+
+void place_pattern_area(Run& run, double pagex, double pagey, long long patx, long long paty, long long width,
+                        long long height, int patsec, int patseg, bool overwrite) {
+    PageState* page = page_for(run, "pattern area");
+    if (!page) return;
+    PatternArea area;
+    area.page_x = pagex;
+    area.page_y = pagey;
+    area.pat_x = patx;
+    area.pat_y = paty;
+    area.width = width;
+    area.height = height;
+    area.patsec = patsec;
+    area.patseg = patseg;
+    area.overwrite = overwrite;
+    const PlacedArea placed = place_area(page->buffer, area, bleed_frame(run, *page), run.settings.null_pattern);
+    const PatternArea& a = placed.area;
+    engine_log("- Dots @ pagex=%.3f, pagey=%.3f, patx=%d, paty=%d, width=%d, height=%d, patsec=%d, patseg=%d\n",
+               a.page_x, a.page_y, trunc_int(static_cast<double>(a.pat_x)), trunc_int(static_cast<double>(a.pat_y)),
+               trunc_int(static_cast<double>(a.width)), trunc_int(static_cast<double>(a.height)), a.patsec, a.patseg);
+}
+
+std::span<const CommandEntry> pattern_commands() { return kPatternCommands; }
 
 }  // namespace dotra

@@ -1,0 +1,30 @@
+// The rows of the page dot buffer as strings shown in the dot font.
+#pragma once
+
+#include <string>
+
+#include "commands/pattern/PageDotBuffer.h"
+#include "commands/pattern/PageImage.h"
+#include "lib/OutputSink.h"
+
+namespace dotra {
+
+// Character of glyph g of the multi-dot font: the 239 byte values usable in a PostScript string without
+// escaping (14..39, 42..91, 93..255), in increasing order.
+unsigned char multi_dot_character(int glyph);
+
+// Renderer 1: one character per grid point, trailing blanks cut, empty rows collapsed into "N el".
+void write_one_dot_rows(OutputSink& sink, const PageDotBuffer& buffer);
+
+// Renderers 2 (three_dots false) and 3: two or three dots per character, logarithmic runs of blanks and
+// of undisplaced dots.
+void write_multi_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, bool three_dots);
+
+// Renderer 5: every grid point of every row; a dot becomes big (its letter minus 32) where the page image
+// is dark, by the 2 x 2 dither threshold, unless it points at a neighbour that points back at it.
+void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image);
+
+// The same decision for one grid point, for tests: pixel p at row j, column k.
+bool is_big_dot(const PageDotBuffer& buffer, int j, int k, int pixel);
+
+}  // namespace dotra

@@ -1,0 +1,150 @@
+#include "commands/pattern/PageDotBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "lib/Run.h"
+#include "pattern/code/PatternCode.h"
+
+namespace dotra {
+
+namespace {
+
+constexpr std::int64_t kSegmentSize = 8388608;  // dots per segment side
+constexpr int kSegmentsPerRow = 48;
+constexpr double kStepLimit = 1099511627776.0;  // 2^40 grid steps, far beyond any page or plane
+
+int to_int(std::int64_t v) {
+    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+int to_size(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<int>::max())); }
+
+// trunc(points / step + 0.000001) kept as a double, for the edge tests of the bleed extension.
+double steps_real(double points) { return std::trunc(points / kGridStep + kDotEpsilon); }
+
+}  // namespace
+
+std::int64_t steps_of(double points) {
+    const double steps = steps_real(points);
+    if (std::isnan(steps)) return 0;
+    return static_cast<std::int64_t>(std::clamp(steps, -kStepLimit, kStepLimit));
+}
+
+PageDotBuffer PageDotBuffer::for_page(double width_points, double height_points, int grow) {
+    PageDotBuffer buffer;
+    buffer.cols = to_size(steps_of(width_points) + 1 + grow);
+    buffer.rows = to_size(steps_of(height_points) + 1 + grow);
+    buffer.cells.assign(static_cast<std::size_t>(buffer.cols) * static_cast<std::size_t>(buffer.rows), kNoDot);
+    return buffer;
+}
+
+void extend_to_bleed(PatternArea& area, const BleedFrame& frame) {
+    if (!frame.active) return;
+    const std::int64_t k = steps_of(frame.bleed);
+    const double x_in = area.page_x, y_in = area.page_y;
+    const std::int64_t w0 = area.width, h0 = area.height;
+    const double left = static_cast<double>(steps_of(x_in)), bottom = static_cast<double>(steps_of(y_in));
+
+    if (std::trunc(frame.base_x + 3) >= left) {
+        area.page_x -= frame.bleed;
+        area.width += k;
+        area.pat_x -= k;
+    }
+    if (std::trunc(steps_real(frame.w_max) + frame.base_x - 3) <= std::trunc(x_in / kGridStep + kDotEpsilon + w0))
+        area.width += k;
+    if (std::trunc(frame.base_y + 3) >= bottom) {
+        area.page_y -= frame.bleed;
+        area.height += k;
+    }
+    if (std::trunc(steps_real(frame.h_max) + frame.base_y - 3) <= std::trunc(y_in / kGridStep + kDotEpsilon + h0)) {
+        area.height += k;
+        area.pat_y -= k;  // k more rows above the area
+    }
+    // Page position 0 lies k grid points into the enlarged buffer.
+    area.page_x += frame.bleed;
+    area.page_y += frame.bleed;
+}
+
+PlacedArea place_area(PageDotBuffer& buffer, const PatternArea& requested, const BleedFrame& frame, bool null_pattern) {
+    PlacedArea placed;
+    PatternArea a = requested;
+    extend_to_bleed(a, frame);
+    a.width += 1;  // an area of w grid steps has w + 1 dots per row
+    a.height += 1;
+    placed.area = a;
+
+    std::int64_t x0 = (a.patseg % kSegmentsPerRow) * kSegmentSize + a.pat_x;
+    std::int64_t y0 = (a.patseg / kSegmentsPerRow) * kSegmentSize + a.pat_y;
+    placed.sx = a.patsec % 63;
+    placed.sy = a.patsec / 63;
+
+    std::int64_t c0 = steps_of(a.page_x);
+    std::int64_t r0 = buffer.rows - a.height - steps_of(a.page_y);
+    buffer.last_used_rows = to_size(std::max<std::int64_t>(buffer.last_used_rows, r0 + a.height));
+
+    std::int64_t w = a.width, h = a.height;
+    if (c0 + w > buffer.cols) w = buffer.cols - c0;
+    if (r0 + h > buffer.rows) h = buffer.rows - r0;
+    if (c0 < 0) {
+        w += c0;
+        x0 -= c0;
+        c0 = 0;
+    }
+    if (r0 < 0) {
+        h += r0;
+        y0 -= r0;
+        r0 = 0;
+    }
+    // The bleed extension can reach beyond the edge of the pattern plane (an area at the top of the
+    // first shelf grows above Y = 0): those bleed cells stay blank, the rest of the area keeps its code.
+    // Coordinates that were out of the plane before the extension still fail in the generator.
+    const std::int64_t x_requested = (a.patseg % kSegmentsPerRow) * kSegmentSize + requested.pat_x;
+    const std::int64_t y_requested = (a.patseg / kSegmentsPerRow) * kSegmentSize + requested.pat_y;
+    if (x0 < 0 && x_requested >= 0) {
+        c0 -= x0;
+        w += x0;
+        x0 = 0;
+    }
+    if (y0 < 0 && y_requested >= 0) {
+        r0 -= y0;
+        h += y0;
+        y0 = 0;
+    }
+    placed.x0 = x0;
+    placed.y0 = y0;
+    if (w < 1 || h < 1) return placed;
+
+    placed.col = static_cast<int>(c0);
+    placed.row = static_cast<int>(r0);
+    placed.width = static_cast<int>(w);
+    placed.height = static_cast<int>(h);
+    placed.generated = generate_pattern(to_int(x0), to_int(y0), placed.width, placed.height, placed.sx, placed.sy,
+                                        buffer.cols, kDotAlphabet, buffer.cell(placed.row, placed.col),
+                                        a.overwrite ? 1 : 0) == 1;
+
+    // A failed window stays blank: no border around nothing.
+    if (placed.generated && a.overwrite && null_pattern) {
+        const int right = placed.col + placed.width - 1, bottom = placed.row + placed.height - 1;
+        for (int c = placed.col; c <= right; ++c) *buffer.cell(placed.row, c) = *buffer.cell(bottom, c) = kNullDot;
+        for (int r = placed.row; r <= bottom; ++r) *buffer.cell(r, placed.col) = *buffer.cell(r, right) = kNullDot;
+    }
+    return placed;
+}
+
+PatternArea clear_area(PageDotBuffer& buffer, const PatternArea& requested, const BleedFrame& frame) {
+    PatternArea a = requested;
+    a.width += 1;
+    a.height += 1;
+    extend_to_bleed(a, frame);
+    const std::int64_t top = buffer.rows - a.height - steps_of(a.page_y);
+    const std::int64_t left = steps_of(a.page_x);
+    const std::int64_t r_begin = std::max<std::int64_t>(top, 0), r_end = std::min<std::int64_t>(top + a.height, buffer.rows);
+    const std::int64_t c_begin = std::max<std::int64_t>(left, 0), c_end = std::min<std::int64_t>(left + a.width, buffer.cols);
+    for (std::int64_t r = r_begin; r < r_end; ++r)
+        for (std::int64_t c = c_begin; c < c_end; ++c) *buffer.cell(static_cast<int>(r), static_cast<int>(c)) = kNoDot;
+    return a;
+}
+
+}  // namespace dotra

@@ -1,0 +1,75 @@
+// The page dot buffer: one letter per grid point of the open page, and the placement of pattern areas in
+// it. Pure: no output, no run state; the page commands pass everything in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dotra {
+
+// Cell letters: blank (no dot), r u l d (displaced dot), '.' (undisplaced dot of the null pattern).
+constexpr char kNoDot = ' ';
+constexpr char kNullDot = '.';
+
+// Points -> whole grid steps as the page arithmetic does it: trunc(points / step + 0.000001), made safe
+// for any double (NaN gives 0, values beyond +-2^40 steps are clamped).
+std::int64_t steps_of(double points);
+
+struct PageDotBuffer {
+    int cols = 0;
+    int rows = 0;
+    std::vector<char> cells;   // cols * rows, row-major, row 0 at the top of the page
+    int last_used_rows = 0;    // rows below this index hold no dots
+    bool pattern_allowed = true;
+
+    // A page of width x height points (before scaling); grow adds that many grid points to both sizes.
+    static PageDotBuffer for_page(double width_points, double height_points, int grow);
+
+    char* cell(int row, int col) { return cells.data() + static_cast<std::size_t>(row) * cols + col; }
+    std::string_view row(int r) const {
+        return {cells.data() + static_cast<std::size_t>(r) * cols, static_cast<std::size_t>(cols)};
+    }
+};
+
+// Crop-mark bleed around the pages: areas that reach an edge of the page are extended into the bleed.
+struct BleedFrame {
+    bool active = false;      // crop marks on and no background image
+    double bleed = 0;         // points, whole grid steps
+    double w_max = 0, h_max = 0;  // largest scaled page size of the run, points
+    double base_x = 0, base_y = 0;  // inherited basex/basey, compared with grid-step counts as they are
+};
+
+// A pattern area before placement: lower-left corner on the page in points (y up), pattern offsets in its
+// segment, size in grid steps.
+struct PatternArea {
+    double page_x = 0, page_y = 0;
+    std::int64_t pat_x = 0, pat_y = 0;
+    std::int64_t width = 0, height = 0;
+    int patsec = 0, patseg = 0;
+    bool overwrite = true;
+};
+
+// What place_pattern_area did, for the log line and for tests.
+struct PlacedArea {
+    PatternArea area;          // after the bleed extension and the +1 growth
+    std::int64_t x0 = 0, y0 = 0;  // pattern coordinates of the top-left cell that was filled
+    int col = 0, row = 0;      // buffer cell of that corner
+    int width = 0, height = 0; // clipped size; 0 when nothing of the area lies on the page
+    int sx = 0, sy = 0;
+    bool generated = false;    // the generator filled the cells
+};
+
+// Extends the area into the bleed where it touches a page edge (no-op when the frame is inactive).
+void extend_to_bleed(PatternArea& area, const BleedFrame& frame);
+
+// Fills the area's cells with the position code, clipped to the buffer; with overwrite and null_pattern,
+// the clipped area's outermost rows and columns become '.'. Raises last_used_rows.
+PlacedArea place_area(PageDotBuffer& buffer, const PatternArea& area, const BleedFrame& frame, bool null_pattern);
+
+// The rectangle of clearpattern: blanks (width + 1) x (height + 1) cells, clipped to the buffer.
+// Returns the area after the bleed extension and growth, for the log line.
+PatternArea clear_area(PageDotBuffer& buffer, const PatternArea& area, const BleedFrame& frame);
+
+}  // namespace dotra

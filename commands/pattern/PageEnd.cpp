@@ -1,0 +1,141 @@
+// Page end: the pattern section, the registration and crop marks, and the page close.
+#include <cstdio>
+
+#include "commands/pattern/DotFonts.h"
+#include "commands/pattern/DotRows.h"
+#include "commands/pattern/PageImage.h"
+#include "commands/pattern/PageOutput.h"
+#include "lib/EngineError.h"
+#include "lib/EngineLog.h"
+#include "lib/Run.h"
+
+namespace dotra {
+
+namespace {
+
+void write_lines(OutputSink& sink, std::initializer_list<const char*> lines) {
+    for (const char* line : lines) sink.write_text(line);
+}
+
+void write_spot_colour(OutputSink& sink, const PageEndInput& in) {
+    sink.write_text("% Talvo Pattern Begin\n");
+    sink.write_format("0 0 0 1 (%s) 0\n", ps_string_text(in.spot_plate).c_str());
+    write_lines(sink, {"/tint exch def\n", "findcmykcustomcolor\n", "true setoverprint\n",
+                       "tint 1 exch sub setcustomcolor\n"});
+    if (in.crop) sink.write_text("gsave\n");
+}
+
+void write_label(OutputSink& sink, const PageEndInput& in) {
+    if (in.label.empty()) return;
+    sink.write_text("gsave\n");
+    sink.write_format("/CourierStd ffi %.3lf fsc fst\n", in.label_size);
+    sink.write_format("%.3lf %.3lf mt ", in.label_size + 14, 15.0);
+    sink.write_text("89.99999 rotate\n");
+    sink.write_format("(%s) show\n", ps_string_text(in.label).c_str());
+    sink.write_text("grestore\n");
+}
+
+void write_geometry(OutputSink& sink, const DotGeometry& g) {
+    sink.write_format("/ngo\t%lf def\t%% offset from grid in mm\n", g.offset);
+    sink.write_format("/nprad\t%lf def\t%% point radius in mm\n", g.rad);
+    sink.write_format("/nprad2\t%lf def\t%% point radius in mm\n", g.rad2);
+    sink.write_format("/ngs\t%lf def\t%% Spacing between grid in mm\n", g.grid);
+    sink.write_format("/ngsh\t%lf def\n", g.half_grid());
+    sink.write_text("/n {2 index 2 index mt show ngs sub} bind def\n\n");
+    sink.write_text("/el{2 index 2 index 2 index ngs mul sub moveto ngs mul sub}!\n");
+}
+
+// Renderer 5's layout image; engine error 5 when it is missing or has no header.
+PageImage open_page_image(const std::string& path) {
+    auto image = PageImage::open(path);
+    if (!image) engine_abort(kErrIo, "Error, image generation failed");
+    if (!image->error().empty()) {
+        std::fprintf(stderr, "Error: page image %s: %s\n", path.c_str(), image->error().c_str());
+        engine_abort(kErrIo, "Error, image generation failed");
+    }
+    return std::move(*image);
+}
+
+void write_rows(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInput& in, PageImage* image) {
+    const double bleed_mm = in.bleed / kPointsPerMm;
+    sink.write_format("%lf %lf\n", -bleed_mm, buffer.rows * static_cast<double>(0.3f) - bleed_mm);
+    if (in.renderer == 1)
+        write_one_dot_rows(sink, buffer);
+    else if (in.renderer == 5)
+        write_big_small_rows(sink, buffer, *image);
+    else
+        write_multi_dot_rows(sink, buffer, in.renderer == 3);
+    if (image) {
+        if (image->truncated())
+            std::fprintf(stderr, "Warning: page image %s ends early, the rest of the page has small dots\n",
+                         in.page_image.c_str());
+        std::remove(in.page_image.c_str());
+    }
+    sink.write_text("pop pop\n");
+}
+
+void write_pattern_section(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInput& in) {
+    const DotGeometry& g = in.geometry;
+    write_spot_colour(sink, in);
+    write_label(sink, in);
+    write_geometry(sink, g);
+    engine_log("- End page %s. Adding dots\n", in.label.c_str());
+    engine_log("  DPI and dotscale = %.0f %.6f\n", g.dpi, g.dotscale);
+    engine_log("  Grid and offset = %.3fmm %.3fmm\n", g.grid, g.offset);
+    engine_log("  Dot Radius = %.3fmm & %.3fmm\n", g.rad, g.rad2);
+    switch (in.renderer) {
+        case 1:
+            engine_log("  Rendering with one dot font\n");
+            write_one_dot_font(sink, false);
+            break;
+        case 2:
+        case 3:
+            engine_log("  Rendering with two or three dot font\n");
+            write_multi_dot_font(sink);
+            break;
+        case 5:
+            engine_log("  Rendering black and white big/small dots\n");
+            write_one_dot_font(sink, true);
+            break;
+        default:
+            engine_abortf(kErrDotRenderer, "Unknown dot renderer: %d", in.renderer);
+    }
+    write_font_scale(sink, g.dotscale, g.origin_shift);
+    if (in.renderer == 5) {
+        PageImage image = open_page_image(in.page_image);
+        write_rows(sink, buffer, in, &image);
+    } else {
+        write_rows(sink, buffer, in, nullptr);
+    }
+}
+
+void write_crop_marks(OutputSink& sink, const PageEndInput& in) {
+    write_lines(sink, {"grestore\n", "% Registration Marks\n", "1 1 1 1 (Registration) 0\n", "/tint exch def\n",
+                       "findcmykcustomcolor\n", "true setoverprint\n", "tint 1 exch sub setcustomcolor\n"});
+    sink.write_format(" %.f %.f cropmarks\n\n", in.frame.w, in.frame.h);
+    write_lines(sink, {"gsave\n", "/Courier findfont\n", "20 scalefont\n", "setfont\n"});
+    sink.write_format("%.f %.f moveto\n", -in.frame.margin / 2, in.frame.h / 2 - 45);
+    sink.write_text("90 rotate\n");
+    sink.write_format("(%s) show\n", ps_string_text(in.crop_address).c_str());
+    sink.write_text("grestore\n");
+}
+
+}  // namespace
+
+std::string ps_string_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+void write_page_dots(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInput& in) {
+    if (in.renderer != 0 && in.renderer != 4) write_pattern_section(sink, buffer, in);
+    if (in.crop) write_crop_marks(sink, in);
+    write_lines(sink, {"end end\n", "showpage\n", "%%PageTrailer\n\n"});
+}
+
+}  // namespace dotra

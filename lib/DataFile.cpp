@@ -1,0 +1,35 @@
+#include "lib/DataFile.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "lib/EngineError.h"
+#include "lib/tools/FileNames.h"
+
+namespace dotra {
+
+namespace {
+constexpr std::size_t kPathCapacity = 512;
+}
+
+void copy_data_file(Run& run, const std::string& path) {
+    if (run.settings.dot_renderer == 5 && ends_with(path, ".eps")) return;
+    const std::string& home = run.settings.dotrahome;
+    std::string full = (!home.empty() && path.find(home) != std::string::npos) ? path : home + path;
+    if (full.size() > kPathCapacity) full.resize(kPathCapacity);
+
+    FilePtr file(std::fopen(full.c_str(), "rb"));
+    if (!file) {
+        std::fprintf(stderr, "ERROR: Could not open \"%s\"\n", path.c_str());
+        engine_abort(kErrFileNotFound, "");
+    }
+    std::string content;
+    char block[8192];
+    std::size_t length;
+    while ((length = std::fread(block, 1, sizeof block, file.get())) > 0) content.append(block, length);
+    if (std::ferror(file.get())) engine_abortf(kErrIo, "Error: could not read \"%s\"", path.c_str());
+    content.resize(std::strlen(content.c_str()));  // the file is text: it ends at a zero byte
+    if (run.sink) run.sink->write_text(content);
+}
+
+}  // namespace dotra

@@ -1,0 +1,35 @@
+// Exact, case-sensitive string-keyed map used for the element handler tables, the attribute sets and
+// the form table. Keys are byte strings (the empty key is allowed); values are not owned: replacing
+// an entry or destroying the dictionary never releases what a value points to.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace dotra {
+
+template <class Value>
+class StringDictionary {
+public:
+    // Inserts key -> value; an existing key gets the new value.
+    void insert(std::string_view key, Value value) { entries_.insert_or_assign(std::string(key), value); }
+
+    // The value of key, or null when the key is absent.
+    const Value* find(std::string_view key) const {
+        auto it = entries_.find(key);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
+
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, Value, Hash, std::equal_to<>> entries_;
+};
+
+}  // namespace dotra

@@ -1,0 +1,33 @@
+// The run's string pool: every text stored into an attribute set is a copy owned by the pool, so a text
+// handed to a handler stays valid until the pool is released at the end of the run, whatever happens to
+// the attribute set that held it.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <string>
+#include <string_view>
+
+namespace dotra {
+
+class StringPool {
+public:
+    // A zero-terminated copy of text, owned by the pool.
+    const char* copy(std::string_view text);
+
+    // size bytes of zeroed memory owned by the pool (the allocation form of the pool).
+    char* alloc(std::size_t size);
+
+    // Releases one item early; pointers not from this pool are ignored.
+    void release(const void* item);
+
+    // Releases every item.
+    void clear() { items_.clear(); }
+
+    std::size_t size() const { return items_.size(); }
+
+private:
+    std::list<std::string> items_;  // list: items never move, and one can be released alone
+};
+
+}  // namespace dotra

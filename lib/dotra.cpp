@@ -1,0 +1,169 @@
+#include "lib/dotra.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "lib/EngineError.h"
+#include "lib/EngineLog.h"
+#include "lib/Interpreter.h"
+#include "lib/ParameterStack.h"
+#include "lib/StringPool.h"
+#include "lib/Switches.h"
+#include "lib/XmlReader.h"
+#include "lib/output/PostProcess.h"
+#include "lib/output/Printers.h"
+#include "lib/tools/FileNames.h"
+#include "pattern/TemplateDictionary.h"
+
+namespace dotra {
+
+namespace {
+
+constexpr std::size_t kHomeCapacity = 255;
+constexpr std::string_view kHomePrefix = "DOTRAHOME=";
+
+// The installation directory from the environment list, normalised; engine error 29 when it is
+// missing or empty.
+std::string find_dotrahome(char** envp) {
+    std::string home;
+    for (char** entry = envp; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, kHomePrefix.data(), kHomePrefix.size()) == 0) {
+            home = std::string(*entry + kHomePrefix.size()).substr(0, kHomeCapacity);
+            break;
+        }
+    }
+    if (home.empty()) engine_abort(kErrDotrahome, "");
+    normalize_dir(home);
+    return home;
+}
+
+// Steps 8 and 9: printer list and conversion query. Returns true when the run ends here with 0.
+bool informational_steps(Run& run, std::vector<PrinterInfo>& printers) {
+    RunSettings& s = run.settings;
+    if (s.printer >= 0) {
+        engine_log("- Getting printer list\n");
+        printers = get_printer_list();
+        if (printers.empty()) engine_abort(kErrPrinterList, "");
+        if (s.printer == 0) {
+            print_printer_list(printers);
+            return true;
+        }
+        if (static_cast<std::size_t>(s.printer) > printers.size())
+            engine_abortf(kErrPrinterList, "Error: printer %d is not installed (%zu printers found)",
+                          s.printer, printers.size());
+    }
+    if (!s.conversion_query.empty()) {
+        run_conversion_query(*run.templates, s.conversion_query);
+        return true;
+    }
+    return false;
+}
+
+// Steps 10 to 15: image presets, prolog, input and output.
+void open_files(Run& run, const std::vector<PrinterInfo>& printers) {
+    RunSettings& s = run.settings;
+    derive_settings(run, *run.params->top());
+    if (!s.input_file.empty()) run.input.reset(std::fopen(s.input_file.c_str(), "r"));
+    bool convert = ends_with(s.output_path, ".pdf") || ends_with(s.output_path, ".pcl");
+    s.postscript_path = (convert || s.dot_renderer == 4) ? make_temp_name("preconv%s.ps") : s.output_path;
+    if (s.printer < 0)
+        run.sink = open_file_sink(s.postscript_path);
+    else
+        run.sink = open_printer_sink(s.printer, printers, s.postscript_path);
+    if (!run.input || !run.sink) engine_abort(kErrIo, "Error: input or output file could not be opened");
+}
+
+// Step 17: everything the input needed is released; a sink that could not deliver all of the
+// document fails the run.
+void finish_input(Run& run) {
+    bool delivered = run.sink->close();
+    run.sink.reset();
+    run.input.reset();
+    run.settings.resolution = inherited_integer(run, "resolution", 2400);
+    run.templates.reset();
+    run.params.reset();
+    if (!delivered) engine_abort(kErrIo, "Error: output could not be written completely");
+}
+
+enum class Pass { first, second, again };
+
+// One run, steps 1 to 21. Returns the result; pass is first or second on entry and becomes again when
+// the first pass of the black-and-white mode is done and the second must follow.
+int run_once(std::vector<std::string>& args, char** envp, Pass& pass) {
+    Run run;
+    try {
+        run.settings.dotrahome = find_dotrahome(envp);
+        run.templates = load_template_dictionary(run, run.settings.dotrahome + "data/dotra.xml");
+        if (args.size() < 2) {
+            print_usage();
+            engine_abort(kErrSwitch, "");
+        }
+        auto globals = std::make_unique<AttributeSet>();
+        globals->put("indent", run_text(run, ""));
+        globals->put("spotplatename", run_text(run, "TalvoPattern"));
+        AttributeSet& switch_dictionary = *globals;
+        if (read_switches(run, args, switch_dictionary) == SwitchResult::usage) return 0;
+        run.params = std::make_unique<ParameterStack>();
+        run.params->push(std::move(globals));
+        engine_log("--- Verbose DOTRA debug output ---\n");
+        engine_log("Scale is in ps pts (72pts/inch) unless specified otherwise\n");
+        engine_log("Input file=%s output file=%s\n", run.settings.input_file.c_str(),
+                   run.settings.output_path.c_str());
+
+        std::vector<PrinterInfo> printers;
+        if (informational_steps(run, printers)) return 0;
+        open_files(run, printers);
+
+        engine_log("-- Parsing main dotra XML\n");
+        parse_input(run, run.input.get());
+        finish_input(run);
+
+        engine_log("Post processing stage\n");
+        post_process(run);
+        run.pool->clear();
+        // A renderer of 4 in the second pass (given with -d4, not made by -pbw) does not repeat again.
+        if (run.settings.dot_renderer == 4 && pass == Pass::first) {
+            engine_log("First pass on black and white color separation done. Doing second pass\n");
+            pass = Pass::again;
+            return 0;
+        }
+        engine_log("Done exiting\n");
+        return 0;
+    } catch (const EngineError& error) {
+        run.input.reset();
+        if (run.sink) run.sink->close();
+        return -error.code();
+    } catch (const std::bad_alloc&) {
+        set_engine_error_text("Error: out of memory");
+        return -kErrMemory;
+    } catch (const std::exception& error) {
+        set_engine_error_text(error.what());
+        return -kErrUnspecified;
+    }
+}
+
+}  // namespace
+
+int dotra_main(int argc, char** argv, char** envp) {
+    try {
+        // The run works on its own copy of the arguments: the black-and-white mode rewrites -pbw.
+        std::vector<std::string> args;
+        for (int i = 0; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+        Pass pass = Pass::first;
+        int result = run_once(args, envp, pass);
+        if (result == 0 && pass == Pass::again) {
+            pass = Pass::second;
+            result = run_once(args, envp, pass);
+        }
+        std::fflush(stdout);
+        return result;
+    } catch (...) {
+        set_engine_error_text("Error: out of memory");
+        return -kErrMemory;
+    }
+}
+
+}  // namespace dotra

@@ -1,0 +1,70 @@
+#include "lib/output/CupsPrinting.h"
+
+#include <cups/cups.h>
+
+namespace dotra {
+
+struct CupsRawJob::Connection {
+    http_t* http = nullptr;
+    ~Connection() {
+        if (http) httpClose(http);
+    }
+};
+
+std::vector<CupsDestination> cups_destinations() {
+    std::vector<CupsDestination> list;
+    cups_dest_t* dests = nullptr;
+    int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    for (int i = 0; i < count; ++i) {
+        const cups_dest_t& dest = dests[i];
+        if (dest.instance) continue;
+        const char* info = cupsGetOption("printer-info", dest.num_options, dest.options);
+        list.push_back({dest.name, info ? info : ""});
+    }
+    cupsFreeDests(count, dests);
+    return list;
+}
+
+std::unique_ptr<CupsRawJob> CupsRawJob::start(const std::string& queue, const std::string& title) {
+    auto connection = std::make_unique<Connection>();
+    connection->http =
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    if (!connection->http) return nullptr;
+    int job_id = cupsCreateJob(connection->http, queue.c_str(), title.c_str(), 0, nullptr);
+    if (job_id <= 0) return nullptr;
+    if (cupsStartDocument(connection->http, queue.c_str(), job_id, title.c_str(), CUPS_FORMAT_RAW, 1) !=
+        HTTP_STATUS_CONTINUE) {
+        cupsCancelJob2(connection->http, queue.c_str(), job_id, 0);
+        return nullptr;
+    }
+    return std::unique_ptr<CupsRawJob>(new CupsRawJob(std::move(connection), queue, job_id));
+}
+
+CupsRawJob::CupsRawJob(std::unique_ptr<Connection> connection, std::string queue, int job_id)
+    : connection_(std::move(connection)), queue_(std::move(queue)), job_id_(job_id) {}
+
+CupsRawJob::~CupsRawJob() { finish(); }
+
+bool CupsRawJob::write(const void* data, std::size_t size) {
+    if (failed_ || finished_) return false;
+    if (size == 0) return true;
+    if (cupsWriteRequestData(connection_->http, static_cast<const char*>(data), size) != HTTP_STATUS_CONTINUE)
+        failed_ = true;
+    return !failed_;
+}
+
+void CupsRawJob::cancel() {
+    if (finished_) return;
+    finished_ = true;
+    failed_ = true;
+    cupsCancelJob2(connection_->http, queue_.c_str(), job_id_, 0);
+}
+
+bool CupsRawJob::finish() {
+    if (finished_) return !failed_;
+    finished_ = true;
+    if (cupsFinishDocument(connection_->http, queue_.c_str()) != IPP_STATUS_OK) failed_ = true;
+    return !failed_;
+}
+
+}  // namespace dotra

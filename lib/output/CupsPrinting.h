@@ -1,0 +1,53 @@
+// Platform layer for printing: CUPS destinations and raw print jobs through libcups. The server is the
+// one libcups chooses (CUPS_SERVER, client.conf, the local scheduler).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dotra {
+
+struct CupsDestination {
+    std::string name;  // queue name
+    std::string info;  // printer-info, empty when absent
+};
+
+// The destinations the server reports, in its order; empty when there are none or it cannot be reached.
+// Instances (name/instance of lpoptions) are left out: they print on their queue anyway.
+std::vector<CupsDestination> cups_destinations();
+
+// A job with one raw document that is sent while it is written.
+class CupsRawJob {
+public:
+    // Creates the job on the queue and starts its document; null (with the job cancelled) on failure.
+    static std::unique_ptr<CupsRawJob> start(const std::string& queue, const std::string& title);
+    ~CupsRawJob();
+    CupsRawJob(const CupsRawJob&) = delete;
+    CupsRawJob& operator=(const CupsRawJob&) = delete;
+
+    // Sends the bytes; false once the server has refused data.
+    bool write(const void* data, std::size_t size);
+
+    // Ends the document, which queues the job; false when the server did not accept it. Later calls
+    // return the first result.
+    bool finish();
+
+    // Cancels the job; nothing of it is printed. finish() then returns false.
+    void cancel();
+
+    int job_id() const { return job_id_; }
+
+private:
+    struct Connection;
+    CupsRawJob(std::unique_ptr<Connection> connection, std::string queue, int job_id);
+
+    std::unique_ptr<Connection> connection_;
+    std::string queue_;
+    int job_id_;
+    bool failed_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace dotra

@@ -1,0 +1,36 @@
+// The Ghostscript command lines of the post-processing, as argument vectors. File names are single
+// arguments: an input path that could read as an option or device gets "./" in front, and a path inside
+// -sOutputFile has every '%' doubled, so Ghostscript writes it literally instead of reading a format.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/tools/ToolRunner.h"
+
+namespace dotra {
+
+// The -sOutputFile value for a literal path: safe_path_argument, then every '%' doubled.
+std::string gs_literal_output(const std::string& path);
+
+// Layout images of the black-and-white first pass: temp<page>.pgm in the current directory, one pixel per
+// grid step (84.6666667 dpi).
+ToolCommand gs_layout_command(double width_points, double height_points,
+                              const std::vector<std::string>& options, const std::string& postscript);
+
+// PDF (pdfwrite) or PCL XL (pxlcolor) conversion at the given resolution.
+ToolCommand gs_pdf_command(int resolution, double width_points, double height_points,
+                           const std::vector<std::string>& options, const std::string& output,
+                           const std::string& postscript);
+ToolCommand gs_pcl_command(int resolution, double width_points, double height_points,
+                           const std::vector<std::string>& options, const std::string& output,
+                           const std::string& postscript);
+
+// Page images <image_dir><page>.tmp with the image device at resolution dpi. image_dir is normalised
+// (empty or ending with '/').
+ToolCommand gs_image_command(const std::string& device, double resolution, int antialias_bits,
+                             double width_points, double height_points,
+                             const std::vector<std::string>& options, const std::string& image_dir,
+                             const std::string& input);
+
+}  // namespace dotra

@@ -1,0 +1,152 @@
+#include "lib/output/ImageGeneration.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "lib/EngineError.h"
+#include "lib/EngineLog.h"
+#include "lib/output/GhostscriptCommands.h"
+#include "lib/tools/FileNames.h"
+#include "lib/tools/TextFormat.h"
+#include "lib/tools/ToolRunner.h"
+
+namespace dotra {
+
+namespace {
+
+// Device prefix -> file extension.
+constexpr struct {
+    const char* prefix;
+    const char* extension;
+} kExtensions[] = {{"png", "png"}, {"jpe", "jpg"}, {"bmp", "bmp"}, {"tif", "tiff"}, {"pcx", "pcx"}};
+
+constexpr double kStepsPerPoint = 25.4 / 0.3 / 72;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+void write_or_fail(std::FILE* file, const std::string& text, const std::string& path) {
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
+        engine_abortf(kErrIo, "output xml %s could not be written\n", path.c_str());
+}
+
+const PageListEntry& page_entry(const DocumentState& doc, int number) {
+    static const PageListEntry kUnnamed;
+    std::size_t index = static_cast<std::size_t>(number - 1);
+    return index < doc.pages.size() ? doc.pages[index] : kUnnamed;
+}
+
+void make_image_set(const Run& run, double resolution, const PageGrid& grid, const std::string& image_dir,
+                    const std::string& extension, const std::vector<std::string>& gs_options) {
+    const RunSettings& s = run.settings;
+    run_tool(gs_image_command(s.image_device, resolution, s.antialias_bits, grid.width, grid.height,
+                              gs_options, image_dir, s.output_path),
+             s.quiet);
+    for (int i = 1; i <= run.doc.page_count; ++i) {
+        std::string made = image_dir + std::to_string(i) + ".tmp";
+        std::string destination =
+            image_dir + image_file_name(page_entry(run.doc, i), run.doc.title, resolution, extension);
+        std::remove(destination.c_str());
+        if (std::rename(made.c_str(), destination.c_str()) != 0)
+            engine_abortf(kErrIo, "file %s could not be renamed to %s\n", made.c_str(), destination.c_str());
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> image_extension(const std::string& device) {
+    std::string_view prefix = std::string_view(device).substr(0, 3);
+    for (const auto& entry : kExtensions)
+        if (prefix == entry.prefix) return entry.extension;
+    return std::nullopt;
+}
+
+PageGrid page_grid(double width_points, double height_points) {
+    PageGrid grid;
+    grid.steps_x = static_cast<int>(width_points * kStepsPerPoint + kDotEpsilon);
+    grid.steps_y = static_cast<int>(height_points * kStepsPerPoint + kDotEpsilon);
+    grid.width = grid.steps_x * 0.3 / 25.4 * 72;
+    grid.height = grid.steps_y * 0.3 / 25.4 * 72;
+    return grid;
+}
+
+std::string image_file_name(const PageListEntry& page, const std::string& title, double resolution,
+                            const std::string& extension) {
+    std::string name =
+        page.name.empty()
+            ? format_text("%s_%s_%.0f.%s", title.c_str(), page.address_label.c_str(), resolution,
+                          extension.c_str())
+            : format_text("%s_%.0f.%s", page.name.c_str(), resolution, extension.c_str());
+    sanitize_file_name(name);
+    return name;
+}
+
+std::string xml_attribute_text(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::string image_map_page(int number, const PageListEntry& page, const std::string& title,
+                           const std::vector<double>& resolutions, const PageGrid& grid,
+                           const std::string& extension, const std::string& base_url) {
+    std::string text =
+        format_text("\t<page page=\"%d\" pa=\"%s\">\n", number, xml_attribute_text(page.address_label).c_str());
+    for (double r : resolutions) {
+        int pixel_width = static_cast<int>(r * grid.width / 72 + 0.5);
+        int pixel_height = static_cast<int>(r * grid.height / 72 + 0.5);
+        std::string url = xml_attribute_text(base_url + image_file_name(page, title, r, extension));
+        text += format_text(
+            "\t\t<image startx=\"0\" starty=\"0\" width=\"%d\" height=\"%d\" pixelwidth=\"%d\" "
+            "pixelheight=\"%d\" type=\"%s\" tile=\"no\" url=\"%s\" />\n",
+            grid.steps_x, grid.steps_y, pixel_width, pixel_height, extension.c_str(), url.c_str());
+    }
+    text += "\t</page>\n";
+    return text;
+}
+
+void generate_images(Run& run, const std::vector<std::string>& gs_options) {
+    const RunSettings& s = run.settings;
+    engine_log("Generating background images format = %s\n", s.image_device.c_str());
+    std::optional<std::string> extension = image_extension(s.image_device);
+    if (!extension) engine_abort(kErrImageEncoder, "Error: Unknown encoding exiting");
+
+    File map(std::fopen(s.image_map_file.c_str(), "w"));
+    if (!map) engine_abortf(kErrIo, "output xml %s could not be opened\n", s.image_map_file.c_str());
+    write_or_fail(map.get(),
+                  format_text("<imagemap title=\"%s\" pages=\"%d\">\n", xml_attribute_text(run.doc.title).c_str(),
+                              run.doc.page_count),
+                  s.image_map_file);
+
+    std::string image_dir = s.image_dir;
+    std::string base_url = s.image_base_url;
+    normalize_dir(image_dir);
+    normalize_dir(base_url);
+    PageGrid grid = page_grid(run.doc.w_max, run.doc.h_max);
+
+    for (double r : s.image_resolutions) make_image_set(run, r, grid, image_dir, *extension, gs_options);
+
+    for (int i = 1; i <= run.doc.page_count; ++i)
+        write_or_fail(map.get(),
+                      image_map_page(i, page_entry(run.doc, i), run.doc.title, s.image_resolutions, grid,
+                                     *extension, base_url),
+                      s.image_map_file);
+    write_or_fail(map.get(), "</imagemap>\n", s.image_map_file);
+    std::remove(s.output_path.c_str());
+    if (std::fclose(map.release()) != 0)
+        engine_abortf(kErrIo, "output xml %s could not be written\n", s.image_map_file.c_str());
+}
+
+}  // namespace dotra

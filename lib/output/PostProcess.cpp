@@ -1,0 +1,59 @@
+#include "lib/output/PostProcess.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "lib/EngineError.h"
+#include "lib/EngineLog.h"
+#include "lib/output/GhostscriptCommands.h"
+#include "lib/output/ImageGeneration.h"
+#include "lib/tools/FileNames.h"
+#include "lib/tools/ToolRunner.h"
+
+namespace dotra {
+
+namespace {
+
+bool is_regular_file(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Runs a PDF or PCL conversion. A conversion that did not produce its file ends the run with engine
+// error 5, so that a missing or failing Ghostscript is not reported as success; the PostScript then
+// stays on disk.
+void convert(const Run& run, const ToolCommand& command) {
+    const RunSettings& s = run.settings;
+    int status = run_tool(command, s.quiet);
+    if (status != 0 || !is_regular_file(s.output_path))
+        engine_abortf(kErrIo, "Error: %s could not make %s from %s (status %d)\n", command.program.c_str(),
+                      s.output_path.c_str(), s.postscript_path.c_str(), status);
+    std::remove(s.postscript_path.c_str());
+}
+
+}  // namespace
+
+void post_process(Run& run) {
+    const RunSettings& s = run.settings;
+    const DocumentState& doc = run.doc;
+    std::vector<std::string> options = split_tool_options(s.gs_options);
+
+    if (s.dot_renderer == 4) {
+        engine_log("First pass done on black and white color separation ... generating layout file\n");
+        run_tool(gs_layout_command(doc.w_max, doc.h_max, options, s.postscript_path), s.quiet);
+        std::remove(s.postscript_path.c_str());
+    } else if (ends_with(s.output_path, ".pdf")) {
+        engine_log("Generating output PDF\n");
+        convert(run, gs_pdf_command(s.resolution, doc.w_max, doc.h_max, options, s.output_path,
+                                    s.postscript_path));
+    } else if (ends_with(s.output_path, ".pcl")) {
+        engine_log("Generating output PCL\n");
+        convert(run, gs_pcl_command(s.resolution, doc.w_max, doc.h_max, options, s.output_path,
+                                    s.postscript_path));
+    }
+
+    if (!s.image_map_file.empty()) generate_images(run, options);
+}
+
+}  // namespace dotra

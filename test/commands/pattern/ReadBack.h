@@ -1,0 +1,61 @@
+// Test support around DotReader: rendering PostScript with Ghostscript, where the page arithmetic puts
+// each grid point in the picture, and checks of what was read there.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DotReader.h"
+#include "commands/pattern/DotGeometry.h"
+#include "commands/pattern/PageOutput.h"
+
+namespace dotra::test {
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
+
+bool have_ghostscript();
+
+// Renders the first page of ps into a grey PGM at dpi, on a device of the given size in points.
+bool run_ghostscript(const std::filesystem::path& ps, const std::filesystem::path& pgm, int dpi, double width_pt,
+                     double height_pt);
+
+// Where a page's dots land: enough of the page arithmetic to predict the picture position of the grid
+// point of every buffer cell.
+struct PagePlacement {
+    PageFrame frame;
+    DotGeometry geometry;
+    int rows = 0;             // buffer rows
+    double bleed = 0;         // points
+    int renderer = 1;
+    int dpi = 600;
+    double shift_pt = 0;      // extra translation in front of the page
+    double device_height = 0; // points
+
+    std::pair<double, double> predicted(int row, int col) const;
+};
+
+// Finds the dots of the picture and their grid.
+DotGrid read_dots(const GreyImage& image, const PagePlacement& placement);
+
+// A rectangle of buffer cells and the pattern coordinates of its top-left cell.
+struct ExpectedCode {
+    int row, col, width, height;
+    long long x0, y0;
+    int sx = 0, sy = 0;
+    bool border = true;  // outermost rows and columns undisplaced
+};
+
+// Cells of the rectangle whose letter read back differs from the code (or was not read).
+std::size_t code_mismatches(const DotGrid& grid, const PagePlacement& placement, const ExpectedCode& e);
+
+// Dots read whose grid point lies inside the buffer cells [0, rows) x [0, cols).
+std::size_t dots_inside(const DotGrid& grid, const PagePlacement& placement, int rows, int cols);
+
+}  // namespace dotra::test

@@ -1,0 +1,79 @@
+// Test helpers for the document API: a log observer that records entries, a private temporary
+// directory, and pattern spaces read from inline XML.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "front/PatternSpace.h"
+#include "util/Log.h"
+
+namespace talvo::test {
+
+class LogCapture : public LogObserver {
+public:
+    LogCapture() : LogObserver(0) { Log::instance().attachLogObserver(*this); }
+    ~LogCapture() override { Log::instance().detachLogObserver(*this); }
+    void write(LogLevel level, const std::string& message) override {
+        lines.push_back(std::string(logLevelName(level)) + ": " + message);
+    }
+    bool Has(const std::string& line) const {
+        for (const auto& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+    std::vector<std::string> Matching(const std::string& part) const {
+        std::vector<std::string> found;
+        for (const auto& l : lines)
+            if (l.find(part) != std::string::npos) found.push_back(l);
+        return found;
+    }
+    std::vector<std::string> lines;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        // The system's directory as it was at the first use: tests point TEMP elsewhere.
+        static const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::string pattern = (base / "talvo_front_XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::string Write(const std::string& name, const std::string& content) const {
+        const auto file = path_ / name;
+        std::ofstream(file, std::ios::binary) << content;
+        return file.string();
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A pattern-space description whose template has one continuous window.
+inline std::string window_xml(int top, int left, int width, int height) {
+    return "<pad><spacedefinition><pagetemplate name=\"t\" id=\"7\" width=\"100\" height=\"200\">"
+           "<continuouswindow top=\"" + std::to_string(top) + "\" left=\"" + std::to_string(left) +
+           "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
+           "\"/></pagetemplate></spacedefinition></pad>";
+}
+
+inline std::unique_ptr<PatternSpace> load_space(const TempDir& dir, const std::string& xml) {
+    auto space = std::make_unique<PatternSpace>();
+    EXPECT_EQ(space->ParseFile(dir.Write("space.xml", xml)), 1);
+    return space;
+}
+
+}  // namespace talvo::test

@@ -1,0 +1,90 @@
+#include "lib/OutputSink.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "lib/EngineLog.h"
+#include "lib/ParameterStack.h"
+#include "lib/Run.h"
+
+namespace dotra {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(OutputSinkTest, FormatsTextsAndBlocks) {
+    StringSink sink;
+    sink.write_format("%%%%Pages: %d\n", 3);
+    sink.write_text("a%b");
+    const char bytes[] = {'x', '\0', 'y', 'z'};
+    sink.write_block(bytes, 2, 2);
+    std::string long_text(5000, 'q');
+    sink.write_format("%s!", long_text.c_str());
+    EXPECT_EQ(sink.text(), std::string("%%Pages: 3\na%b") + std::string(bytes, 4) + long_text + "!");
+    EXPECT_TRUE(sink.close());
+    sink.write_text("late");
+    EXPECT_EQ(sink.text().find("late"), std::string::npos);
+}
+
+TEST(OutputSinkTest, FileSinkWritesFileAndRefusesUnopenablePath) {
+    auto dir = std::filesystem::temp_directory_path() / ("sinktest" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto path = dir / "out put.ps";
+    auto sink = open_file_sink(path.string());
+    ASSERT_NE(sink, nullptr);
+    sink->write_format("%s %d\n", "x", 1);
+    EXPECT_TRUE(sink->close());
+    EXPECT_TRUE(sink->close());
+    EXPECT_EQ(read_file(path), "x 1\n");
+    EXPECT_EQ(open_file_sink((dir / "missing" / "f.ps").string()), nullptr);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(OutputSinkTest, WriteFailureIsReportedAtClose) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    auto sink = open_file_sink("/dev/full");
+    ASSERT_NE(sink, nullptr);
+    std::string block(100000, 'x');
+    sink->write_text(block);
+    EXPECT_FALSE(sink->close());
+}
+
+// Captures what a function writes to standard output.
+template <class F>
+std::string capture_stdout(F f) {
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    f();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(EngineLogTest, IndentationAndVerboseSwitch) {
+    dotra::Run run;
+    EXPECT_EQ(capture_stdout([] { engine_log("quiet %d\n", 1); }), "");
+    run.settings.verbose = true;
+    EXPECT_EQ(capture_stdout([] { engine_log("no stack\n"); }), "no stack\n");
+    run.params = std::make_unique<ParameterStack>();
+    auto globals = std::make_unique<AttributeSet>();
+    run.params->push(std::move(globals));
+    EXPECT_EQ(capture_stdout([] { engine_log("no indent entry\n"); }), "");
+    run.params->top()->put("indent", "");
+    auto element = std::make_unique<AttributeSet>();
+    element->put("indent", "   ");
+    run.params->push(std::move(element));
+    EXPECT_EQ(capture_stdout([] { engine_log("- x=%d\n", 4); }), "   - x=4\n");
+}
+
+}  // namespace
+}  // namespace dotra

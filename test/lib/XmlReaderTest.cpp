@@ -1,0 +1,102 @@
+#include "lib/XmlReader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/EngineError.h"
+#include "lib/Interpreter.h"
+#include "lib/ParameterStack.h"
+#include "lib/StringPool.h"
+#include "test/lib/EngineTestSupport.h"
+
+namespace dotra {
+namespace {
+
+std::vector<std::string> g_events;
+
+void record_map(dotra::Run&, const std::string& path, const char* kind) {
+    g_events.push_back(std::string(kind) + " " + path);
+}
+
+void leaf_start(dotra::Run& run, AttributeSet&) {
+    g_events.push_back("start line " + std::to_string(current_line(run)) + " unit " +
+                       std::to_string(default_unit_factor(run)));
+}
+
+void leaf_end(dotra::Run& run) {
+    g_events.push_back("end unit " + std::to_string(default_unit_factor(run)) + " x " +
+                       inherited_text(run, "x"));
+}
+
+void failing_start(dotra::Run&, AttributeSet&) { engine_abort(kErrUnspecified, "handler failed"); }
+
+constexpr CommandEntry kCommands[] = {
+    {"leaf", leaf_start, leaf_end},
+    {"fail", failing_start, nullptr},
+};
+
+class XmlReaderTest : public testing::WorkDirTest {
+protected:
+    void SetUp() override {
+        WorkDirTest::SetUp();
+        g_events.clear();
+        run.settings.dotrahome = "/home/";
+        run.params = std::make_unique<ParameterStack>();
+        auto globals = std::make_unique<AttributeSet>();
+        globals->put("indent", "");
+        run.params->push(std::move(globals));
+    }
+    void TearDown() override {
+        set_code_map_loader(nullptr);
+        WorkDirTest::TearDown();
+    }
+    int parse(const std::string& xml) {
+        testing::write_file("in.xml", xml);
+        FilePtr in(std::fopen("in.xml", "r"));
+        try {
+            parse_input(run, in.get(), {kCommands});
+        } catch (const EngineError& e) {
+            return e.code();
+        }
+        return 0;
+    }
+    dotra::Run run;
+};
+
+TEST_F(XmlReaderTest, CodeMapsLoadOncePerRun) {
+    set_code_map_loader(record_map);
+    ASSERT_EQ(parse("<a fontencoding=\"JIS\"><b fontencoding=\"JIS\"/><c fontencoding=\"SJIS\"/>"
+                    "<d fontencoding=\"UTF8\"/></a>"),
+              0);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"JIS /home/data/codemap/JIS2Unicode.txt",
+                                                  "SJIS /home/data/codemap/SJIS2Unicode.txt"}));
+    EXPECT_TRUE(run.jis_loaded);
+    EXPECT_TRUE(run.sjis_loaded);
+}
+
+TEST_F(XmlReaderTest, HandlersSeeLineUnitAndOwnSet) {
+    ASSERT_EQ(parse("<a scale=\"in\">\n<leaf x=\"1\" scale=\"pt\">\n</leaf></a>"), 0);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"start line 2 unit 72.000000", "end unit 72.000000 x 1"}));
+    EXPECT_EQ(run.params->depth(), 1u);
+}
+
+TEST_F(XmlReaderTest, HandlerErrorStopsParseAtOnce) {
+    EXPECT_EQ(parse("<a><fail/><leaf x=\"1\"/></a>"), kErrUnspecified);
+    EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(XmlReaderTest, LargeInputAcrossBlocks) {
+    std::string xml = "<a>";
+    for (int i = 0; i < 3000; ++i) xml += "<leaf x=\"" + std::to_string(i) + "\"/>\n";
+    xml += "</a>";
+    ASSERT_GT(xml.size(), 3 * 8192u);
+    ASSERT_EQ(parse(xml), 0);
+    ASSERT_EQ(g_events.size(), 6000u);
+    EXPECT_EQ(g_events.back(), "end unit 2.834646 x 2999");
+    EXPECT_EQ(g_events[5998], "start line 3000 unit 2.834646");
+}
+
+}  // namespace
+}  // namespace dotra

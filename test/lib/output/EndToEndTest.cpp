@@ -1,0 +1,205 @@
+// The dotra program end to end: PDF, PCL, image sets, the black-and-white two-pass mode and printing.
+// Every test runs dotra in a directory of its own, since Ghostscript and the engine make files in the
+// current directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/tools/ToolRunner.h"
+#include "test/lib/output/GsTestSupport.h"
+#include "test/lib/output/PrivateCups.h"
+#include "test/lib/tools/TestFiles.h"
+
+namespace dotra {
+namespace {
+
+using test::exists;
+using test::read_file;
+
+// A 40 x 30 mm page (133 x 100 grid steps): a black rectangle and a grey gradient drawn with the
+// postscript element, under a pattern that covers the page.
+constexpr char kDocument[] = R"(<dotra version="1.67" title="E2E Doc">
+  <page name="front" width="40mm" height="30mm">
+    <postscript data="0 setgray 10 10 30 25 rectfill"/>
+    <postscript data="0 1 19 { dup 20 div setgray 50 exch 3 mul 10 add 50 3 rectfill } for"/>
+    <pattern x="0mm" y="0mm" width="40mm" height="30mm"/>
+  </page>
+</dotra>
+)";
+
+constexpr double kPageWidth = 40 * 2.834645669291339, kPageHeight = 30 * 2.834645669291339;
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("DOTRAHOME", DOTRA_SOURCE_DIR, 1);
+        unsetenv("DOTRA_GS");
+        test::write_file("doc.xml", kDocument);
+    }
+
+    struct Result {
+        int status;
+        std::string out, err;
+    };
+    Result dotra(std::vector<std::string> args) {
+        args.insert(args.begin(), {"-i", "doc.xml"});
+        int status = run_tool({DOTRA_PROGRAM, args, "dotra.out", "dotra.err"}, false);
+        return {status, read_file("dotra.out"), read_file("dotra.err")};
+    }
+
+    // Files the engine or Ghostscript left in the working directory, beside the input and the logs.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            std::string name = entry.path().filename();
+            if (name.starts_with("temp") || name.starts_with("preconv")) names.push_back(name);
+        }
+        return names;
+    }
+
+    // A grey rendering of one page at 600 dpi on the document's page size.
+    std::string render(const std::string& file) {
+        std::string out = file + ".pgm";
+        run_tool({"gs",
+                  {"-dQUIET", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r600", "-dFIXEDMEDIA",
+                   "-dDEVICEWIDTHPOINTS=113.38583", "-dDEVICEHEIGHTPOINTS=85.03937", "-sOutputFile=" + out, file},
+                  "",
+                  ""},
+                 true);
+        return read_file(out);
+    }
+
+    test::TempDir dir_;
+    test::WorkingDir cwd_{dir_.path()};
+};
+
+TEST_F(EndToEnd, PdfCarriesTheSameDotsAsThePostScript) {
+    Result ps = dotra({"-o", "doc.ps"});
+    ASSERT_EQ(ps.status, 0) << ps.err;
+    Result pdf = dotra({"-o", "doc.pdf"});
+    ASSERT_EQ(pdf.status, 0) << pdf.err;
+    EXPECT_EQ(read_file("doc.pdf").substr(0, 5), "%PDF-");
+    EXPECT_TRUE(leftovers().empty());
+
+    test::TempDir pages;
+    std::vector<test::ImageSize> sizes = test::render_pages("doc.pdf", pages.path(), 600);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0].width, 945);  // 40 mm at 600 dpi
+    EXPECT_EQ(sizes[0].height, 709);
+
+    std::string from_ps = render("doc.ps"), from_pdf = render("doc.pdf");
+    ASSERT_EQ(from_ps.size(), from_pdf.size());
+    std::size_t differing = 0, dark = 0;
+    for (std::size_t i = 0; i < from_ps.size(); ++i) {
+        auto a = static_cast<unsigned char>(from_ps[i]), b = static_cast<unsigned char>(from_pdf[i]);
+        differing += (a < 128) != (b < 128);
+        dark += a < 128;
+    }
+    EXPECT_GT(dark, from_ps.size() / 5);  // the rectangle, the gradient's dark half and the dots
+    EXPECT_LE(differing, from_ps.size() / 1000) << differing << " of " << from_ps.size() << " pixels differ";
+}
+
+TEST_F(EndToEnd, Pcl) {
+    Result pcl = dotra({"-o", "doc.pcl", "--resolution", "300"});
+    ASSERT_EQ(pcl.status, 0) << pcl.err;
+    EXPECT_NE(read_file("doc.pcl").find(") HP-PCL XL;"), std::string::npos);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(EndToEnd, MissingGhostscriptFailsTheConversion) {
+    setenv("DOTRA_GS", "/nonexistent/gs", 1);
+    Result pdf = dotra({"-o", "doc.pdf"});
+    EXPECT_EQ(pdf.status, 5);
+    EXPECT_NE(pdf.err.find("/nonexistent/gs could not be started"), std::string::npos) << pdf.err;
+    EXPECT_NE(pdf.err.find("could not make doc.pdf"), std::string::npos) << pdf.err;
+    EXPECT_EQ(leftovers().size(), 1u);  // the PostScript is kept for another try
+    EXPECT_FALSE(exists("doc.pdf"));
+}
+
+TEST_F(EndToEnd, ImageSetsWithTheirMap) {
+    std::filesystem::create_directory("img");
+    Result images = dotra({"-o", "doc.ps", "-x", "map.xml", "-t", "img", "-u", "http://host/i", "-r100,300", "-e",
+                           "png16m"});
+    ASSERT_EQ(images.status, 0) << images.err;
+    EXPECT_EQ(test::png_size("img/front_100.png").width, 157);
+    EXPECT_EQ(test::png_size("img/front_300.png").width, 471);
+    EXPECT_EQ(test::png_size("img/front_300.png").height, 354);
+    EXPECT_FALSE(exists("doc.ps"));
+    std::string map = read_file("map.xml");
+    EXPECT_TRUE(map.starts_with("<imagemap title=\"E2E Doc\" pages=\"1\">\n\t<page page=\"1\" pa=\"")) << map;
+    EXPECT_NE(map.find("\t\t<image startx=\"0\" starty=\"0\" width=\"133\" height=\"100\" pixelwidth=\"471\" "
+                       "pixelheight=\"354\" type=\"png\" tile=\"no\" url=\"http://host/i/front_300.png\" />\n"),
+              std::string::npos)
+        << map;
+    EXPECT_TRUE(map.ends_with("\t</page>\n</imagemap>\n"));
+
+    Result jpeg = dotra({"-o", "doc.ps", "-x", "map.xml", "-t", "img", "-r50", "-e", "jpeg"});
+    ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+    EXPECT_EQ(read_file("img/front_50.jpg").substr(0, 2), "\xff\xd8");
+
+    Result ppm = dotra({"-o", "doc.ps", "-x", "map.xml", "-e", "ppm"});
+    EXPECT_EQ(ppm.status, 13);
+    EXPECT_NE(ppm.err.find("Error: Unknown encoding exiting"), std::string::npos) << ppm.err;
+}
+
+// Renderer 5 rows: big dots (upper case, or 14 for the undisplaced dot) where the layout image is dark.
+TEST_F(EndToEnd, BlackAndWhiteModeMakesBigDotsWhereThePageIsDark) {
+    Result bw = dotra({"-o", "bw.ps", "-pbw"});
+    ASSERT_EQ(bw.status, 0) << bw.err;
+    EXPECT_TRUE(leftovers().empty());
+
+    std::vector<std::string> rows;
+    std::string ps = read_file("bw.ps");
+    for (std::size_t at = 0; (at = ps.find("\n(", at)) != std::string::npos;) {
+        std::size_t end = ps.find(") n\n", at);
+        if (end == std::string::npos) break;
+        rows.push_back(ps.substr(at + 2, end - at - 2));
+        at = end;
+    }
+    ASSERT_GE(rows.size(), 100u);
+    auto big = [](char c) { return c == 'U' || c == 'D' || c == 'L' || c == 'R' || c == 14; };
+    // The black rectangle spans x 10..40 pt and y 10..35 pt: columns 12..47, rows 59..88 from the top.
+    std::size_t inside = 0, inside_big = 0, white_big = 0;
+    for (std::size_t j = 0; j < 100; ++j)
+        for (std::size_t k = 0; k < rows[j].size() && k < 133; ++k) {
+            bool in_rect = j >= 60 && j <= 87 && k >= 13 && k <= 46;
+            bool white = k < 10 || (j < 50 && k < 55);
+            if (in_rect) {
+                ++inside;
+                inside_big += big(rows[j][k]);
+            }
+            if (white) white_big += big(rows[j][k]);
+        }
+    EXPECT_GT(inside_big, inside * 7 / 10) << inside_big << " of " << inside;
+    EXPECT_EQ(white_big, 0u);
+
+    Result pdf = dotra({"-o", "bw.pdf", "-pbw"});
+    ASSERT_EQ(pdf.status, 0) << pdf.err;
+    EXPECT_EQ(read_file("bw.pdf").substr(0, 5), "%PDF-");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(EndToEnd, PrintsThroughCups) {
+    test::PrivateCups cups(std::vector<test::TestQueue>{{"office", "Office laser"}});
+    if (!cups.failure().empty()) GTEST_SKIP() << cups.failure();
+    Result list = dotra({"-0"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "1 - Office laser\n");
+    EXPECT_EQ(dotra({"-2"}).status, 26);
+
+    Result file = dotra({"-o", "doc.ps"});
+    ASSERT_EQ(file.status, 0) << file.err;
+    Result printed = dotra({"-1"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    std::string data, title;
+    ASSERT_TRUE(cups.wait_for_job("office", data, title));
+    EXPECT_EQ(data, "\x1b%-12345X@PJL \n@PJL ENTER LANGUAGE = POSTSCRIPT \n" + read_file("doc.ps"));
+    EXPECT_EQ(title, "out.ps");
+    EXPECT_FALSE(exists("out.ps"));
+}
+
+}  // namespace
+}  // namespace dotra

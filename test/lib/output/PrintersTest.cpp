@@ -1,0 +1,91 @@
+#include "lib/output/Printers.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "test/lib/output/PrivateCups.h"
+
+namespace dotra {
+namespace {
+
+const std::string kPjl = "\x1b%-12345X@PJL \n@PJL ENTER LANGUAGE = POSTSCRIPT \n";
+
+std::string captured_stdout(const std::vector<PrinterInfo>& printers) {
+    test::TempDir dir;
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    std::FILE* file = std::fopen((dir / "out").c_str(), "w");
+    dup2(fileno(file), STDOUT_FILENO);
+    std::fclose(file);
+    print_printer_list(printers);
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    return test::read_file(dir / "out");
+}
+
+TEST(PrintPrinterList, ShareNameOrElseName) {
+    EXPECT_EQ(captured_stdout({{"laser", "Office laser"}, {"plotter", ""}}), "1 - Office laser\n2 - plotter\n");
+    EXPECT_EQ(captured_stdout({}), "");
+}
+
+TEST(OpenPrinterSink, NumbersOutsideTheListAreRefused) {
+    std::vector<PrinterInfo> printers = {{"nowhere", ""}};
+    for (int number : {0, -1, 2, 9}) EXPECT_EQ(open_printer_sink(number, printers, "doc.ps"), nullptr) << number;
+    EXPECT_EQ(open_printer_sink(1, {}, "doc.ps"), nullptr);
+}
+
+TEST(Printers, UnreachableServerGivesNoListAndNoSink) {
+    test::TempDir dir;
+    setenv("CUPS_SERVER", (dir / "no.sock").c_str(), 1);
+    EXPECT_TRUE(get_printer_list().empty());
+    EXPECT_EQ(open_printer_sink(1, {{"ghost", ""}}, "doc.ps"), nullptr);
+    unsetenv("CUPS_SERVER");
+}
+
+class PrivateScheduler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!cups_.failure().empty()) GTEST_SKIP() << cups_.failure();
+    }
+    test::PrivateCups cups_{{{"office", "Office laser"}, {"plotter", ""}}};
+};
+
+TEST_F(PrivateScheduler, ListsTheQueuesWithTheirInfo) {
+    std::vector<PrinterInfo> printers = get_printer_list();
+    ASSERT_EQ(printers.size(), 2u);
+    EXPECT_EQ(printers[0].name, "office");
+    EXPECT_EQ(printers[0].share_name, "Office laser");
+    EXPECT_EQ(printers[1].name, "plotter");
+    EXPECT_EQ(captured_stdout(printers), "1 - Office laser\n2 - " + printers[1].share_name + "\n");
+}
+
+TEST_F(PrivateScheduler, PrintsPjlPreambleAndPostScriptByteForByte) {
+    std::vector<PrinterInfo> printers = get_printer_list();
+    ASSERT_EQ(printers.size(), 2u);
+    std::unique_ptr<OutputSink> sink = open_printer_sink(2, printers, "preconv0123abcd.ps");
+    ASSERT_NE(sink, nullptr);
+    std::string binary("\0\x01\xff binary\n", 11);
+    std::string big(100000, 'x');
+    sink->write_text("%!PS-Adobe-3.0\n");
+    sink->write_block(binary.data(), 1, binary.size());
+    sink->write_format("%d %s %%\n", 42, "text");
+    sink->write_block(big.data(), 1000, 100);
+    sink->write_text("showpage\n%%EOF\n");
+    EXPECT_TRUE(sink->close());
+    sink->write_text("after close\n");
+
+    std::string data, title;
+    ASSERT_TRUE(cups_.wait_for_job("plotter", data, title));
+    EXPECT_EQ(data, kPjl + "%!PS-Adobe-3.0\n" + binary + "42 text %\n" + big + "showpage\n%%EOF\n");
+    EXPECT_EQ(title, "preconv0123abcd.ps");
+}
+
+TEST_F(PrivateScheduler, QueueThatDoesNotExistGivesNoSink) {
+    EXPECT_EQ(open_printer_sink(1, {{"vanished", ""}}, "doc.ps"), nullptr);
+}
+
+}  // namespace
+}  // namespace dotra
