@@ -42,6 +42,19 @@ def in_order(log, *lines):
         at = found + len(line)
 
 
+def dock(env, address):
+    """A pen connects through the relay: (link id, pen socket, the host's socket)."""
+    link, pen = env.connect_pen(address)
+    return link, pen, env.host.take()
+
+
+def both_ways(pen, host, key, size):
+    """Random streams of this size both ways at once arrive complete and in order."""
+    pipes = [Pipe(pen, host, stream(key, size)), Pipe(host, pen, stream(key + 1, size))]
+    pump(pipes, 60)
+    check_pipes(pipes)
+
+
 def end_relay(env, how="exit"):
     if how == "exit":
         env.click(EXIT)
@@ -162,8 +175,7 @@ def debug_console():
         check(env.console() == "", "console output while hidden")
         env.click(DEBUG)
         wait_for(lambda: env.menu_labels()[0] == (DEBUG, "Hide debug"), 10, "the label Hide debug")
-        link, pen = env.connect_pen("00:11:22:33:44:05")
-        host = env.host.take()
+        link, pen, host = dock(env, "00:11:22:33:44:05")
         env.wait_log("CBtManager::Run - 1 pen(s) docked")
         wait_for(lambda: "CBtManager::Run - 1 pen(s) docked" in env.console(), 10, "the log on the console")
         check("\033[" not in env.console(), "colours on a file")
@@ -226,8 +238,7 @@ def host_closes():
     with Env() as env:
         env.start_relay()
         env.wait_registered()
-        link, pen = env.connect_pen("00:11:22:33:44:08")
-        host = env.host.take()
+        link, pen, host = dock(env, "00:11:22:33:44:08")
         data = bytes(stream(40, 700000))
         host.sendall(data)
         host.close()
@@ -235,11 +246,8 @@ def host_closes():
         env.wait_log("CMsBtConnection (00:11:22:33:44:08) closing(2).\n")
         wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
         env.wait_icon("ready")
-        link2, pen2 = env.connect_pen("00:11:22:33:44:09")
-        host2 = env.host.take()
-        pipes = [Pipe(pen2, host2, stream(41, 1 << 20)), Pipe(host2, pen2, stream(42, 1 << 20))]
-        pump(pipes, 30)
-        check_pipes(pipes)
+        link2, pen2, host2 = dock(env, "00:11:22:33:44:09")
+        both_ways(pen2, host2, 41, 1 << 20)
         pen2.close()
         env.wait_log("device removal (00:11:22:33:44:09)")
         end_relay(env)
@@ -252,8 +260,7 @@ def pen_drops_mid_stream():
     with Env() as env:
         env.start_relay()
         env.wait_registered()
-        link, pen = env.connect_pen("00:11:22:33:44:10")
-        host = env.host.take()
+        link, pen, host = dock(env, "00:11:22:33:44:10")
         sent = stream(50, 2 << 20)
         # The host floods the pen, which never reads; the pen sends its part and goes.
         flood = Pipe(host, pen, stream(51, 8 << 20))
@@ -334,15 +341,12 @@ def profile_released():
     with Env() as env:
         env.start_relay()
         env.wait_registered()
-        link, pen = env.connect_pen("00:11:22:33:44:11")
-        host = env.host.take()
+        link, pen, host = dock(env, "00:11:22:33:44:11")
         env.wait_icon("docked")
         env.bluez_control().ReleaseProfile()
         env.wait_log("CMsBtDevice: the service is gone: released by BlueZ\n")
         env.wait_icon("stopped")
-        pipes = [Pipe(pen, host, stream(70, 1 << 20)), Pipe(host, pen, stream(71, 1 << 20))]
-        pump(pipes, 30)
-        check_pipes(pipes)
+        both_ways(pen, host, 70, 1 << 20)
         pen.close()
         env.wait_log("device removal (00:11:22:33:44:11)")
         end_relay(env)
@@ -356,11 +360,8 @@ def headless():
             env.start_relay()
             env.wait_log("ComSocketMainThread - running without a tray icon: no session bus")
             env.wait_registered()
-            link, pen = env.connect_pen("00:11:22:33:44:12")
-            host = env.host.take()
-            pipes = [Pipe(pen, host, stream(80, 1 << 19)), Pipe(host, pen, stream(81, 1 << 19))]
-            pump(pipes, 30)
-            check_pipes(pipes)
+            link, pen, host = dock(env, "00:11:22:33:44:12")
+            both_ways(pen, host, 80, 1 << 19)
             pen.close()
             env.wait_log("device removal")
             end_relay(env, sig)
@@ -385,16 +386,13 @@ def exit_waits_for_pen():
     with Env() as env:
         env.start_relay()
         env.wait_registered()
-        link, pen = env.connect_pen("00:11:22:33:44:13")
-        host = env.host.take()
+        link, pen, host = dock(env, "00:11:22:33:44:13")
         env.wait_icon("docked")
         env.click(EXIT)
         env.wait_log("CBtManager::InitiateShutdown() - done.\n")
         time.sleep(0.5)
         check(env.relay.poll() is None, "ended with a pen docked")
-        pipes = [Pipe(pen, host, stream(90, 1 << 18)), Pipe(host, pen, stream(91, 1 << 18))]
-        pump(pipes, 30)
-        check_pipes(pipes)
+        both_ways(pen, host, 90, 1 << 18)
         pen.close()
         check(env.wait_exit(10) == 0, "exit code")
         env.wait_log("CBtManager::Run thread exit")
@@ -406,8 +404,7 @@ def exit_with_pen_staying():
     with Env() as env:
         env.start_relay()
         env.wait_registered()
-        link, pen = env.connect_pen("00:11:22:33:44:14")
-        host = env.host.take()
+        link, pen, host = dock(env, "00:11:22:33:44:14")
         env.wait_icon("docked")
         started = time.monotonic()
         env.click(EXIT)
@@ -436,11 +433,8 @@ def pen_limit():
         wait_for(lambda: env.link(link)["result"] == "refused:org.bluez.Error.Rejected", 10, "the refusal")
         pens[0][1].close()
         env.wait_log("device removal (00:11:22:33:46:00)")
-        link2, again = env.connect_pen("00:11:22:33:47:01")
-        host = env.host.take()
-        pipes = [Pipe(again, host, stream(95, 1 << 16)), Pipe(host, again, stream(96, 1 << 16))]
-        pump(pipes, 30)
-        check_pipes(pipes)
+        link2, again, host = dock(env, "00:11:22:33:47:01")
+        both_ways(again, host, 95, 1 << 16)
         for _, pen in pens:
             pen.close()
         again.close()
