@@ -132,5 +132,17 @@ TEST_F(PatternSpaceFile, MalformedFiles) {
     }
 }
 
+TEST(PatternSpaceSample, ShippedA4DescriptionMatchesTheA4Template) {
+    PatternSpace space;
+    ASSERT_EQ(space.ParseFile(TALVO_SOURCE_DIR "/examples/patternspace/a4.xml"), 1);
+    EXPECT_EQ(space.TemplateName(), "A4");
+    EXPECT_EQ(space.WindowWidth(), 700);
+    EXPECT_EQ(space.WindowHeight(), 665);
+    EXPECT_TRUE(space.ContinuousGroups().empty());
+    ASSERT_EQ(space.AvailableGroups().size(), 2u);
+    EXPECT_EQ(space.AvailableGroups()[0]->pidgets.size(), 6u);
+    EXPECT_EQ(space.AvailableGroups()[1]->pidgets.size(), 5u);
+}
+
 }  // namespace
 }  // namespace talvo

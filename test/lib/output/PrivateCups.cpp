@@ -52,9 +52,13 @@ PrivateCups::PrivateCups(const std::vector<TestQueue>& queues) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    // Debian installs cupsd in /usr/sbin, which a test's PATH may lack.
-    const char* program = access("/usr/sbin/cupsd", X_OK) == 0 ? "/usr/sbin/cupsd" : "cupsd";
-    int error = posix_spawnp(&pid_, program, &actions, nullptr, argv.data(), environ);
+    // A copy of the scheduler runs, not /usr/sbin/cupsd itself: where AppArmor is on, the system profile
+    // of /usr/sbin/cupsd would keep it out of the temporary directory with our configuration.
+    std::string program = dir_ / "bin/cupsd";
+    std::error_code copy_error;
+    std::filesystem::copy_file("/usr/sbin/cupsd", program, copy_error);
+    if (copy_error) program = "cupsd";
+    int error = posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         pid_ = -1;

@@ -1,0 +1,192 @@
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import org.kelm.pratum.quill.talvo.TalvoUtil;
+
+/**
+ * Whole document cycles against the built libtalvo_dll.so, in a real JVM.
+ *
+ * <p>Arguments: the pattern-space description, the dotra program, a private work directory. The
+ * environment (DOTRAHOME, TEMP, the registry hives) is set up by run_jvm_test.sh.
+ */
+public final class TalvoCycleTest {
+    private static final int OK = TalvoUtil.RESULT_OK;
+    private static int failures = 0;
+    private static Path space;
+    private static Path dotra;
+    private static Path work;
+
+    // What the engine must receive for the page of standardPage(): the A4 window is 700 x 665 dots,
+    // so the page is 210 x 199 mm = 700 x 663 dots; the drawing area (10, 20, 100 x 50 mm, origin
+    // bottom left) has its lower-left corner 20 mm = 66 dots up; the label sits at (14, 26) mm and
+    // the clear area {5, 5, 20, 10} at (15, 55) mm.
+    private static final String EXPECTED_INPUT = String.join("\n",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+        "<dotra version=\"1.1.1_patch1\" title=\"Talvo document\">",
+        "  <page pageaddr=\"1.0.0.0\" width=\"700td\" height=\"663td\" ppc=\" \" name=\"copied\">",
+        "    <setcolor r=\"0.00\" g=\"0.00\" b=\"0.00\"/>",
+        "    <text text=\"1.0.0.0\" x=\"47td\" y=\"87td\" size=\"8\" font=\"Helvetica\"",
+        "          fontencoding=\"Unicode\" angle=\"90.00\"/>",
+        "    <drawingarea x=\"33td\" y=\"66td\" width=\"333td\" height=\"167td\"/>",
+        "    <clearpattern x=\"50td\" y=\"183td\" width=\"67td\" height=\"33td\"/>",
+        "  </page>",
+        "</dotra>", "");
+
+    public static void main(String[] args) throws Exception {
+        if (args[0].equals("verbose-child")) {
+            verboseChild(Path.of(args[1]), Path.of(args[2]));
+            return;
+        }
+        space = Path.of(args[0]);
+        dotra = Path.of(args[1]);
+        work = Path.of(args[2]);
+
+        Path first = work.resolve("first.ps");
+        cycle(first);
+        Path expected = engineOutputFor(EXPECTED_INPUT, "expected");
+        check(readLines(first).equals(readLines(expected)),
+              "the pattern file is what the engine makes of the hand-computed page");
+        refusals();
+        Path second = work.resolve("second.ps");
+        cycle(second);
+        check(readLines(second).equals(readLines(first)), "a second cycle in the same process gives the same file");
+        check(listTemp().isEmpty(), "no temporary input file stays behind");
+        verboseLines();
+
+        System.out.println(failures == 0 ? "all checks passed" : failures + " checks failed");
+        System.exit(failures == 0 ? 0 : 1);
+    }
+
+    // One full cycle: the page of standardPage() into out.
+    private static void cycle(Path out) {
+        expect(TalvoUtil.createDoc("document info", space.toString(), "", TalvoUtil.ORIGIN_BOTTOM_LEFT, false), OK,
+               "createDoc");
+        expect(standardPage("1.0.0.0"), OK, "addPage");
+        expect(TalvoUtil.generatePatternFile(out.toString(), false), OK, "generatePatternFile");
+        check(Files.isRegularFile(out), "the pattern file exists: " + out);
+    }
+
+    private static int standardPage(String address) {
+        // A valid rectangle, a null element and a short one: only the first is used.
+        float[][] clear = {{5f, 5f, 20f, 10f}, null, {1f, 2f}};
+        return TalvoUtil.addPage("page info", "", TalvoUtil.UNIT_MILLIMETRES, 100, 50, 10, 20, address, clear, false,
+                                 null, true, address, "8", false);
+    }
+
+    private static int barePage(String address) {
+        return TalvoUtil.addPage(null, null, TalvoUtil.UNIT_MILLIMETRES, 100, 50, 10, 20, address, null, false, null,
+                                 false, null, null, false);
+    }
+
+    private static void refusals() throws IOException {
+        expect(TalvoUtil.generatePatternFile(work.resolve("none.ps").toString(), false),
+               TalvoUtil.RESULT_GENERATION_FAILED, "generatePatternFile without a document");
+        expect(TalvoUtil.createDoc(null, null, null, 1, false), TalvoUtil.RESULT_NO_PATTERN_SPACE,
+               "createDoc with null strings");
+        expect(TalvoUtil.createDoc("", work.resolve("absent.xml").toString(), "", 1, false),
+               TalvoUtil.RESULT_NO_PATTERN_SPACE, "createDoc with a missing description");
+        expect(standardPage("1.0.0.0"), TalvoUtil.RESULT_PAGE_REFUSED, "addPage without a pattern space");
+        Path malformed = Files.writeString(work.resolve("malformed.xml"), "<pad><spacedefinition></pad>");
+        expect(TalvoUtil.createDoc("", malformed.toString(), "", 1, false), TalvoUtil.RESULT_NO_PATTERN_SPACE,
+               "createDoc with a malformed description");
+
+        // A window of negative width is smaller than any page.
+        Path narrow = Files.writeString(work.resolve("narrow.xml"),
+            "<pad><spacedefinition><pagetemplate name=\"n\"><continuouswindow top=\"0\" left=\"0\" width=\"-10\" "
+            + "height=\"665\"/></pagetemplate></spacedefinition></pad>");
+        expect(TalvoUtil.createDoc("", narrow.toString(), "", 1, false), OK, "createDoc with a narrow window");
+        expect(standardPage("1.0.0.0"), TalvoUtil.RESULT_PAGE_REFUSED, "addPage larger than the window");
+
+        expect(TalvoUtil.createDoc("", space.toString(), "", 1, false), OK, "createDoc for the refusals");
+        expect(barePage(null), TalvoUtil.RESULT_PAGE_REFUSED, "addPage with a null address");
+        expect(barePage(""), TalvoUtil.RESULT_PAGE_REFUSED, "addPage with an empty address");
+        expect(barePage("1.0.0"), TalvoUtil.RESULT_PAGE_REFUSED, "addPage with a malformed address");
+        expect(barePage("1.0.0.4096"), TalvoUtil.RESULT_PAGE_REFUSED, "addPage with an overflowing page number");
+        expect(barePage("1.0.0.1"), OK, "addPage with null strings besides the address");
+        expect(barePage("1.0.0.1"), TalvoUtil.RESULT_PAGE_REFUSED, "addPage with a duplicate address");
+        expect(TalvoUtil.generatePatternFile(null, false), TalvoUtil.RESULT_GENERATION_FAILED,
+               "generatePatternFile with a null file");
+        expect(TalvoUtil.generatePatternFile(work.resolve("no/such/dir/out.ps").toString(), false),
+               TalvoUtil.RESULT_GENERATION_FAILED, "generatePatternFile into a missing directory");
+        Path retried = work.resolve("retried.ps");
+        expect(TalvoUtil.generatePatternFile(retried.toString(), false), OK, "generatePatternFile retried");
+        check(Files.isRegularFile(retried), "the retried pattern file exists");
+        expect(barePage("1.0.0.2"), TalvoUtil.RESULT_PAGE_REFUSED, "addPage after the cycle ended");
+    }
+
+    // Verbose lines come from the library's standard output, so a child JVM runs the cycle.
+    private static void verboseLines() throws Exception {
+        Path out = work.resolve("verbose.ps");
+        List<String> command = List.of(Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+            "-Djava.library.path=" + System.getProperty("java.library.path"),
+            "-cp", System.getProperty("java.class.path"), "TalvoCycleTest", "verbose-child", space.toString(),
+            out.toString());
+        Process child = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+        List<String> lines = new ArrayList<>();
+        try (BufferedReader in = new BufferedReader(new InputStreamReader(child.getInputStream(), StandardCharsets.UTF_8))) {
+            for (String line; (line = in.readLine()) != null;) lines.add(line);
+        }
+        expect(child.waitFor(), 0, "verbose child");
+        List<String> wanted = List.of(
+            "Properties \"\" has been set.",
+            "Origin: NOT DEFINED",
+            "Properties \"-f\" has been set.",
+            "Origin: TOP LEFT",
+            "Page (width=210 mm, height=199 mm) has been created.",
+            "Talvo space \"1.0.0.0\" has been added.",
+            "Background file \"\" has been added.",
+            "Drawing area has been set: (x=10 mm, y=20 mm, width=100 mm, height=50 mm).",
+            "Page (width=699 talvo dots, height=663 talvo dots) has been created.",
+            "Background file \"\" has been added.",
+            "Drawing area has been set: (x=33.3333 talvo dots, y=66.6667 talvo dots, width=333.333 talvo dots, "
+                + "height=166.667 talvo dots).",
+            "Pattern postscript file has been stored in \"" + out + "\".");
+        check(lines.equals(wanted), "verbose lines\n  got:  " + lines + "\n  want: " + wanted);
+    }
+
+    private static void verboseChild(Path space, Path out) {
+        TalvoUtil.createDoc("", space.toString(), "", 0, true);
+        TalvoUtil.createDoc("", space.toString(), "-f", 2, true);
+        TalvoUtil.addPage("", "", TalvoUtil.UNIT_MILLIMETRES, 100, 50, 10, 20, "1.0.0.0", new float[0][], false,
+                          null, true, "label", "8", true);
+        TalvoUtil.addPage("", "", TalvoUtil.UNIT_DOTS, 100, 50, 10, 20, "1.0.0.1", new float[0][], false, null,
+                          false, "label", "8", true);
+        System.exit(TalvoUtil.generatePatternFile(out.toString(), true) == OK ? 0 : 1);
+    }
+
+    // The dotra program's output for an engine input, with the switches the library passes.
+    private static Path engineOutputFor(String input, String name) throws Exception {
+        Path in = Files.writeString(work.resolve(name + ".xml"), input);
+        Path out = work.resolve(name + ".ps");
+        Process p = new ProcessBuilder(dotra.toString(), "-i" + in, "-o" + out, "-q").inheritIO().start();
+        expect(p.waitFor(), 0, "dotra on " + in);
+        return out;
+    }
+
+    private static List<String> readLines(Path file) throws IOException {
+        List<String> lines = new ArrayList<>();
+        for (String line : Files.readAllLines(file, StandardCharsets.ISO_8859_1))
+            if (!line.startsWith("%%CreationDate")) lines.add(line);
+        return lines;
+    }
+
+    private static List<Path> listTemp() throws IOException {
+        try (var files = Files.list(Path.of(System.getenv("TEMP")))) {
+            return files.toList();
+        }
+    }
+
+    private static void expect(int actual, int wanted, String what) {
+        check(actual == wanted, what + " -> " + actual + (actual == wanted ? "" : " (wanted " + wanted + ")"));
+    }
+
+    private static void check(boolean ok, String what) {
+        if (!ok) failures++;
+        System.out.println((ok ? "ok:   " : "FAIL: ") + what);
+    }
+}
