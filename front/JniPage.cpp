@@ -51,4 +51,6 @@ std::string verbose_number(double value) {
     return text.str();
 }
 
+std::string verbose_number(int32_t value) { return std::to_string(value); }
+
 }  // namespace talvo

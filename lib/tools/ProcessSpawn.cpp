@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -91,11 +92,15 @@ SpawnResult spawn_and_wait(const SpawnRequest& request) {
         // posix_spawn has no priority attribute, and a raised nice value cannot be lowered again without
         // privileges. A child inherits the nice value of the thread that creates it, so a short-lived
         // thread lowers its own priority and starts the child; the caller keeps its priority.
-        std::thread spawner([&] {
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
-            spawn();
-        });
-        spawner.join();
+        try {
+            std::thread spawner([&] {
+                setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+                spawn();
+            });
+            spawner.join();
+        } catch (const std::system_error&) {
+            spawn();  // no thread to spare: the program still runs, at the caller's priority
+        }
     } else {
         spawn();
     }

@@ -95,7 +95,9 @@ TEST(JniPage, VerboseNumbersUseTheDefaultStreamFormat) {
     EXPECT_EQ(verbose_number(600), "600");
     EXPECT_EQ(verbose_number(12.5), "12.5");
     EXPECT_EQ(verbose_number(1.0f / 3.0f), "0.333333");
-    EXPECT_EQ(verbose_number(1999), "1999");
+    EXPECT_EQ(verbose_number(int32_t{1999}), "1999");
+    EXPECT_EQ(verbose_number(int32_t{12345678}), "12345678");
+    EXPECT_EQ(verbose_number(12345678.0), "1.23457e+07");
 }
 
 }  // namespace
