@@ -10,8 +10,6 @@ namespace dotra::test {
 
 namespace {
 
-constexpr int kInkThreshold = 230;  // pixels darker than this carry ink
-
 // Phase of values on a lattice of the given pitch: the most common fractional position.
 double lattice_phase(const std::vector<double>& values, double pitch) {
     constexpr int kBins = 64;
@@ -103,21 +101,47 @@ std::optional<GreyImage> read_pgm(const std::string& path) {
     return image;
 }
 
-std::vector<Dot> find_dots(const GreyImage& image, double max_mass) {
+std::optional<GreyImage> read_pam_black(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    GreyImage image;
+    int depth = 0, max_value = 0;
+    std::string word;
+    in >> word;
+    if (word != "P7") return std::nullopt;
+    while (in >> word && word != "ENDHDR") {
+        if (word == "WIDTH") in >> image.width;
+        else if (word == "HEIGHT") in >> image.height;
+        else if (word == "DEPTH") in >> depth;
+        else if (word == "MAXVAL") in >> max_value;
+        else in >> word;  // TUPLTYPE and its value
+    }
+    in.get();
+    if (!in || image.width <= 0 || image.height <= 0 || depth != 4 || max_value != 255) return std::nullopt;
+    const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
+    std::vector<std::uint8_t> cmyk(n * 4);
+    in.read(reinterpret_cast<char*>(cmyk.data()), static_cast<std::streamsize>(cmyk.size()));
+    if (in.gcount() != static_cast<std::streamsize>(cmyk.size())) return std::nullopt;
+    image.pixels.resize(n);
+    for (std::size_t i = 0; i < n; ++i) image.pixels[i] = static_cast<std::uint8_t>(255 - cmyk[4 * i + 3]);
+    return image;
+}
+
+std::vector<Dot> find_dots(const GreyImage& image, double max_mass, int ink_threshold) {
     std::vector<Dot> dots;
     std::vector<std::uint8_t> seen(image.pixels.size(), 0);
     std::vector<std::pair<int, int>> stack;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const std::size_t start = static_cast<std::size_t>(y) * image.width + x;
-            if (seen[start] || image.pixels[start] >= kInkThreshold) continue;
+            if (seen[start] || image.pixels[start] >= ink_threshold) continue;
             double mass = 0, mx = 0, my = 0;
             seen[start] = 1;
             stack.assign(1, {x, y});
             while (!stack.empty()) {
                 auto [px, py] = stack.back();
                 stack.pop_back();
-                const double ink = (255.0 - image.at(px, py)) / 255.0;
+                const double ink = static_cast<double>(ink_threshold - image.at(px, py)) / ink_threshold;
                 mass += ink;
                 mx += ink * (px + 0.5);
                 my += ink * (py + 0.5);
@@ -126,7 +150,7 @@ std::vector<Dot> find_dots(const GreyImage& image, double max_mass) {
                         const int nx = px + dx, ny = py + dy;
                         if (nx < 0 || ny < 0 || nx >= image.width || ny >= image.height) continue;
                         const std::size_t i = static_cast<std::size_t>(ny) * image.width + nx;
-                        if (seen[i] || image.pixels[i] >= kInkThreshold) continue;
+                        if (seen[i] || image.pixels[i] >= ink_threshold) continue;
                         seen[i] = 1;
                         stack.emplace_back(nx, ny);
                     }

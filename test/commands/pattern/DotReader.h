@@ -20,13 +20,18 @@ struct GreyImage {
 // A binary PGM (P5, maximum value 255); nullopt when the file is missing or not such a PGM.
 std::optional<GreyImage> read_pgm(const std::string& path);
 
+// The black plate of a CMYK PAM (pamcmyk32), as grey: what an infrared pen camera sees, whatever
+// coloured inks lie under the dots.
+std::optional<GreyImage> read_pam_black(const std::string& path);
+
 struct Dot {
     double x = 0, y = 0;  // centroid in pixels (pixel centres at +0.5)
     double mass = 0;      // ink in pixel units (a fully black pixel counts 1)
 };
 
-// Connected groups of inked pixels; groups much larger than a dot (text, lines) are left out.
-std::vector<Dot> find_dots(const GreyImage& image, double max_mass);
+// Connected groups of pixels darker than ink_threshold; groups much larger than a dot (text, lines) are
+// left out. A low threshold sees only black, as a pen's infrared camera sees only the carbon ink.
+std::vector<Dot> find_dots(const GreyImage& image, double max_mass, int ink_threshold = 230);
 
 struct Cell {
     char letter = ' ';

@@ -47,9 +47,11 @@ bool have_ghostscript() {
     return found;
 }
 
-bool run_ghostscript(const fs::path& ps, const fs::path& pgm, int dpi, double width_pt, double height_pt) {
-    return spawn_and_wait({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dFirstPage=1", "-dLastPage=1",
-                           "-sDEVICE=pgmraw", "-r" + std::to_string(dpi), "-dTextAlphaBits=4",
+bool run_ghostscript(const fs::path& ps, const fs::path& pgm, int dpi, double width_pt, double height_pt, int page,
+                     const std::string& device) {
+    return spawn_and_wait({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dFirstPage=" + std::to_string(page),
+                           "-dLastPage=" + std::to_string(page),
+                           "-sDEVICE=" + device, "-r" + std::to_string(dpi), "-dTextAlphaBits=4",
                            "-dGraphicsAlphaBits=4", "-dFIXEDMEDIA",
                            "-dDEVICEWIDTHPOINTS=" + std::to_string(width_pt),
                            "-dDEVICEHEIGHTPOINTS=" + std::to_string(height_pt), "-sOutputFile=" + pgm.string(),
@@ -75,7 +77,7 @@ std::pair<double, double> PagePlacement::predicted(int r, int c) const {
 DotGrid read_dots(const GreyImage& image, const PagePlacement& p) {
     const double px_per_mm = p.dpi / 25.4 * p.geometry.dotscale;
     const double big_radius = p.geometry.rad2 * px_per_mm;
-    const auto dots = find_dots(image, 4 * M_PI * big_radius * big_radius + 4);
+    const auto dots = find_dots(image, 4 * M_PI * big_radius * big_radius + 4, p.ink_threshold);
     return decode_grid(dots, p.geometry.grid * px_per_mm, p.geometry.offset * px_per_mm);
 }
 

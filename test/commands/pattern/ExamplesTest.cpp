@@ -1,0 +1,80 @@
+// The bundled examples run through the engine, and a pen can read the notebook.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ReadBack.h"
+#include "lib/Run.h"
+#include "lib/dotra.h"
+
+namespace dotra {
+namespace {
+
+namespace fs = std::filesystem;
+
+int run_example(const std::string& name, const fs::path& ps) {
+    std::vector<std::string> args = {"dotra", "-i", std::string(DOTRA_SOURCE_DIR) + "/examples/" + name, "-o",
+                                     ps.string(), "-q"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string home = std::string("DOTRAHOME=") + DOTRA_SOURCE_DIR;
+    char* envp[] = {home.data(), nullptr};
+    return dotra_main(static_cast<int>(args.size()), argv.data(), envp);
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(Examples, RunThroughTheEngine) {
+    struct Case {
+        const char* file;
+        int pages;
+    };
+    for (const Case c : {Case{"raw-pattern.xml", 1}, Case{"notebook.xml", 3}, Case{"cropmarks.xml", 1}}) {
+        test::TempDir dir;
+        const fs::path ps = dir.path / "out.ps";
+        ASSERT_EQ(run_example(c.file, ps), 0) << c.file;
+        const std::string text = read_all(ps);
+        EXPECT_NE(text.find("%%Pages: " + std::to_string(c.pages) + "\n"), std::string::npos) << c.file;
+        EXPECT_NE(text.find("% Talvo Pattern Begin\n"), std::string::npos) << c.file;
+    }
+}
+
+TEST(Examples, PenReadsTheSecondNotebookPage) {
+    if (!test::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    test::TempDir dir;
+    const fs::path ps = dir.path / "notebook.ps", pgm = dir.path / "page2.pam";
+    ASSERT_EQ(run_example("notebook.xml", ps), 0);
+    test::PagePlacement p;
+    p.frame.w = 210 * kPointsPerMm;
+    p.frame.h = 297 * kPointsPerMm;
+    p.geometry = resolve_dot_geometry({});
+    p.rows = 991;
+    p.dpi = 600;
+    p.device_height = p.frame.h;
+    // The ruled lines are cyan; the pen's camera sees the black plate only.
+    ASSERT_TRUE(test::run_ghostscript(ps, pgm, p.dpi, p.frame.w, p.frame.h, 2, "pamcmyk32"));
+    const auto image = test::read_pam_black(pgm.string());
+    ASSERT_TRUE(image.has_value());
+    const auto grid = test::read_dots(*image, p);
+    // Page 0.0.0.1 of the A4 template starts at X = 700; its writing window is the 701 x 721 dots from
+    // the top of the page, the drawing area's code one row down from the page origin. The outermost
+    // dots lie on the edges of the sheet, where the paper cuts what points outwards: not checked.
+    EXPECT_EQ(test::code_mismatches(grid, p, {1, 1, 699, 720, 701, 2, 0, 0, false}), 0u);
+    // Nothing below the window but the page label.
+    const std::size_t dots = test::dots_inside(grid, p, 991, 701);
+    EXPECT_GE(dots, 701u * 721u - 721u);
+    EXPECT_LT(dots, 701u * 721u + 100u);
+}
+
+}  // namespace
+}  // namespace dotra

@@ -1,0 +1,205 @@
+// The page and pattern elements through the engine: page frame, element rules, bad input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ReadBack.h"
+#include "lib/EngineError.h"
+#include "lib/dotra.h"
+
+namespace dotra {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int code = 0;
+    std::string ps;
+    std::string out;
+    std::string err;
+};
+
+class PatternCommands : public testing::Test {
+protected:
+    Result run(const std::string& body, std::vector<std::string> extra = {}) {
+        const fs::path xml = dir.path / "in.xml", ps = dir.path / "out.ps";
+        std::ofstream(xml) << "<?xml version=\"1.0\"?>\n<dotra version=\"1.67\">\n" << body << "</dotra>\n";
+        std::vector<std::string> args = {"dotra", "-i", xml.string(), "-o", ps.string(), "-q"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::string home = std::string("DOTRAHOME=") + DOTRA_SOURCE_DIR;
+        char* envp[] = {home.data(), nullptr};
+        Result r;
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        r.code = dotra_main(static_cast<int>(args.size()), argv.data(), envp);
+        r.out = testing::internal::GetCapturedStdout();
+        r.err = testing::internal::GetCapturedStderr();
+        std::ifstream in(ps, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        r.ps = text.str();
+        return r;
+    }
+
+    test::TempDir dir;
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+}
+
+// The rows of the first page's pattern section, as written.
+std::string rows_of(const std::string& ps) {
+    const auto start = ps.find("translate\n", ps.find("/TalvoFont"));
+    const auto end = ps.find("pop pop\n", start);
+    return ps.substr(start + 10, end - start - 10);
+}
+
+TEST_F(PatternCommands, PageFrameAndLabel) {
+    const auto r = run("<page pageaddr=\"12.0.0.1\"/>\n<page/>\n");
+    ASSERT_EQ(r.code, 0);
+    EXPECT_NE(r.ps.find("%%Page: 1 1\n%%PageBoundingBox: 0 0 595 842\n"), std::string::npos);
+    EXPECT_NE(r.ps.find("%%Page: 2 2\n"), std::string::npos);
+    EXPECT_NE(r.ps.find("(12.0.0.1 - O) show\n"), std::string::npos);
+    EXPECT_NE(r.ps.find("(NA - O) show\n"), std::string::npos);
+    EXPECT_EQ(count(r.ps, "showpage\n%%PageTrailer\n\n"), 2u);
+    EXPECT_NE(r.ps.find("%%Pages: 2\n"), std::string::npos);
+    // A page without areas: start point (991 rows) and no rows.
+    EXPECT_NE(r.ps.find("-0.000000 297.300012\npop pop\n"), std::string::npos);
+}
+
+TEST_F(PatternCommands, PatternUnitsAndDisable) {
+    const auto r = run(R"(<page width="10mm" height="5mm" ppc="">
+  <pattern x="0" y="0" width="3td" height="1td"/>
+  <disablepattern/>
+  <pattern x="5mm" y="0" width="3td" height="1td"/>
+  <drawingarea x="0" y="0" width="3td" height="1td" pageaddr="0.0.0.0"/>
+</page>
+<page width="10mm" height="5mm" ppc="">
+  <pattern x="0" y="0" width="2td" height="0td"/>
+</page>
+)", {"-."});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(count(r.err, "Warning: Pattern not allowed, action discarded\n"), 2u);
+    // -. turns the null pattern off: a 4 x 2 area of code on the bottom rows; 16 empty rows above.
+    EXPECT_EQ(rows_of(r.ps), "-0.000000 5.100000\n15 el\n(uull) n\n(udlu) n\n");
+    // The next page allows pattern again.
+    const auto second = r.ps.substr(r.ps.find("%%Page: 2 2"));
+    EXPECT_NE(rows_of(second).find("(uul) n\n"), std::string::npos);
+}
+
+TEST_F(PatternCommands, ClearPatternBlanksItsRectangle) {
+    const auto r = run(R"(<page width="3mm" height="1.2mm" ppc="">
+  <pattern x="0" y="0" width="10td" height="4td"/>
+  <clearpattern x="0.6mm" y="0.3mm" width="2td" height="1td"/>
+</page>
+)");
+    ASSERT_EQ(r.code, 0);
+    // 11 x 5 with the border; the cleared 3 x 2 cells sit two columns in, second and third row from the
+    // bottom (0.3 mm up).
+    EXPECT_EQ(rows_of(r.ps), "-0.000000 1.500000\n(...........) n\n(.dlurrdrdu.) n\n(.r   duudu.) n\n"
+                             "(.u   lulrd.) n\n(...........) n\n");
+}
+
+TEST_F(PatternCommands, PatternElementsOutsideAPage) {
+    const auto r = run(R"(<pattern/><drawingarea pageaddr="0.0.0.0"/><clearpattern/><disablepattern/>
+<page width="5mm" height="5mm"/>
+)");
+    EXPECT_EQ(r.code, 0);
+    for (const char* element : {"pattern", "drawingarea", "clearpattern", "disablepattern"})
+        EXPECT_NE(r.err.find(std::string("Warning: <") + element + "> outside a page"), std::string::npos) << element;
+    EXPECT_EQ(count(r.ps, "%%Page: "), 1u);
+}
+
+TEST_F(PatternCommands, NestedPageIsIgnored) {
+    const auto r = run("<page width=\"5mm\" height=\"5mm\"><page/><pattern width=\"1td\" height=\"1td\"/></page>\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.err.find("Warning: <page> inside page 1"), std::string::npos);
+    EXPECT_EQ(count(r.ps, "showpage\n"), 1u);
+    EXPECT_NE(r.ps.find("(..) n\n(..) n\n"), std::string::npos);  // the pattern went to the outer page
+}
+
+TEST_F(PatternCommands, AreasFarOutsideThePageOrThePlane) {
+    const auto r = run(R"(<page width="5mm" height="5mm" ppc="">
+  <pattern x="-1e9mm" y="1e12mm" width="1e15mm" height="5td"/>
+  <pattern x="1mm" y="1mm" width="2td" height="2td" patx="410815348"/>
+  <pattern x="1mm" y="1mm" width="2td" height="2td" patsec="4000"/>
+  <pattern x="1mm" y="1mm" width="2td" height="2td" patseg="99999999"/>
+  <clearpattern x="-1e300mm" y="1e300mm" width="1e300mm" height="1e300mm"/>
+</page>
+)");
+    EXPECT_EQ(r.code, 0);
+    // The generator refuses the last three; the huge one is clipped to the page, then cleared.
+    EXPECT_EQ(r.out, "talvopattern: Error, the coordinates of the bottom right corner must be in the range "
+                     "[0..410815348].\ntalvopattern: Error, section numbers must be in the range [0..62].\n"
+                     "talvopattern: Error, the coordinates of the top left corner must be in the range "
+                     "[0..410815348].\n");
+    EXPECT_EQ(rows_of(r.ps), "-0.000000 5.100000\n");
+}
+
+TEST_F(PatternCommands, DrawingAreaNeedsALegalAddress) {
+    for (const char* address : {"", "1.2.3", "2303.0.0.0", "0.0.0.99999999"}) {
+        const auto r = run(std::string("<page><drawingarea width=\"1td\" height=\"1td\" pageaddr=\"") + address +
+                           "\"/></page>\n");
+        EXPECT_EQ(r.code, -kErrPaperAddress) << address;
+    }
+    const auto none = run("<page><drawingarea width=\"1td\" height=\"1td\"/></page>\n");
+    EXPECT_EQ(none.code, -kErrPaperAddress);
+}
+
+TEST_F(PatternCommands, UnknownRendererFailsAtThePageEnd) {
+    for (const char* renderer : {"-d6", "-d-1"}) {
+        const auto r = run("<page/>\n", {renderer});
+        EXPECT_EQ(r.code, -kErrDotRenderer) << renderer;
+        EXPECT_EQ(engine_error_text().find("Unknown dot renderer: "), 0u);
+        EXPECT_NE(r.ps.find("%%Page: 1 1\n"), std::string::npos);  // the partial output stays
+    }
+}
+
+TEST_F(PatternCommands, MissingLayoutImageIsEngineError5) {
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path);
+    const auto r = run("<page/>\n", {"-pb+"});
+    fs::current_path(cwd);
+    EXPECT_EQ(r.code, -kErrIo);
+    EXPECT_EQ(engine_error_text().find("Error, image generation failed"), 0u);
+}
+
+TEST_F(PatternCommands, PageLimit) {
+    std::string pages;
+    for (int i = 0; i < 16385; ++i) pages += "<page width=\"1mm\" height=\"1mm\"/>";
+    const auto r = run(pages + "\n", {"-d0"});
+    EXPECT_EQ(r.code, -kErrMaxPages);
+    EXPECT_EQ(count(r.ps, "%%PageTrailer"), 16384u);
+}
+
+TEST_F(PatternCommands, PageDeviceAndGridSpace) {
+    const auto r = run("<page pagesize=\"1\" duplex=\"1\" dpi=\"300\"/><page pagesize=\"1\" duplex=\"1\"/>\n");
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(count(r.ps, "\t/PageSize ["), 1u);  // odd pages only with duplex
+    EXPECT_NE(r.err.find("Warning: Gridspace 338.67 out of range (294-306).\n"), std::string::npos);
+}
+
+TEST_F(PatternCommands, CropMarksOffsetsAndTrailer) {
+    const auto r = run("<page pageaddr=\"0.0.0.0\" width=\"100mm\" height=\"50mm\"/>\n", {"-c", "1mm"});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_NE(r.ps.find("%%PageCropBox: 70.866 70.866 354.331 212.598\n"), std::string::npos);
+    EXPECT_NE(r.ps.find("scmykF\n70.86614 70.86614 translate\n\n"), std::string::npos);
+    EXPECT_NE(r.ps.find(" 283 142 cropmarks\n\n"), std::string::npos);
+    EXPECT_NE(r.ps.find("(0.0.0.0) show\ngrestore\nend end\n"), std::string::npos);
+    EXPECT_NE(r.ps.find("%%CropBox: 70.000 70.000 354.331 212.598\n"), std::string::npos);
+    // 1 mm of bleed is 3 grid steps: rows start 0.9 mm below the page, 167 + 6 rows up.
+    EXPECT_NE(r.ps.find("\n-0.900000 51.000002\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dotra
