@@ -41,7 +41,9 @@ JniPageGeometry page_geometry(int origin, float factor, float x, float y, float 
 // A clear-pattern rectangle from {left offset, top offset, width, height} in millimetres.
 JniRect clear_area(const JniPageGeometry& page, float factor, float x, const std::array<float, 4>& r);
 
-// A number as the verbose lines print it (default stream format: six significant digits).
+// A number as the verbose lines print it: the default stream format, which gives a float at most six
+// significant digits and an integer all of its digits.
 std::string verbose_number(double value);
+std::string verbose_number(int32_t value);
 
 }  // namespace talvo

@@ -104,8 +104,7 @@ int run_once(std::vector<std::string>& args, char** envp, Pass& pass) {
         auto globals = std::make_unique<AttributeSet>();
         globals->put("indent", run_text(run, ""));
         globals->put("spotplatename", run_text(run, "TalvoPattern"));
-        AttributeSet& switch_dictionary = *globals;
-        if (read_switches(run, args, switch_dictionary) == SwitchResult::usage) return 0;
+        if (read_switches(run, args, *globals) == SwitchResult::usage) return 0;
         run.params = std::make_unique<ParameterStack>();
         run.params->push(std::move(globals));
         engine_log("--- Verbose DOTRA debug output ---\n");

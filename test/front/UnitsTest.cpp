@@ -1,10 +1,9 @@
-#include "front/Units.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "front/JniPage.h"
+#include "front/Units.h"
 
 namespace talvo {
 namespace {
@@ -16,9 +15,15 @@ TEST(Units, ToDotsRoundsHalfUpThenTruncatesTowardZero) {
         int32_t dots;
     };
     const Case cases[] = {
-        {600.0f, kUnitMillimetres, 2000}, {0.1f, kUnitMillimetres, 0}, {0.2f, kUnitMillimetres, 1},
-        {1999.6f, 1, 2000},               {-0.7f, 1, 0},               {-1.7f, 1, -1},
-        {1.0f, kUnitInches, 85},          {72.0f, kUnitPoints, 85},    {10.0f, 99, 10},
+        {600.0f, kUnitMillimetres, 2000},
+        {0.1f, kUnitMillimetres, 0},
+        {0.2f, kUnitMillimetres, 1},
+        {1999.6f, 1, 2000},
+        {-0.7f, 1, 0},
+        {-1.7f, 1, -1},
+        {1.0f, kUnitInches, 85},
+        {72.0f, kUnitPoints, 85},
+        {10.0f, 99, 10},
         {25.4f, kUnitMillimetres, 85},
     };
     for (const Case& c : cases) {
@@ -95,7 +100,9 @@ TEST(JniPage, VerboseNumbersUseTheDefaultStreamFormat) {
     EXPECT_EQ(verbose_number(600), "600");
     EXPECT_EQ(verbose_number(12.5), "12.5");
     EXPECT_EQ(verbose_number(1.0f / 3.0f), "0.333333");
-    EXPECT_EQ(verbose_number(1999), "1999");
+    EXPECT_EQ(verbose_number(int32_t{1999}), "1999");
+    EXPECT_EQ(verbose_number(int32_t{12345678}), "12345678");
+    EXPECT_EQ(verbose_number(12345678.0), "1.23457e+07");
 }
 
 }  // namespace

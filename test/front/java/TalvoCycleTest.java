@@ -42,6 +42,11 @@ public final class TalvoCycleTest {
             verboseChild(Path.of(args[1]), Path.of(args[2]));
             return;
         }
+        if (args[0].equals("cycle-child")) {
+            space = Path.of(args[1]);
+            cycle(Path.of(args[2]));
+            System.exit(failures == 0 ? 0 : 1);
+        }
         space = Path.of(args[0]);
         dotra = Path.of(args[1]);
         work = Path.of(args[2]);
@@ -51,12 +56,19 @@ public final class TalvoCycleTest {
         Path expected = engineOutputFor(EXPECTED_INPUT, "expected");
         check(readLines(first).equals(readLines(expected)),
               "the pattern file is what the engine makes of the hand-computed page");
+        // The one-dot font writes one string of dot letters per pattern row, blank up to the first
+        // column: the drawing area is 333 x 167 steps, so 168 rows of 334 dots from column 33.
+        List<String> rows = dotRows(first);
+        check(rows.size() == 168, "the page carries 168 rows of dots: " + rows.size());
+        check(!rows.isEmpty() && rows.stream().allMatch(r -> r.matches("\\( {33}[ruld].*")),
+              "every row of dots starts at column 33");
         refusals();
         Path second = work.resolve("second.ps");
         cycle(second);
         check(readLines(second).equals(readLines(first)), "a second cycle in the same process gives the same file");
         check(listTemp().isEmpty(), "no temporary input file stays behind");
         verboseLines();
+        keptInput();
 
         System.out.println(failures == 0 ? "all checks passed" : failures + " checks failed");
         System.exit(failures == 0 ? 0 : 1);
@@ -122,16 +134,9 @@ public final class TalvoCycleTest {
     // Verbose lines come from the library's standard output, so a child JVM runs the cycle.
     private static void verboseLines() throws Exception {
         Path out = work.resolve("verbose.ps");
-        List<String> command = List.of(Path.of(System.getProperty("java.home"), "bin", "java").toString(),
-            "-Djava.library.path=" + System.getProperty("java.library.path"),
-            "-cp", System.getProperty("java.class.path"), "TalvoCycleTest", "verbose-child", space.toString(),
-            out.toString());
-        Process child = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
         List<String> lines = new ArrayList<>();
-        try (BufferedReader in = new BufferedReader(new InputStreamReader(child.getInputStream(), StandardCharsets.UTF_8))) {
-            for (String line; (line = in.readLine()) != null;) lines.add(line);
-        }
-        expect(child.waitFor(), 0, "verbose child");
+        expect(runChild(List.of("verbose-child", space.toString(), out.toString()), lines, new ArrayList<>()), 0,
+               "verbose child");
         List<String> wanted = List.of(
             "Properties \"\" has been set.",
             "Origin: NOT DEFINED",
@@ -147,6 +152,49 @@ public final class TalvoCycleTest {
                 + "height=166.667 talvo dots).",
             "Pattern postscript file has been stored in \"" + out + "\".");
         check(lines.equals(wanted), "verbose lines\n  got:  " + lines + "\n  want: " + wanted);
+    }
+
+    // With KeepTempFiles and ConsoleLogLevel 1 in the user's hive, the engine input stays behind, the
+    // log goes to standard error and the engine runs verbosely.
+    private static void keptInput() throws Exception {
+        Files.writeString(Path.of(System.getenv("TALVO_USER_HIVE")), String.join("\n",
+            "TALVO-HIVE 1", "[Software\\Talvo\\KTS\\SheetMaker]", "\"KeepTempFiles\"=dword:00000001",
+            "\"ConsoleLogLevel\"=dword:00000001", ""));
+        Path out = work.resolve("kept.ps");
+        List<String> stdout = new ArrayList<>();
+        List<String> stderr = new ArrayList<>();
+        expect(runChild(List.of("cycle-child", space.toString(), out.toString()), stdout, stderr), 0, "kept child");
+        List<Path> kept = listTemp();
+        check(kept.size() == 1 && kept.get(0).getFileName().toString().matches("dotra_[0-9]+\\.xml"),
+              "the engine input stays behind: " + kept);
+        if (kept.size() != 1) return;
+        String input = Files.readString(kept.get(0), StandardCharsets.UTF_8);
+        check(input.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\""), "the input is UTF-8 XML");
+        check(input.replace("\r\n", "").indexOf('\n') < 0, "every line of the input ends with CR LF");
+        // The serialiser writes attributes in name order.
+        check(input.contains("<drawingarea height=\"167td\" width=\"333td\" x=\"33td\" y=\"66td\"/>"),
+              "the drawing area is at the hand-computed position:\n" + input);
+        check(input.contains("<clearpattern height=\"33td\" width=\"67td\" x=\"50td\" y=\"183td\"/>"),
+              "the clear-pattern rectangle is at the hand-computed position");
+        check(stderr.contains("Trace: LOG STARTED"), "the console log shows the first document: " + stderr);
+        check(stdout.stream().anyMatch(l -> l.contains("Verbose DOTRA debug output")),
+              "the engine runs verbosely: " + stdout);
+        Files.delete(kept.get(0));
+    }
+
+    private static int runChild(List<String> args, List<String> stdout, List<String> stderr) throws Exception {
+        List<String> command = new ArrayList<>(List.of(Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+            "-Djava.library.path=" + System.getProperty("java.library.path"),
+            "-cp", System.getProperty("java.class.path"), "TalvoCycleTest"));
+        command.addAll(args);
+        Path err = Files.createTempFile(work, "stderr", ".txt");
+        Process child = new ProcessBuilder(command).redirectError(err.toFile()).start();
+        try (BufferedReader in = new BufferedReader(new InputStreamReader(child.getInputStream(), StandardCharsets.UTF_8))) {
+            for (String line; (line = in.readLine()) != null;) stdout.add(line);
+        }
+        int status = child.waitFor();
+        stderr.addAll(Files.readAllLines(err, StandardCharsets.UTF_8));
+        return status;
     }
 
     private static void verboseChild(Path space, Path out) {
@@ -166,6 +214,18 @@ public final class TalvoCycleTest {
         Process p = new ProcessBuilder(dotra.toString(), "-i" + in, "-o" + out, "-q").inheritIO().start();
         expect(p.waitFor(), 0, "dotra on " + in);
         return out;
+    }
+
+    // The strings of dot letters on the first page.
+    private static List<String> dotRows(Path file) throws IOException {
+        List<String> rows = new ArrayList<>();
+        boolean onPage = false;
+        for (String line : readLines(file)) {
+            if (line.startsWith("%%Page: 1 1")) onPage = true;
+            else if (line.startsWith("%%PageTrailer")) onPage = false;
+            else if (onPage && line.matches("\\( *[ruld. ]*[ruld][ruld. ]*\\).*")) rows.add(line);
+        }
+        return rows;
     }
 
     private static List<String> readLines(Path file) throws IOException {

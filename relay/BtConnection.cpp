@@ -1,0 +1,127 @@
+#include "relay/BtConnection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "relay/BtManager.h"
+#include "relay/RelayLog.h"
+
+namespace relay {
+
+namespace {
+
+// Connect errors that are the answer of the network (the host refused, could not be reached, did not
+// answer); the relay treats them as a completed connect with an error code, others as a failure to try.
+bool IsConnectAnswer(int error) {
+    return error == ECONNREFUSED || error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH ||
+           error == ECONNRESET;
+}
+
+constexpr int kShutdownWaitMs = 1000;
+constexpr int kShutdownPauseMs = 500;
+
+}  // namespace
+
+CBtConnection::CBtConnection(CBtManager& manager, BtAddress address, std::string host, int port)
+    : manager_(manager), host_(std::move(host)), port_(port), address_(address) {}
+
+CBtConnection::~CBtConnection() { Join(); }
+
+void CBtConnection::Start() { thread_ = std::thread([this] { ThreadMain(); }); }
+
+void CBtConnection::Begin() { start_.Signal(); }
+
+void CBtConnection::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void CBtConnection::ThreadMain() {
+    threadId_ = ::gettid();
+    start_.Wait(-1);
+    Run();
+    // Every connection is handed to the manager, even one whose relay ended before it could announce
+    // itself: the manager is the one that destroys it.
+    if (!announced_ && !manager_.DeviceArrival(this)) {
+        // The manager is gone: nobody else will ever reach this connection.
+        manager_.ReleaseConnection();
+        thread_.detach();
+        delete this;
+        return;
+    }
+    ended_.Signal();
+}
+
+int CBtConnection::OnInitialized() {
+    if (!manager_.DeviceArrival(this)) return -1;
+    announced_ = true;
+    return Connect();
+}
+
+int CBtConnection::Connect() {
+    tcp_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!tcp_.valid()) {
+        Log(kLogTcp, "CBtConnection::OnInitialized(): connect failed:%d\n", errno);
+        return -1;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(tcp_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        Log(kLogTcp, "CBtConnection::OnInitialized(): connect failed:%d\n", errno);
+        return -1;
+    }
+
+    Log(kLogTcp, "CBtConnection::OnInitialized(): connecting to ip %s:%d\n", host_.c_str(), port_);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, host_.c_str(), &remote.sin_addr) != 1) {
+        Log(kLogTcp, "CBtConnection::OnInitialized(): %s is not a dotted IPv4 address\n", host_.c_str());
+        Log(kLogTcp, "CBtConnection::OnInitialized(): connect failed:%d\n", EINVAL);
+        return -1;
+    }
+    if (port_ < 0 || port_ > 65535) {
+        Log(kLogTcp, "CBtConnection::OnInitialized(): port %d is out of range\n", port_);
+        Log(kLogTcp, "CBtConnection::OnInitialized(): connect failed:%d\n", EINVAL);
+        return -1;
+    }
+    remote.sin_port = htons(static_cast<uint16_t>(port_));
+
+    int result = 0;
+    if (::connect(tcp_.get(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        if (errno == EINPROGRESS || errno == EINTR) {
+            pollfd p{tcp_.get(), POLLOUT, 0};
+            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
+            socklen_t size = sizeof result;
+            if (::getsockopt(tcp_.get(), SOL_SOCKET, SO_ERROR, &result, &size) != 0) result = errno;
+        } else if (IsConnectAnswer(errno)) {
+            result = errno;
+        } else {
+            Log(kLogTcp, "CBtConnection::OnInitialized(): connect failed:%d\n", errno);
+            return -1;
+        }
+    }
+    tcpConnected_ = result == 0;
+    return result;
+}
+
+void CBtConnection::OnShutdown() {
+    abort_.Signal();
+    if (tcp_.valid() && ::shutdown(tcp_.get(), SHUT_WR) == 0) {
+        // Give the host a moment to close its side after it has seen the end of the stream.
+        pollfd p{tcp_.get(), POLLRDHUP, 0};
+        int n;
+        while ((n = ::poll(&p, 1, kShutdownWaitMs)) < 0 && errno == EINTR) {
+        }
+        if (n == 0) Log(kLogTcp, "shutdown timed out \n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownPauseMs));
+}
+
+}  // namespace relay

@@ -1,0 +1,53 @@
+// CMsBtConnection: relays one pen's descriptor from BlueZ to its TCP connection and back, one step of at
+// most 1024 bytes in flight per direction. A step's bytes are all delivered, in order, before the next
+// read in that direction.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "relay/BtConnection.h"
+
+namespace relay {
+
+class CMsBtConnection : public CBtConnection {
+public:
+    static constexpr size_t kStepBytes = 1024;
+
+    // Takes the pen's socket (our copy of BlueZ's descriptor).
+    CMsBtConnection(CBtManager& manager, BtAddress address, UniqueFd btSocket, std::string host, int port);
+    // Shuts the pen's socket down (BlueZ keeps a copy, so only that ends the link) and closes it.
+    ~CMsBtConnection() override;
+
+    void Run() override;
+
+private:
+    // One direction of the relay: the bytes of the step in flight.
+    struct Direction {
+        std::array<char, kStepBytes> bytes{};
+        size_t size = 0;
+        size_t sent = 0;
+        // False once its destination failed; its source is then no longer read.
+        bool open = true;
+        bool InFlight() const { return sent < size; }
+    };
+
+    enum class Step { kGoOn, kEnd, kFail };
+
+    bool Loop();
+    Step SendToHost(short revents);
+    Step ReceiveFromHost();
+    Step FinishToHost();
+    Step FinishToPen();
+    // Reads from the pen's socket: bytes read, 0 at its end, -1 when nothing is there, -2 on failure.
+    ssize_t Read(char* buffer, size_t size);
+    // Writes what it can of the step to the pen's socket: false on failure.
+    bool Write(Direction& step);
+    bool RelayPossible() const;
+
+    UniqueFd bt_;
+    Direction toHost_;
+    Direction toPen_;
+};
+
+}  // namespace relay

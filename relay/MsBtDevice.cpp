@@ -1,0 +1,158 @@
+#include "relay/MsBtDevice.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
+
+#include "relay/BtManager.h"
+#include "relay/MsBtConnection.h"
+#include "relay/RelayLog.h"
+
+namespace relay {
+
+namespace {
+
+// A failure of the listener; the device thread logs it and ends.
+struct DeviceFailure : std::runtime_error {
+    DeviceFailure() : std::runtime_error("device failure") {}
+};
+
+}  // namespace
+
+CMsBtDevice::CMsBtDevice(CBtManager& manager, const std::string& serviceName, std::string host, int port)
+    : manager_(manager), serviceName_(serviceName.substr(0, kDeviceServiceNameMax)), host_(std::move(host)),
+      port_(port) {}
+
+CMsBtDevice::~CMsBtDevice() {
+    Stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool CMsBtDevice::Start() {
+    thread_ = std::thread([this] { ManagerThread(); });
+    return true;
+}
+
+void CMsBtDevice::Stop() { abort_.Signal(); }
+
+void CMsBtDevice::ManagerThread() {
+    try {
+        if (InitHardware() && StartService()) {
+            Log(kLogDevice, "CMsBtDevice::Run - thread start\n");
+            if (!Listen()) throw DeviceFailure();
+        }
+    } catch (const std::exception&) {
+        Log(kLogError, "CMsBtDevice::ManagerThread - exception\n");
+        stopped_.Signal();
+    }
+    bluez_.UnregisterProfile();
+    manager_.LocalDeviceStop(this);
+    stopped_.Signal();
+}
+
+bool CMsBtDevice::InitHardware() {
+    std::string error;
+    AdapterInfo adapter;
+    AdapterLookup lookup = AdapterLookup::kNotFound;
+    if (bluez_.Open(error) >= 0) lookup = bluez_.FindFirstAdapter(adapter, error);
+    switch (lookup) {
+        case AdapterLookup::kFound:
+            Log(kLogDevice, "CMsBtDevice::InitHardware: %s %s \n", adapter.name.c_str(),
+                BtAddressText(adapter.address).c_str());
+            return true;
+        case AdapterLookup::kNotFound:
+            Log(kLogDevice, "CMsBtDevice::InitHardware : Could not enumerate first radio\n");
+            break;
+        case AdapterLookup::kNoInfo:
+            Log(kLogDevice, "CMsBtDevice::InitHardware : Could not get radio info\n");
+            break;
+    }
+    Log(kLogDevice, "CMsBtDevice::InitHardware : %s\n", error.c_str());
+    return false;
+}
+
+bool CMsBtDevice::StartService() {
+    BluezLink::Handlers handlers;
+    handlers.newConnection = [this](const std::string& path, UniqueFd fd, int copyError) {
+        return OnNewConnection(path, std::move(fd), copyError);
+    };
+    handlers.requestDisconnection = [](const std::string& path) {
+        Log(kLogDevice, "CMsBtDevice: BlueZ asks to disconnect %s\n", path.c_str());
+    };
+    handlers.profileGone = [this](const char* why) { profileGone_ = why; };
+    int r = bluez_.ExportProfile(std::move(handlers));
+    if (r < 0) {
+        Log(kLogDevice, "CMsBtDevice::StartService : WSASocket() call failed. WSAGetLastError = [%d]\n", -r);
+        return false;
+    }
+    std::string error;
+    r = bluez_.RegisterProfile(serviceUuid_, serviceName_, error);
+    if (r < 0) {
+        Log(kLogDevice, "CMsBtDevice::StartService : WSASetService() call failed. WSAGetLastError=[%d]\n", -r);
+        Log(kLogDevice, "CMsBtDevice::StartService : RegisterProfile: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CMsBtDevice::Listen() {
+    for (;;) {
+        pollfd waits[2] = {{-1, 0, 0}, {abort_.fd(), POLLIN, 0}};
+        const int timeout = bluez_.PollSetup(waits[0]);
+        const int n = ::poll(waits, 2, timeout);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || waits[1].revents != 0) {
+            Log(kLogDevice, "CMsBtDevice - aborting... %d\n", n < 0 ? -1 : 1);
+            return true;
+        }
+        const int r = bluez_.Process();
+        if (r == -ECONNRESET || r == -ENOTCONN) {
+            Log(kLogError, "CMsBtDevice: WSAEnumNetworkEvents() event:0x%x, %d\n", static_cast<unsigned>(waits[0].revents),
+                -r);
+            Log(kLogError, "CMsBtDevice: the system bus connection is gone\n");
+            return false;
+        }
+        if (r < 0) {
+            Log(kLogError, "CMsBtDevice: WSAEnumNetworkEvents() error: 0x%x\n", static_cast<unsigned>(-r));
+            return false;
+        }
+        if (profileGone_ != nullptr) {
+            Log(kLogError, "CMsBtDevice: WSAEnumNetworkEvents() event:0x%x, %d\n", static_cast<unsigned>(waits[0].revents),
+                0);
+            Log(kLogError, "CMsBtDevice: the service is gone: %s\n", profileGone_);
+            return false;
+        }
+    }
+}
+
+bool CMsBtDevice::OnNewConnection(const std::string& devicePath, UniqueFd fd, int copyError) {
+    if (!fd.valid()) {
+        Log(kLogDevice, "CMsBtDevice: accept() failed: %d", copyError);
+        return false;
+    }
+    const std::string address = BtAddressText(BtAddressFromDevicePath(devicePath).value_or(0));
+    if (!manager_.ReserveConnection()) {
+        Log(kLogError, "CMsBtDevice: refused connection from: %s, %d pens are connected already\n", address.c_str(),
+            CBtManager::kMaxConnections);
+        ::shutdown(fd.get(), SHUT_RDWR);
+        return false;
+    }
+    std::unique_ptr<CMsBtConnection> connection;
+    try {
+        connection = std::make_unique<CMsBtConnection>(manager_, BtAddressFromDevicePath(devicePath).value_or(0),
+                                                       std::move(fd), host_, port_);
+        connection->Start();
+    } catch (const std::exception& e) {
+        manager_.ReleaseConnection();
+        Log(kLogError, "CMsBtDevice: cannot start a connection for %s: %s\n", address.c_str(), e.what());
+        return false;
+    }
+    Log(kLogDevice, "CMsBtDevice: accepted new connection from: %s \n", address.c_str());
+    // From here on the connection belongs to its thread, which hands it to the manager.
+    connection.release()->Begin();
+    return true;
+}
+
+}  // namespace relay

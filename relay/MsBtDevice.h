@@ -1,0 +1,47 @@
+// CMsBtDevice: the local Bluetooth listener. Its thread finds the first adapter, registers the
+// serial-port service with BlueZ and turns every pen connection BlueZ hands over into a CMsBtConnection.
+#pragma once
+
+#include <string>
+#include <thread>
+
+#include "relay/BtLocalDevice.h"
+#include "relay/bluez/BluezLink.h"
+
+namespace relay {
+
+class CBtManager;
+
+// The Serial Port Profile.
+inline constexpr const char* kSerialPortUuid = "00001101-0000-1000-8000-00805F9B34FB";
+// Capacity of the device's service name.
+inline constexpr size_t kDeviceServiceNameMax = 103;
+
+class CMsBtDevice : public CBtLocalDevice {
+public:
+    CMsBtDevice(CBtManager& manager, const std::string& serviceName, std::string host, int port);
+    // Stops the thread and waits for it.
+    ~CMsBtDevice() override;
+
+    bool Start() override;
+    void Stop() override;
+
+private:
+    void ManagerThread();
+    bool InitHardware();
+    bool StartService();
+    bool Listen();
+    bool OnNewConnection(const std::string& devicePath, UniqueFd fd, int copyError);
+
+    CBtManager& manager_;
+    std::string serviceUuid_ = kSerialPortUuid;
+    std::string serviceName_;
+    std::thread thread_;
+    Event abort_;
+    BluezLink bluez_;
+    const char* profileGone_ = nullptr;
+    std::string host_;
+    int port_;
+};
+
+}  // namespace relay

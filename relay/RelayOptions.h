@@ -1,0 +1,38 @@
+// The relay's run settings from its command line: pairs of an option and a value in any order.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace relay {
+
+// Capacity of the host and service texts; longer values are cut.
+inline constexpr size_t kHostMax = 99;
+inline constexpr size_t kServiceNameMax = 99;
+// Capacity of the tray tip.
+inline constexpr size_t kTipMax = 63;
+
+struct RelayOptions {
+    std::string host = "127.0.0.1";
+    int port = 56111;
+    std::string service = "ZEZOZAZUVEVIRU";
+};
+
+// Reads -host, -port and -service, each followed by its value (args without the program name). An
+// unknown option is skipped together with the argument after it and logged (application); an option
+// without a following value is ignored.
+RelayOptions ParseRelayOptions(std::span<const std::string_view> args);
+
+// A decimal number as the C library reads it: leading blanks, an optional sign, digits; 0 when there are
+// none. Values beyond the range of int are clamped.
+int ReadDecimal(std::string_view text);
+
+// "service->port", cut to the tip capacity.
+std::string TrayTip(const RelayOptions& options);
+// The debug console's title.
+std::string ConsoleTitle(const RelayOptions& options);
+// True when the host is a dotted IPv4 address.
+bool IsDottedIpv4(const std::string& host);
+
+}  // namespace relay

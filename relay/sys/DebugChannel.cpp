@@ -1,0 +1,44 @@
+#include "relay/sys/DebugChannel.h"
+
+#include <fcntl.h>
+#include <syslog.h>
+
+#include <cstdlib>
+
+namespace relay {
+
+DebugChannel DebugChannel::FromEnvironment() {
+    const char* path = std::getenv("TALVO_DEBUG_OUTPUT");
+    if (path != nullptr && *path != '\0') return ToFile(path);
+    return ToSyslog();
+}
+
+DebugChannel DebugChannel::ToFile(const std::string& path) {
+    DebugChannel channel(Kind::kFile);
+    channel.file_.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!channel.file_.valid()) channel.kind_ = Kind::kNone;
+    return channel;
+}
+
+DebugChannel DebugChannel::ToSyslog() {
+    ::openlog("BtBridge", LOG_PID, LOG_USER);
+    return DebugChannel(Kind::kSyslog);
+}
+
+DebugChannel DebugChannel::None() { return DebugChannel(Kind::kNone); }
+
+void DebugChannel::Write(const std::string& text) const {
+    switch (kind_) {
+        case Kind::kNone:
+            break;
+        case Kind::kSyslog:
+            ::syslog(LOG_DEBUG, "%s", text.c_str());
+            break;
+        case Kind::kFile:
+            // One write per message keeps lines whole even with other writers appending.
+            [[maybe_unused]] ssize_t n = ::write(file_.get(), text.data(), text.size());
+            break;
+    }
+}
+
+}  // namespace relay

@@ -1,0 +1,85 @@
+#include "relay/DebugSetting.h"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace relay {
+namespace {
+
+namespace tp = talvo::platform;
+
+// Each test has its own user hive.
+class DebugSettingTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/relayhive-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        hive_ = dir_ + "/user.reg";
+        ::setenv("TALVO_USER_HIVE", hive_.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("TALVO_USER_HIVE");
+        std::filesystem::remove_all(dir_);
+    }
+    std::string HiveText() {
+        std::ifstream in(hive_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string dir_;
+    std::string hive_;
+};
+
+TEST_F(DebugSettingTest, MissingValueIsZeroAndAWrittenValueReadsBack) {
+    std::string problem;
+    {
+        DebugSetting setting;
+        ASSERT_TRUE(setting.Open(problem)) << problem;
+        EXPECT_EQ(setting.Read(problem), 0u);
+        EXPECT_EQ(problem, "");
+        ASSERT_TRUE(setting.Write(1, problem)) << problem;
+    }
+    DebugSetting again;
+    ASSERT_TRUE(again.Open(problem));
+    EXPECT_EQ(again.Read(problem), 1u);
+    tp::RegKey key;
+    ASSERT_EQ(tp::RegOpenKeyEx(tp::HKEY_CURRENT_USER, "Software\\Talvo\\BtLink", tp::KEY_READ, key.out()),
+              tp::ERROR_SUCCESS);
+    tp::DWORD value = 0, type = 0;
+    EXPECT_EQ(tp::RegQueryDword(key.get(), "debug", &value, &type), tp::ERROR_SUCCESS);
+    EXPECT_EQ(type, tp::REG_DWORD);
+}
+
+TEST_F(DebugSettingTest, ValueOfAnotherTypeIsZeroWithAProblem) {
+    tp::RegKey key;
+    ASSERT_EQ(tp::RegCreateKeyEx(tp::HKEY_CURRENT_USER, "Software\\Talvo\\BtLink", tp::KEY_ALL_ACCESS, key.out()),
+              tp::ERROR_SUCCESS);
+    ASSERT_EQ(tp::RegSetString(key.get(), "debug", "1"), tp::ERROR_SUCCESS);
+    DebugSetting setting;
+    std::string problem;
+    ASSERT_TRUE(setting.Open(problem));
+    EXPECT_EQ(setting.Read(problem), 0u);
+    EXPECT_NE(problem.find("not a REG_DWORD"), std::string::npos) << problem;
+}
+
+TEST_F(DebugSettingTest, CorruptHiveIsReportedAndLeftAlone) {
+    const std::string garbage = "\x01 not a hive [[[\n";
+    std::ofstream(hive_) << garbage;
+    DebugSetting setting;
+    std::string problem;
+    EXPECT_FALSE(setting.Open(problem));
+    EXPECT_NE(problem.find("cannot open or create HKEY_CURRENT_USER\\Software\\Talvo\\BtLink"), std::string::npos)
+        << problem;
+    EXPECT_FALSE(setting.Write(1, problem));
+    EXPECT_EQ(HiveText(), garbage);
+}
+
+}  // namespace
+}  // namespace relay

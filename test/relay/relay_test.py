@@ -1,0 +1,524 @@
+#!/usr/bin/python3
+"""BtBridge against real protocol peers: a stand-in BlueZ on a private system bus, a stand-in tray host
+on a private session bus and a TCP server as the receiving application.
+
+Run one case: relay_test.py <case>. BTBRIDGE names the program.
+"""
+import os
+import signal
+import socket
+import sys
+import time
+
+import harness
+from harness import Env, Pipe, pump, read_until_eof, stream, unused_port, wait_for
+
+EXIT, DEBUG = 18193, 18195
+CASES = {}
+
+
+def case(fn):
+    CASES[fn.__name__] = fn
+    return fn
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def check_pipes(pipes):
+    for i, p in enumerate(pipes):
+        check(p.mismatch is None, "pipe %d: bytes differ at offset %s" % (i, p.mismatch))
+        check(p.received == len(p.data), "pipe %d: %d of %d bytes arrived" % (i, p.received, len(p.data)))
+
+
+def in_order(log, *lines):
+    """The lines appear in the log in this order."""
+    at = 0
+    for line in lines:
+        found = log.find(line, at)
+        check(found >= 0, "%r missing (after offset %d) in log:\n%s" % (line, at, log))
+        at = found + len(line)
+
+
+def dock(env, address):
+    """A pen connects through the relay: (link id, pen socket, the host's socket)."""
+    link, pen = env.connect_pen(address)
+    return link, pen, env.host.take()
+
+
+def both_ways(pen, host, key, size):
+    """Random streams of this size both ways at once arrive complete and in order."""
+    pipes = [Pipe(pen, host, stream(key, size)), Pipe(host, pen, stream(key + 1, size))]
+    pump(pipes, 60)
+    check_pipes(pipes)
+
+
+def end_relay(env, how="exit"):
+    if how == "exit":
+        env.click(EXIT)
+    else:
+        env.relay.send_signal(how)
+    check(env.wait_exit(30) == 0, "exit code")
+
+
+@case
+def streams_both_ways():
+    """Two pens at once: random streams both ways arrive complete and in order, each on its own TCP
+    connection; icons follow the pens; a pen's link ends through the relay's shutdown of its descriptor."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        env.wait_icon("ready")
+        links, pens, hosts = [], [], []
+        for n, address in enumerate(["00:11:22:33:44:01", "00:11:22:33:44:02"]):
+            link, pen = env.connect_pen(address)
+            links.append(link)
+            pens.append(pen)
+            hosts.append(env.host.take())
+            env.wait_log("CBtManager::Run - %d pen(s) docked" % (n + 1))
+        env.wait_icon("docked")
+        size = 3 << 20
+        pipes = []
+        for i in range(2):
+            pipes.append(Pipe(pens[i], hosts[i], stream(10 + i, size)))
+            pipes.append(Pipe(hosts[i], pens[i], stream(20 + i, size)))
+        pump(pipes, 60)
+        check_pipes(pipes)
+        in_order(env.log(), "CMsBtDevice: accepted new connection from: (00:11:22:33:44:01) \n",
+                 "CMsBtConnection (00:11:22:33:44:01) starting.\n",
+                 "CBtConnection::OnInitialized(): connecting to ip 127.0.0.1:%d\n" % env.host.port)
+        in_order(env.log(), "CBtManager::Run - device arrival\n",
+                 "CBtManager::Run - device arrival (00:11:22:33:44:01), thread=0x",
+                 "CBtManager::Run - 1 pen(s) docked\n")
+
+        # The first pen goes: its host connection ends after everything, the second pen stays docked.
+        pens[0].close()
+        check(read_until_eof(hosts[0], 10) == b"", "bytes after the pen went")
+        env.wait_log("CMsBtConnection (00:11:22:33:44:01) bt socket closed: 0x")
+        env.wait_log("CBtManager::Run - device removal (00:11:22:33:44:01), thread=0x")
+        wait_for(lambda: env.link(links[0])["ended"], 10, "the first link to end")
+        check(not env.link(links[1])["ended"], "the second link ended too")
+        check(env.tray_snapshot()["icons"][-1] == "docked", "icon changed while a pen is still docked")
+        more = [Pipe(pens[1], hosts[1], stream(30, 1 << 20)), Pipe(hosts[1], pens[1], stream(31, 1 << 20))]
+        pump(more, 30)
+        check_pipes(more)
+
+        pens[1].close()
+        env.wait_log("CBtManager::Run - device removal (00:11:22:33:44:02)")
+        env.wait_icon("ready")
+        wait_for(lambda: env.link(links[1])["ended"], 10, "the second link to end")
+        end_relay(env)
+
+
+@case
+def defaults_and_tray():
+    """Without options: the SPP service ZEZOZAZUVEVIRU, host 127.0.0.1:56111, tip ZEZOZAZUVEVIRU->56111,
+    the menu, and Exit from the tray host's click."""
+    with Env() as env:
+        env.start_relay(args=[])
+        profile = list(env.wait_registered().values())[0]
+        check(profile["uuid"].lower() == "00001101-0000-1000-8000-00805f9b34fb", "uuid " + profile["uuid"])
+        check(profile["options"].get("Name") == "ZEZOZAZUVEVIRU", "options %s" % profile["options"])
+        check(profile["options"].get("Role") == "server", "options %s" % profile["options"])
+        env.wait_log("ComSocketMainThread - started with arguments:\n   HostAddress - 127.0.0.1\n"
+                     "   HostPort - 56111\n   ServiceName - ZEZOZAZUVEVIRU\n")
+        env.wait_log("CMsBtDevice::InitHardware: fakehci (00:1a:7d:da:71:13) \n")
+        env.wait_icon("ready")
+        tip = env.item_property("ToolTip")
+        check(str(tip[2]) == "ZEZOZAZUVEVIRU->56111", "tool tip %s" % (tip,))
+        check(env.menu_labels() == [(DEBUG, "Show debug"), (EXIT, "Exit")], "menu %s" % env.menu_labels())
+        end_relay(env)
+        in_order(env.log(), "CBtManager::Run - exiting\n", "CBtManager::InitiateShutdown()\n",
+                 "CMsBtDevice - aborting... 1\n", "CBtManager::InitiateShutdown() - 1 local device(s) stopped.\n",
+                 "CBtManager::InitiateShutdown() - done.\n", "CBtManager::Run thread exit id=0x")
+        check(env.console() == "", "console output while the console is hidden: " + env.console())
+
+
+@case
+def options():
+    """Option pairs in any order, unknown options skipped with their argument, missing values ignored,
+    numbers read as decimals, long texts cut."""
+    long_service = "S" * 150
+    table = [
+        (["-port", "6000", "-service", "MYPEN"], "MYPEN->6000", "127.0.0.1", 6000, "MYPEN"),
+        (["-x", "5", "-port", "7000"], "ZEZOZAZUVEVIRU->7000", "127.0.0.1", 7000, "ZEZOZAZUVEVIRU"),
+        (["-service", "PEN", "-port"], "PEN->56111", "127.0.0.1", 56111, "PEN"),
+        (["-port", "abc", "-host", "10.1.2.3"], "ZEZOZAZUVEVIRU->0", "10.1.2.3", 0, "ZEZOZAZUVEVIRU"),
+        (["-port", "12x", "-service", long_service], ("S" * 99 + "->12")[:63], "127.0.0.1", 12, "S" * 99),
+        (["-Port", "1", "-host", "h" * 120], "ZEZOZAZUVEVIRU->56111", "h" * 99, 56111, "ZEZOZAZUVEVIRU"),
+    ]
+    with Env() as env:
+        for args, tip, host, port, service in table:
+            env.start_relay(args=args)
+            profile = list(env.wait_registered().values())[0]
+            check(profile["options"]["Name"] == service, "%s: service %s" % (args, profile["options"]["Name"]))
+            env.wait_log("   HostAddress - %s\n   HostPort - %d\n   ServiceName - %s\n" % (host, port, service))
+            env.wait_icon("ready")
+            check(str(env.item_property("ToolTip")[2]) == tip, "%s: tip %s" % (args, env.item_property("ToolTip")[2]))
+            if not host[0].isdigit():
+                env.wait_log("HostAddress %s is not a dotted IPv4 address" % host)
+            end_relay(env, signal.SIGTERM)
+            wait_for(lambda: not env.bluez_status()["profiles"], 10, "the profile to be unregistered")
+            os.remove(env.debug_file)
+
+
+@case
+def debug_console():
+    """The menu item shows and hides the log on standard output; its state is saved at exit and the next
+    start opens the console when it was shown."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        env.wait_log("CMsBtDevice::Run - thread start")
+        check(env.console() == "", "console output while hidden")
+        env.click(DEBUG)
+        wait_for(lambda: env.menu_labels()[0] == (DEBUG, "Hide debug"), 10, "the label Hide debug")
+        link, pen, host = dock(env, "00:11:22:33:44:05")
+        env.wait_log("CBtManager::Run - 1 pen(s) docked")
+        wait_for(lambda: "CBtManager::Run - 1 pen(s) docked" in env.console(), 10, "the log on the console")
+        check("\033[" not in env.console(), "colours on a file")
+        env.click(DEBUG)
+        wait_for(lambda: env.menu_labels()[0] == (DEBUG, "Show debug"), 10, "the label Show debug")
+        pen.close()
+        env.wait_log("device removal")
+        check("device removal" not in env.console(), "console output after Hide debug")
+        env.click(DEBUG)
+        wait_for(lambda: env.menu_labels()[0] == (DEBUG, "Hide debug"), 10, "the label Hide debug again")
+        end_relay(env, signal.SIGTERM)
+        check("CBtManager::Run thread exit" in env.console(), "the shut-down on the console")
+
+        # debug = 1 was saved: the next start shows the console at once.
+        env.start_relay()
+        env.wait_log("CMsBtDevice::Run - thread start", count=2)
+        wait_for(lambda: "ComSocketMainThread - started with arguments" in env.console(), 10, "console at start")
+        env.wait_icon("ready")
+        check(env.menu_labels()[0] == (DEBUG, "Hide debug"), "label at start %s" % env.menu_labels())
+        env.click(DEBUG)
+        wait_for(lambda: env.menu_labels()[0] == (DEBUG, "Show debug"), 10, "the label Show debug")
+        end_relay(env)
+
+        # debug = 0 was saved.
+        env.start_relay()
+        env.wait_log("CMsBtDevice::Run - thread start", count=3)
+        env.wait_icon("ready")
+        check(env.menu_labels()[0] == (DEBUG, "Show debug"), "label at start %s" % env.menu_labels())
+        check(env.console() == "", "console output with debug = 0")
+        end_relay(env)
+
+
+@case
+def host_not_listening():
+    """Nobody listens at the host's port: the connect failure is logged and the pen's link ends at its first
+    bytes; the service keeps accepting."""
+    with Env(host=False) as env:
+        env.start_relay(port=unused_port())
+        env.wait_registered()
+        link, pen = env.connect_pen("00:11:22:33:44:06")
+        env.wait_log("CMsBtConnection connect failed: 111\n")
+        time.sleep(0.3)
+        check(not env.link(link)["ended"], "link ended before the pen sent anything")
+        pen.sendall(b"first bytes")
+        check(read_until_eof(pen, 10) == b"", "bytes from nowhere")
+        env.wait_log("CMsBtConnection failed to send data:")
+        env.wait_log("device removal (00:11:22:33:44:06)")
+        wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
+        link2, pen2 = env.connect_pen("00:11:22:33:44:07")
+        env.wait_log("CMsBtConnection (00:11:22:33:44:07) starting.")
+        pen2.close()
+        env.wait_log("device removal (00:11:22:33:44:07)")
+        end_relay(env, signal.SIGTERM)
+
+
+@case
+def host_closes():
+    """The host sends and closes: everything it sent reaches the pen before the pen's link ends; the service
+    keeps accepting."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        link, pen, host = dock(env, "00:11:22:33:44:08")
+        data = bytes(stream(40, 700000))
+        host.sendall(data)
+        host.close()
+        check(read_until_eof(pen, 20) == data, "the pen did not get all the host sent")
+        env.wait_log("CMsBtConnection (00:11:22:33:44:08) closing(2).\n")
+        wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
+        env.wait_icon("ready")
+        link2, pen2, host2 = dock(env, "00:11:22:33:44:09")
+        both_ways(pen2, host2, 41, 1 << 20)
+        pen2.close()
+        env.wait_log("device removal (00:11:22:33:44:09)")
+        end_relay(env)
+
+
+@case
+def pen_drops_mid_stream():
+    """The pen sends, then drops while the host is still streaming to it: every byte the pen sent reaches
+    the host, then the host's connection ends."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        link, pen, host = dock(env, "00:11:22:33:44:10")
+        sent = stream(50, 2 << 20)
+        # The host floods the pen, which never reads; the pen sends its part and goes.
+        flood = Pipe(host, pen, stream(51, 8 << 20))
+        up = Pipe(pen, host, sent)
+        pump([up, flood], 30)
+        check_pipes([up])
+        pen.close()
+        rest = read_until_eof(host, 20)
+        check(rest == b"", "%d bytes after the pen's stream" % len(rest))
+        env.wait_log("CMsBtConnection (00:11:22:33:44:10) bt socket closed: 0x")
+        wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
+        end_relay(env)
+
+
+@case
+def pen_drops_with_data_in_flight():
+    """The pen sends its last bytes and closes at once while the relay is writing to it: those bytes still
+    reach the host."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        for n in range(5):
+            link, pen = env.connect_pen("00:11:22:33:45:%02d" % n)
+            host = env.host.take()
+            host.setblocking(False)
+            # Keep the relay busy writing towards the pen.
+            try:
+                while True:
+                    host.send(bytes(65536))
+            except BlockingIOError:
+                pass
+            last = bytes(stream(60 + n, 300000))
+            pen.sendall(last)
+            pen.close()
+            got = read_until_eof(host, 20)
+            check(got == last, "round %d: host got %d of %d bytes" % (n, len(got), len(last)))
+            wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
+        end_relay(env)
+
+
+def no_listener(bluez, bluez_args, lines):
+    with Env(bluez=bluez, bluez_args=bluez_args) as env:
+        env.start_relay()
+        for line in lines:
+            env.wait_log(line)
+        env.wait_log("CBtManager::Run - stopping device \n")
+        env.wait_icon("stopped")
+        end_relay(env)
+
+
+@case
+def bluez_absent():
+    no_listener(False, (), ["CMsBtDevice::InitHardware : Could not enumerate first radio\n",
+                            "CMsBtDevice::InitHardware : BlueZ is not reachable"])
+
+
+@case
+def no_adapter():
+    no_listener(True, ("--no-adapter",), ["CMsBtDevice::InitHardware : Could not enumerate first radio\n",
+                                          "CMsBtDevice::InitHardware : BlueZ has no adapter\n"])
+
+
+@case
+def no_radio_info():
+    no_listener(True, ("--no-info",), ["CMsBtDevice::InitHardware : Could not get radio info\n"])
+
+
+@case
+def registration_refused():
+    no_listener(True, ("--refuse",), [
+        "CMsBtDevice::StartService : WSASetService() call failed. WSAGetLastError=[",
+        "CMsBtDevice::StartService : RegisterProfile: org.bluez.Error.NotPermitted: registration refused by the test\n"])
+
+
+@case
+def profile_released():
+    """BlueZ releases the profile: listening ends (icon 110) but a docked pen goes on."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        link, pen, host = dock(env, "00:11:22:33:44:11")
+        env.wait_icon("docked")
+        env.bluez_control().ReleaseProfile()
+        env.wait_log("CMsBtDevice: the service is gone: released by BlueZ\n")
+        env.wait_icon("stopped")
+        both_ways(pen, host, 70, 1 << 20)
+        pen.close()
+        env.wait_log("device removal (00:11:22:33:44:11)")
+        end_relay(env)
+
+
+@case
+def headless():
+    """No session bus: the relay says so, relays all the same and ends on SIGINT, SIGTERM and SIGHUP."""
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        with Env(session=False) as env:
+            env.start_relay()
+            env.wait_log("ComSocketMainThread - running without a tray icon: no session bus")
+            env.wait_registered()
+            link, pen, host = dock(env, "00:11:22:33:44:12")
+            both_ways(pen, host, 80, 1 << 19)
+            pen.close()
+            env.wait_log("device removal")
+            end_relay(env, sig)
+            env.wait_log("CBtManager::Run thread exit")
+
+
+@case
+def tray_host_arrives_later():
+    """A session bus without a tray host: headless at first, the icon appears once a host starts."""
+    with Env(tray=False) as env:
+        env.start_relay()
+        env.wait_log("ComSocketMainThread - running without a tray icon: no tray host")
+        env.tray = env._part(harness.Helper("fake_tray_host.py", env.session))
+        env.wait_log("ComSocketMainThread - a tray host appeared; the tray icon is shown")
+        env.wait_icon("ready")
+        end_relay(env)
+
+
+@case
+def exit_waits_for_pen():
+    """Exit with a pen docked: the device stops at once, the program ends when the pen goes."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        link, pen, host = dock(env, "00:11:22:33:44:13")
+        env.wait_icon("docked")
+        env.click(EXIT)
+        env.wait_log("CBtManager::InitiateShutdown() - done.\n")
+        time.sleep(0.5)
+        check(env.relay.poll() is None, "ended with a pen docked")
+        both_ways(pen, host, 90, 1 << 18)
+        pen.close()
+        check(env.wait_exit(10) == 0, "exit code")
+        env.wait_log("CBtManager::Run thread exit")
+
+
+@case
+def exit_with_pen_staying():
+    """Exit while a pen stays docked: the program ends after the 20000 ms bound."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        link, pen, host = dock(env, "00:11:22:33:44:14")
+        env.wait_icon("docked")
+        started = time.monotonic()
+        env.click(EXIT)
+        check(env.wait_exit(30) == 0, "exit code")
+        elapsed = time.monotonic() - started
+        check(19 < elapsed < 25, "ended after %.1f s" % elapsed)
+        env.wait_log("ComSocketMainThread - the manager did not stop within 20000 ms; ending anyway\n")
+
+
+@case
+def pen_limit():
+    """63 pens at once; the 64th is refused with a log line and its link closed; once a pen goes, a new
+    one is taken again."""
+    limit = 63
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        pens, hosts = [], []
+        for n in range(limit):
+            pens.append(env.connect_pen("00:11:22:33:46:%02x" % n))
+            hosts.append(env.host.take())
+        env.wait_log("CBtManager::Run - %d pen(s) docked" % limit)
+        link, extra = env.connect_pen("00:11:22:33:47:00")
+        env.wait_log("CMsBtDevice: refused connection from: (00:11:22:33:47:00), 63 pens are connected already\n")
+        check(read_until_eof(extra, 10) == b"", "bytes on a refused link")
+        wait_for(lambda: env.link(link)["result"] == "refused:org.bluez.Error.Rejected", 10, "the refusal")
+        pens[0][1].close()
+        env.wait_log("device removal (00:11:22:33:46:00)")
+        link2, again, host = dock(env, "00:11:22:33:47:01")
+        both_ways(again, host, 95, 1 << 16)
+        for _, pen in pens:
+            pen.close()
+        again.close()
+        env.wait_icon("ready", timeout=30)
+        end_relay(env)
+
+
+@case
+def bad_host():
+    """A host that is not a dotted IPv4 address: a clear line at start and at every pen, whose link ends."""
+    with Env() as env:
+        env.start_relay(args=["-host", "pens.example.org", "-port", "6000"])
+        env.wait_log("ComSocketMainThread - HostAddress pens.example.org is not a dotted IPv4 address")
+        env.wait_registered()
+        link, pen = env.connect_pen("00:11:22:33:44:15")
+        env.wait_log("CBtConnection::OnInitialized(): pens.example.org is not a dotted IPv4 address\n")
+        check(read_until_eof(pen, 10) == b"", "bytes on a link without host")
+        wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
+        end_relay(env)
+
+
+@case
+def corrupt_hive():
+    """A user hive that does not parse: a clear line, the console hidden, the program runs."""
+    with Env() as env:
+        with open(env.hive, "w") as f:
+            f.write("\x00\x01 this is not a hive [[[\n")
+        env.start_relay()
+        env.wait_log("ComSocketMainThread - cannot open or create HKEY_CURRENT_USER\\Software\\Talvo\\BtLink")
+        env.wait_registered()
+        end_relay(env)
+        with open(env.hive) as f:
+            check(f.read() == "\x00\x01 this is not a hive [[[\n", "the corrupt hive was overwritten")
+
+
+def load(pens=50, size=4 << 20):
+    """Many pens at once, each streaming both ways; returns (seconds, bytes moved, cpu seconds)."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        pairs = []
+        for n in range(pens):
+            _, pen = env.connect_pen("00:11:22:33:48:%02x" % n)
+            pairs.append((pen, env.host.take()))
+        env.wait_log("CBtManager::Run - %d pen(s) docked" % pens)
+        cpu_before = cpu_seconds(env.relay.pid)
+        pipes = []
+        for n, (pen, host) in enumerate(pairs):
+            pipes.append(Pipe(pen, host, stream(1000 + n, size)))
+            pipes.append(Pipe(host, pen, stream(2000 + n, size)))
+        seconds = pump(pipes, 120)
+        cpu = cpu_seconds(env.relay.pid) - cpu_before
+        check_pipes(pipes)
+        for pen, _ in pairs:
+            pen.close()
+        env.wait_icon("ready", timeout=30)
+        end_relay(env)
+        return seconds, 2 * pens * size, cpu
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+@case
+def many_pens():
+    load()
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "load":
+        seconds, moved, cpu = load(int(sys.argv[2]), int(sys.argv[3]))
+        print("pens=%s bytes=%d seconds=%.2f MB/s=%.1f cpu=%.2f s (%.0f%% of one core)" % (
+            sys.argv[2], moved, seconds, moved / seconds / 1e6, cpu, 100 * cpu / seconds))
+        return 0
+    if len(sys.argv) != 2 or sys.argv[1] not in CASES:
+        print("usage: relay_test.py <case> | load <pens> <bytes>\ncases: " + " ".join(CASES))
+        return 2
+    CASES[sys.argv[1]]()
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
