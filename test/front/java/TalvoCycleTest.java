@@ -45,6 +45,7 @@ public final class TalvoCycleTest {
         if (args[0].equals("cycle-child")) {
             space = Path.of(args[1]);
             cycle(Path.of(args[2]));
+            expect(barePage("1.0.0.9"), TalvoUtil.RESULT_PAGE_REFUSED, "addPage after the cycle ended");
             System.exit(failures == 0 ? 0 : 1);
         }
         space = Path.of(args[0]);
@@ -63,6 +64,9 @@ public final class TalvoCycleTest {
         check(!rows.isEmpty() && rows.stream().allMatch(r -> r.matches("\\( {33}[ruld].*")),
               "every row of dots starts at column 33");
         refusals();
+        Path pdf = work.resolve("first.pdf");
+        cycle(pdf);
+        check(Files.readString(pdf, StandardCharsets.ISO_8859_1).startsWith("%PDF-"), "an output named .pdf is PDF");
         Path second = work.resolve("second.ps");
         cycle(second);
         check(readLines(second).equals(readLines(first)), "a second cycle in the same process gives the same file");
@@ -177,6 +181,8 @@ public final class TalvoCycleTest {
         check(input.contains("<clearpattern height=\"33td\" width=\"67td\" x=\"50td\" y=\"183td\"/>"),
               "the clear-pattern rectangle is at the hand-computed position");
         check(stderr.contains("Trace: LOG STARTED"), "the console log shows the first document: " + stderr);
+        check(stderr.contains("Error: TalvoDoc or pageAddress is not set."),
+              "the console log tells why a page after the cycle is refused");
         check(stdout.stream().anyMatch(l -> l.contains("Verbose DOTRA debug output")),
               "the engine runs verbosely: " + stdout);
         Files.delete(kept.get(0));
