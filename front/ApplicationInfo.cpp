@@ -1,13 +1,14 @@
 #include "front/ApplicationInfo.h"
 
 #include "front/FrontLog.h"
-#include "front/Utf.h"
+#include "util/StringPackage.h"
 
 namespace talvo {
 
 int ApplicationInfo::Set(const std::string& name, const std::u16string& value) {
     if (!entries_.emplace(name, value).second) return -1;
-    log_trace(format_text("Setting application info \"%s\" (=%s)", name.c_str(), utf16_to_utf8(value).c_str()));
+    log_trace(StringPackage::format("Setting application info \"%s\" (=%s)", name.c_str(),
+                                    StringPackage::toAnsi(value).c_str()));
     return static_cast<int>(entries_.size());
 }
 

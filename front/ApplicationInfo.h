@@ -8,13 +8,13 @@
 namespace talvo {
 
 class ApplicationInfo {
-public:
+  public:
     // Adds the pair when the name is new and returns the new entry count; a name already present keeps
     // its first value and the result is -1.
     int Set(const std::string& name, const std::u16string& value);
     const std::map<std::string, std::u16string>& Entries() const { return entries_; }
 
-private:
+  private:
     std::map<std::string, std::u16string> entries_;  // byte-wise order of the names
 };
 

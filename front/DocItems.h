@@ -15,25 +15,25 @@ struct Colour {
 
 // A rectangle of the page that carries pattern; layout and pattern positions and size in dots.
 class DrawingArea : public LayoutObject {
-public:
+  public:
     using LayoutObject::LayoutObject;
 };
 
 class TextItem : public LayoutObject {
-public:
-    int32_t y = 0;         // height of the text position above the bottom of the page
+  public:
+    int32_t y = 0;  // height of the text position above the bottom of the page
     int32_t x = 0;
-    float angle = 0;       // degrees
+    float angle = 0;  // degrees
     std::u16string text;
-    std::string size;      // passed through unchanged
+    std::string size;  // passed through unchanged
     std::string font;
     std::string fontEncoding = "Unicode";
     Colour colour;
 };
 
 class ImageItem : public LayoutObject {
-public:
-    int32_t y = 0;         // height of the given top coordinate above the bottom of the page
+  public:
+    int32_t y = 0;  // height of the given top coordinate above the bottom of the page
     int32_t x = 0;
     // width and height (of the base) 0: not given
     std::string file;
@@ -41,8 +41,8 @@ public:
 };
 
 class ClearPatternArea : public LayoutObject {
-public:
-    int32_t y = 0;         // height of the top edge above the bottom of the page
+  public:
+    int32_t y = 0;  // height of the top edge above the bottom of the page
     int32_t x = 0;
 };
 

@@ -3,8 +3,14 @@
 namespace talvo {
 
 DocPage::DocPage(const DocPage& other)
-    : LayoutObject(other), LayoutParent(), address(other.address), background(other.background),
-      printCode(other.printCode), info_(other.info_), texts_(other.texts_), images_(other.images_),
+    : LayoutObject(other),
+      LayoutParent(),
+      address(other.address),
+      background(other.background),
+      printCode(other.printCode),
+      info_(other.info_),
+      texts_(other.texts_),
+      images_(other.images_),
       clearPatterns_(other.clearPatterns_) {
     for (const auto& area : other.drawingAreas_) {
         drawingAreas_.push_back(std::make_unique<DrawingArea>(*area));

@@ -14,7 +14,7 @@
 namespace talvo {
 
 class DocPage : public LayoutObject, public LayoutParent {
-public:
+  public:
     DocPage() = default;
     // A deep copy without parent: the copied drawing areas belong to the new page.
     DocPage(const DocPage& other);
@@ -40,7 +40,7 @@ public:
     std::string background;  // background picture file, empty for none
     std::string printCode;   // the page label format, empty for none
 
-private:
+  private:
     ApplicationInfo info_;
     std::vector<std::unique_ptr<DrawingArea>> drawingAreas_;
     std::vector<TextItem> texts_;

@@ -14,6 +14,7 @@
 #include "front/SwitchString.h"
 #include "front/TalvoDoc.h"
 #include "lib/dotra.h"
+#include "util/StringPackage.h"
 
 namespace talvo {
 
@@ -51,7 +52,8 @@ std::string create_temp_input_file() {
             return path;
         }
         if (errno != EEXIST) {
-            log_error(format_text("Could not create temporary file \"%s\": %s", path.c_str(), std::strerror(errno)));
+            log_error(StringPackage::format("Could not create temporary file \"%s\": %s", path.c_str(),
+                                            std::strerror(errno)));
             return {};
         }
         // Ten names per second: after a full round of clashes wait for the clock to move on.
@@ -79,21 +81,21 @@ int run_engine(TalvoDoc& document, const std::string& inputPath, std::vector<std
 
     std::string listed;
     for (const std::string& a : arguments) listed += "\n" + a;
-    log_info(format_text("Calling dotra with switches:%s", listed.c_str()));
+    log_info(StringPackage::format("Calling dotra with switches:%s", listed.c_str()));
 
     const char* home = std::getenv("DOTRAHOME");
-    log_info(format_text("DOTRAHOME=%s", home ? home : ""));
+    log_info(StringPackage::format("DOTRAHOME=%s", home ? home : ""));
     std::vector<std::string> environment{std::string("DOTRAHOME=") + (home ? home : "")};
 
     std::vector<char*> argv = c_vector(arguments);
     std::vector<char*> envp = c_vector(environment);
     const EngineEntry entry = g_entry ? g_entry : &dotra::dotra_main;
     const int result = entry(static_cast<int>(arguments.size()), argv.data(), envp.data());
-    log_info(format_text("Dotra returned %d", result));
+    log_info(StringPackage::format("Dotra returned %d", result));
     writer.reset();
 
     if (!settings_keep_temp_files()) {
-        log_trace(format_text("Removing tempfile \"%s\"", inputPath.c_str()));
+        log_trace(StringPackage::format("Removing tempfile \"%s\"", inputPath.c_str()));
         delete_file(inputPath);
     }
     return result;

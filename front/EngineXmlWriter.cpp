@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/LocalFileFormatTarget.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
@@ -23,18 +22,26 @@ namespace {
 // Releases Xerces-C objects that are owned through release().
 struct Releaser {
     template <class T>
-    void operator()(T* object) const { object->release(); }
+    void operator()(T* object) const {
+        object->release();
+    }
 };
 template <class T>
 using Released = std::unique_ptr<T, Releaser>;
 
 class WriterErrors : public DOMErrorHandler {
-public:
+  public:
     bool handleError(const DOMError& error) override {
         switch (error.getSeverity()) {
-        case DOMError::DOM_SEVERITY_WARNING: std::cerr << "\nWarning Message: "; break;
-        case DOMError::DOM_SEVERITY_ERROR: std::cerr << "\nError Message: "; break;
-        default: std::cerr << "\nFatal Message: "; break;
+            case DOMError::DOM_SEVERITY_WARNING:
+                std::cerr << "\nWarning Message: ";
+                break;
+            case DOMError::DOM_SEVERITY_ERROR:
+                std::cerr << "\nError Message: ";
+                break;
+            default:
+                std::cerr << "\nFatal Message: ";
+                break;
         }
         std::cerr << narrow_from_xml(error.getMessage()) << "\n";
         return true;
@@ -53,7 +60,7 @@ std::string two_decimals(float value) {
 }
 
 class PageBuilder {
-public:
+  public:
     PageBuilder(DOMDocument& document, const DocPage& page) : document_(document), page_(page) {}
 
     DOMElement* Build() {
@@ -77,7 +84,7 @@ public:
         return element;
     }
 
-private:
+  private:
     DOMElement* Element(const char16_t* name) { return document_.createElement(name); }
     DOMElement* Child(DOMElement* parent, const char16_t* name) {
         DOMElement* child = Element(name);
@@ -126,7 +133,8 @@ private:
 bool serialise(DOMImplementation& implementation, DOMDocument& document, std::string& target, bool toFile) {
     try {
         WriterErrors errors;
-        Released<DOMLSSerializer> writer(static_cast<DOMImplementationLS&>(implementation).createLSSerializer());
+        Released<DOMLSSerializer> writer(
+            static_cast<DOMImplementationLS&>(implementation).createLSSerializer());
         DOMConfiguration* config = writer->getDomConfig();
         config->setParameter(XMLUni::fgDOMErrorHandler, &errors);
         if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
@@ -145,8 +153,7 @@ bool serialise(DOMImplementation& implementation, DOMDocument& document, std::st
         }
         output->setByteStream(sink.get());
         writer->write(&document, output.get());
-        if (memory)
-            target.assign(reinterpret_cast<const char*>(memory->getRawBuffer()), memory->getLen());
+        if (memory) target.assign(reinterpret_cast<const char*>(memory->getRawBuffer()), memory->getLen());
         return true;
     } catch (const XMLException& e) {
         report_write_failure(e.getMessage());

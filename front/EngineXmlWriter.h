@@ -13,7 +13,7 @@ class DocPage;
 inline constexpr char16_t kDocumentTitle[] = u"Talvo document";
 
 class EngineXmlWriter {
-public:
+  public:
     // Writes the XML for document into the file named by target (toFile) or into target itself.
     // Returns false when the library failed while writing; the message is on standard error.
     bool Write(const TalvoDoc& document, std::string& target, bool toFile);

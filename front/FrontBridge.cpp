@@ -1,6 +1,4 @@
 // The document API on top of the core utilities: log, exceptions, bit fields, settings, files.
-#include <cstdarg>
-#include <cstdio>
 #include <memory>
 
 #include "front/FrontErrors.h"
@@ -36,22 +34,6 @@ void log_trace(const std::string& message) { logTraceText(message); }
 void log_info(const std::string& message) { logInformationText(message); }
 void log_warning(const std::string& message) { logWarningText(message); }
 void log_error(const std::string& message) { logErrorText(message); }
-
-std::string format_text(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text;
-    if (length > 0) {
-        text.resize(static_cast<size_t>(length));
-        std::vsnprintf(text.data(), text.size() + 1, format, again);
-    }
-    va_end(again);
-    return text;
-}
 
 void throw_invalid_page_address(const std::string& text) {
     raise(InvalidPageAddressException(formatMessage("Invalid page address: %s", text)));

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "front/FrontLog.h"
-#include "front/Utf.h"
+#include "util/StringPackage.h"
 
 namespace talvo {
 
@@ -24,12 +24,22 @@ Edges edges(const LayoutObject& o, bool inLayout) {
 
 LayoutObject::LayoutObject(int32_t patternTop_, int32_t patternLeft_, int32_t width_, int32_t height_,
                            int32_t layoutTop_, int32_t layoutLeft_, std::u16string name_)
-    : patternTop(patternTop_), patternLeft(patternLeft_), width(width_), height(height_),
-      layoutTop(layoutTop_), layoutLeft(layoutLeft_), name(std::move(name_)) {}
+    : patternTop(patternTop_),
+      patternLeft(patternLeft_),
+      width(width_),
+      height(height_),
+      layoutTop(layoutTop_),
+      layoutLeft(layoutLeft_),
+      name(std::move(name_)) {}
 
 LayoutObject::LayoutObject(const LayoutObject& other)
-    : patternTop(other.patternTop), patternLeft(other.patternLeft), width(other.width),
-      height(other.height), layoutTop(other.layoutTop), layoutLeft(other.layoutLeft), name(other.name) {}
+    : patternTop(other.patternTop),
+      patternLeft(other.patternLeft),
+      width(other.width),
+      height(other.height),
+      layoutTop(other.layoutTop),
+      layoutLeft(other.layoutLeft),
+      name(other.name) {}
 
 LayoutObject& LayoutObject::operator=(const LayoutObject& other) {
     patternTop = other.patternTop;
@@ -88,6 +98,6 @@ bool LayoutObject::CheckPatternInside(const LayoutObject& other) const {
     return inside;
 }
 
-std::string LayoutObject::NarrowName() const { return utf16_to_utf8(name); }
+std::string LayoutObject::NarrowName() const { return StringPackage::toAnsi(name); }
 
 }  // namespace talvo

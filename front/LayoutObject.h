@@ -9,12 +9,12 @@ namespace talvo {
 
 // What holds placed objects: a document holds pages, a page holds drawing areas.
 class LayoutParent {
-public:
+  public:
     virtual ~LayoutParent() = default;
 };
 
 class LayoutObject {
-public:
+  public:
     LayoutObject() = default;
     LayoutObject(int32_t patternTop, int32_t patternLeft, int32_t width, int32_t height, int32_t layoutTop,
                  int32_t layoutLeft, std::u16string name = {});
@@ -46,7 +46,7 @@ public:
 
     std::string NarrowName() const;
 
-private:
+  private:
     const LayoutParent* parent_ = nullptr;
 };
 

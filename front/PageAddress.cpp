@@ -49,9 +49,7 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 }  // namespace
 
 PageAddress PageAddress::Parse(std::string_view text) {
-    const auto invalid = [&] {
-        throw_invalid_page_address(std::string(text));
-    };
+    const auto invalid = [&] { throw_invalid_page_address(std::string(text)); };
     const std::vector<std::string_view> parts = split_at_dots(text);
     if (parts.size() != 4 && parts.size() != 5) invalid();
     std::vector<long> values;
@@ -60,8 +58,10 @@ PageAddress PageAddress::Parse(std::string_view text) {
         long value = -1;
         if (part != "*" && !read_number(part, value)) invalid();
         // "-1" leaves a field unset exactly like "*", so it opens the wildcard tail too.
-        if (value == -1) wildcard = true;
-        else if (wildcard) invalid();
+        if (value == -1)
+            wildcard = true;
+        else if (wildcard)
+            invalid();
         values.push_back(value);
     }
     PageAddress address;
@@ -99,7 +99,8 @@ bool PageAddress::FullyUnset() const {
 }
 
 int64_t PageAddress::Field(int startBit, int stopBit) const {
-    const uint64_t mask = stopBit - startBit == 63 ? ~uint64_t{0} : (uint64_t{1} << (stopBit - startBit + 1)) - 1;
+    const uint64_t mask =
+        stopBit - startBit == 63 ? ~uint64_t{0} : (uint64_t{1} << (stopBit - startBit + 1)) - 1;
     const uint64_t field = (value_ >> startBit) & mask;
     return field == mask ? -1 : static_cast<int64_t>(field);
 }

@@ -10,7 +10,7 @@
 namespace talvo {
 
 class PageAddress {
-public:
+  public:
     // All five fields unset.
     PageAddress() = default;
 
@@ -40,7 +40,7 @@ public:
 
     bool operator==(const PageAddress& other) const { return value_ == other.value_; }
 
-private:
+  private:
     int64_t Field(int startBit, int stopBit) const;
     void SetField(int startBit, int stopBit, int64_t value);
 

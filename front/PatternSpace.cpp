@@ -2,6 +2,7 @@
 
 #include "front/FrontLog.h"
 #include "front/XercesText.h"
+#include "util/StringPackage.h"
 
 namespace talvo {
 
@@ -43,8 +44,10 @@ void PatternSpace::OnPageTemplate(const DOMElement* element) {
         log_trace("Template height=" + attribute_text(a, "height"));
     }
     ForEachChildElement(element, [this](const DOMElement* child) {
-        if (IsNamed(child, u"continuouswindow")) ReadWindow(child);
-        else if (IsNamed(child, u"pidgetgroup")) ReadPidgetGroup(child);
+        if (IsNamed(child, u"continuouswindow"))
+            ReadWindow(child);
+        else if (IsNamed(child, u"pidgetgroup"))
+            ReadPidgetGroup(child);
     });
 }
 
@@ -54,10 +57,10 @@ void PatternSpace::ReadWindow(const DOMElement* element) {
     window_ = LayoutObject();
     window_.name = u"continuouswindow";
     read_rectangle(a, window_);
-    log_trace(format_text("Continuous window top=%u", static_cast<unsigned>(window_.patternTop)));
-    log_trace(format_text("Continuous window left=%u", static_cast<unsigned>(window_.patternLeft)));
-    log_trace(format_text("Continuous window width=%u", static_cast<unsigned>(window_.width)));
-    log_trace(format_text("Continuous window height=%u", static_cast<unsigned>(window_.height)));
+    log_trace(StringPackage::format("Continuous window top=%u", static_cast<unsigned>(window_.patternTop)));
+    log_trace(StringPackage::format("Continuous window left=%u", static_cast<unsigned>(window_.patternLeft)));
+    log_trace(StringPackage::format("Continuous window width=%u", static_cast<unsigned>(window_.width)));
+    log_trace(StringPackage::format("Continuous window height=%u", static_cast<unsigned>(window_.height)));
 }
 
 void PatternSpace::ReadPidgetGroup(const DOMElement* element) {
@@ -66,9 +69,9 @@ void PatternSpace::ReadPidgetGroup(const DOMElement* element) {
     auto group = std::make_unique<TemplatePidgetGroup>();
     read_rectangle(a, *group);
     group->name = xml_from_narrow(attribute_text(a, "name"));
-    log_trace(format_text("Creating pidgetgroup \"%s\". Layout=%d,%d Pattern=%d,%d  (%d,%d)",
-                          group->NarrowName().c_str(), 0, 0, group->patternTop, group->patternLeft, group->width,
-                          group->height));
+    log_trace(StringPackage::format("Creating pidgetgroup \"%s\". Layout=%d,%d Pattern=%d,%d  (%d,%d)",
+                                    group->NarrowName().c_str(), 0, 0, group->patternTop, group->patternLeft,
+                                    group->width, group->height));
 
     bool unsupported = false;
     const DOMNodeList* pidgets = element->getElementsByTagName(u"pidget");
@@ -79,9 +82,9 @@ void PatternSpace::ReadPidgetGroup(const DOMElement* element) {
         read_rectangle(p, pidget);
         pidget.name = xml_from_narrow(attribute_text(p, "name"));
         pidget.id = attribute_text(p, "id");
-        log_trace(format_text("Creating pidget \"%s\"(%s) (%d,%d,%d,%d)", pidget.NarrowName().c_str(),
-                              pidget.id.c_str(), pidget.patternTop, pidget.patternLeft, pidget.width,
-                              pidget.height));
+        log_trace(StringPackage::format("Creating pidget \"%s\"(%s) (%d,%d,%d,%d)",
+                                        pidget.NarrowName().c_str(), pidget.id.c_str(), pidget.patternTop,
+                                        pidget.patternLeft, pidget.width, pidget.height));
         if (pidget.id.find("0x3") != std::string::npos || pidget.id.find("0x03") != std::string::npos)
             unsupported = true;
         group->pidgets.push_back(pidget);
@@ -89,8 +92,9 @@ void PatternSpace::ReadPidgetGroup(const DOMElement* element) {
 
     if (int64_t{group->patternLeft} <= int64_t{window_.patternLeft} + window_.width &&
         int64_t{group->patternTop} <= int64_t{window_.patternTop} + window_.height) {
-        log_info(format_text("Found continuous pidgetgroup '%s'. Not adding it to available pidgets",
-                             group->NarrowName().c_str()));
+        log_info(
+            StringPackage::format("Found continuous pidgetgroup '%s'. Not adding it to available pidgets",
+                                  group->NarrowName().c_str()));
         continuous_.push_back(std::move(group));
     } else if (unsupported) {
         log_trace("ICR pidgets not supported. Skipping it.");

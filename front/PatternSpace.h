@@ -12,19 +12,19 @@
 namespace talvo {
 
 class TemplatePidget : public LayoutObject {
-public:
+  public:
     std::string id;
 };
 
 class TemplatePidgetGroup : public LayoutObject {
-public:
+  public:
     std::vector<TemplatePidget> pidgets;
     bool graphics = true;
     int iteration = 0;  // how many groups of the same name were read before this one
 };
 
 class PatternSpace : public XmlReader {
-public:
+  public:
     void OnSpaceDefinition(const xercesc::DOMElement* element) override;
     void OnPageTemplate(const xercesc::DOMElement* element) override;
 
@@ -39,7 +39,7 @@ public:
     const std::vector<std::unique_ptr<TemplatePidgetGroup>>& ContinuousGroups() const { return continuous_; }
     const std::vector<std::unique_ptr<TemplatePidgetGroup>>& AvailableGroups() const { return available_; }
 
-private:
+  private:
     void ReadWindow(const xercesc::DOMElement* element);
     void ReadPidgetGroup(const xercesc::DOMElement* element);
     int SameNamedGroups(const std::u16string& name) const;

@@ -4,7 +4,7 @@
 #include "front/FrontSettings.h"
 #include "front/SwitchString.h"
 #include "front/Units.h"
-#include "front/Utf.h"
+#include "util/StringPackage.h"
 
 namespace talvo {
 
@@ -83,22 +83,25 @@ int PatternSpace_GetWindowHeight(const PatternSpace* space) {
     return space->WindowHeight();
 }
 
-DocPage* TalvoDoc_AddPage(TalvoDoc* doc, const char* pageAddress, const char* name, float width, float height) {
+DocPage* TalvoDoc_AddPage(TalvoDoc* doc, const char* pageAddress, const char* name, float width,
+                          float height) {
     if (!present("TalvoDoc or pageAddress is not set.", doc, pageAddress)) return nullptr;
     const PatternSpace* space = doc->GetPatternSpace();
     if (!space) {
-        log_warning(format_text("No pattern space is attached to the document. Page %s is refused.", pageAddress));
+        log_warning(StringPackage::format("No pattern space is attached to the document. Page %s is refused.",
+                                          pageAddress));
         return nullptr;
     }
     DocPage page;
-    page.name = utf8_to_utf16(name ? name : pageAddress);
+    page.name = StringPackage::ansiToWide(name ? name : pageAddress);
     page.address = PageAddress::Parse(pageAddress);
     page.patternTop = space->ContinuousWindow().patternTop;
     page.patternLeft = space->ContinuousWindow().patternLeft;
     page.width = to_dots(width, g_unit);
     page.height = to_dots(height, g_unit);
-    log_info(format_text("Creating page \"%s\". Layout=%d,%d Pattern=%d,%d  (%d,%d)", pageAddress, page.layoutTop,
-                         page.layoutLeft, page.patternTop, page.patternLeft, page.width, page.height));
+    log_info(StringPackage::format("Creating page \"%s\". Layout=%d,%d Pattern=%d,%d  (%d,%d)", pageAddress,
+                                   page.layoutTop, page.layoutLeft, page.patternTop, page.patternLeft,
+                                   page.width, page.height));
     return doc->AddPage(page);
 }
 
@@ -118,7 +121,7 @@ int Page_AddText(DocPage* page, float top, float left, float angle, const char* 
     item.y = height_above_bottom(*page, r.top);
     item.x = r.left;
     item.angle = angle;
-    item.text = utf8_to_utf16(text);
+    item.text = StringPackage::ansiToWide(text);
     item.size = size;
     item.font = font;
     const auto* doc = dynamic_cast<const TalvoDoc*>(page->GetParent());
@@ -159,10 +162,11 @@ DrawingArea* Page_AddDrawingArea(DocPage* page, const char* name, float top, flo
     if (!present("Page or name is not set.", page, name)) return nullptr;
     const DotRect r = page_rect(*page, top, left, width, height);
     DrawingArea area(saturate_int32(static_cast<double>(page->patternTop) + r.top),
-                     saturate_int32(static_cast<double>(page->patternLeft) + r.left), r.width, r.height, r.top,
-                     r.left, utf8_to_utf16(name));
-    log_trace(format_text("Creating drawingarea \"%s\". Layout=%d,%d Pattern=%d,%d  (%d,%d)", name, area.layoutTop,
-                          area.layoutLeft, area.patternTop, area.patternLeft, area.width, area.height));
+                     saturate_int32(static_cast<double>(page->patternLeft) + r.left), r.width, r.height,
+                     r.top, r.left, StringPackage::ansiToWide(name));
+    log_trace(StringPackage::format("Creating drawingarea \"%s\". Layout=%d,%d Pattern=%d,%d  (%d,%d)", name,
+                                    area.layoutTop, area.layoutLeft, area.patternTop, area.patternLeft,
+                                    area.width, area.height));
     return page->AddDrawingArea(area);
 }
 

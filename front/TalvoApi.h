@@ -26,7 +26,8 @@ int CoordinateOrigin();
 int LengthUnit();
 int PatternSpace_GetWindowWidth(const PatternSpace* space);
 int PatternSpace_GetWindowHeight(const PatternSpace* space);
-DocPage* TalvoDoc_AddPage(TalvoDoc* doc, const char* pageAddress, const char* name, float width, float height);
+DocPage* TalvoDoc_AddPage(TalvoDoc* doc, const char* pageAddress, const char* name, float width,
+                          float height);
 int Page_SetApplicationInfo(DocPage* page, const char* name, const char16_t* value);
 int Page_AddText(DocPage* page, float top, float left, float angle, const char* text, const char* size,
                  const char* font);

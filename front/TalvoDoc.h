@@ -15,7 +15,7 @@ namespace talvo {
 class PatternSpace;
 
 class TalvoDoc : public LayoutParent {
-public:
+  public:
     // Checks the template page against the pattern space (inside the continuous window, address not yet
     // used) and stores a copy. Returns the copy, or null after a Warning.
     DocPage* AddPage(const DocPage& page);
@@ -34,7 +34,7 @@ public:
     ApplicationInfo& Info() { return info_; }
     const ApplicationInfo& Info() const { return info_; }
 
-private:
+  private:
     ApplicationInfo info_;
     std::vector<std::unique_ptr<DocPage>> pages_;
     const PatternSpace* space_ = nullptr;

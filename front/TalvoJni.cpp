@@ -14,7 +14,7 @@
 #include "front/FrontLog.h"
 #include "front/JniPage.h"
 #include "front/TalvoApi.h"
-#include "front/Utf.h"
+#include "util/StringPackage.h"
 
 namespace talvo {
 namespace {
@@ -43,7 +43,7 @@ void release_cycle() {
 // A Java string copied out of the VM as UTF-8 (and UTF-16). A null string stays absent; so does one with
 // an embedded NUL, which a C string would silently cut short.
 class JavaText {
-public:
+  public:
     JavaText(JNIEnv* env, jstring text) {
         if (!text) return;
         const jsize length = env->GetStringLength(text);
@@ -54,14 +54,14 @@ public:
             log_error("A Java string holds a NUL character. It is ignored.");
             return;
         }
-        narrow_ = utf16_to_utf8(wide_);
+        narrow_ = StringPackage::toAnsi(wide_);
         present_ = true;
     }
     const char* c_str() const { return present_ ? narrow_.c_str() : nullptr; }
     const char16_t* wide() const { return present_ ? wide_.c_str() : nullptr; }
     const std::string& text() const { return narrow_; }
 
-private:
+  private:
     std::u16string wide_;
     std::string narrow_;
     bool present_ = false;
@@ -75,7 +75,8 @@ std::vector<std::array<float, 4>> read_clear_areas(JNIEnv* env, jobjectArray are
     for (jsize i = 0; i < count && !env->ExceptionCheck(); ++i) {
         auto element = static_cast<jfloatArray>(env->GetObjectArrayElement(areas, i));
         if (!element || env->GetArrayLength(element) < 4) {
-            log_warning(format_text("Clear area %d does not hold four values. It is skipped.", static_cast<int>(i)));
+            log_warning(StringPackage::format("Clear area %d does not hold four values. It is skipped.",
+                                              static_cast<int>(i)));
         } else {
             std::array<float, 4> r{};
             env->GetFloatArrayRegion(element, 0, 4, r.data());
@@ -103,7 +104,7 @@ jint guarded(const char* method, jint failure, Body&& body) noexcept {
         try {
             return body();
         } catch (...) {
-            log_error(format_text("%s failed: %s", method, current_exception_text().c_str()));
+            log_error(StringPackage::format("%s failed: %s", method, current_exception_text().c_str()));
         }
     } catch (...) {
         // Even the report failed (out of memory); the result code still tells the caller.
@@ -156,8 +157,8 @@ jint add_page(JNIEnv* env, const PageArguments& a) {
     DocPage* page = TalvoDoc_AddPage(g_state.doc, address.c_str(), "copied", static_cast<float>(pageWidth),
                                      static_cast<float>(pageHeight));
     if (!page) return kPageRefused;
-    say(verbose, "Page (width=" + verbose_number(pageWidth) + unit.word + ", height=" + verbose_number(pageHeight) +
-                     unit.word + ") has been created.\n");
+    say(verbose, "Page (width=" + verbose_number(pageWidth) + unit.word +
+                     ", height=" + verbose_number(pageHeight) + unit.word + ") has been created.\n");
 
     Page_SetApplicationInfo(page, "pagelevel", JavaText(env, a.pageInfo).wide());
     Page_AddText(page, g.label.top, g.label.left, 90.0f, JavaText(env, a.labelText).c_str(),
@@ -177,9 +178,9 @@ jint add_page(JNIEnv* env, const PageArguments& a) {
     if (!Page_AddDrawingArea(page, "myDrawingarea", g.area.top, g.area.left, g.area.width, g.area.height))
         return kDrawingAreaRefused;
     // The verbose line shows the values in the unit its words name.
-    say(verbose, "Drawing area has been set: (x=" + verbose_number(x * f) + unit.word + ", y=" +
-                     verbose_number(y * f) + unit.word + ", width=" + verbose_number(g.area.width) + unit.word +
-                     ", height=" + verbose_number(g.area.height) + unit.word + ").\n");
+    say(verbose, "Drawing area has been set: (x=" + verbose_number(x * f) + unit.word +
+                     ", y=" + verbose_number(y * f) + unit.word + ", width=" + verbose_number(g.area.width) +
+                     unit.word + ", height=" + verbose_number(g.area.height) + unit.word + ").\n");
 
     for (const auto& r : read_clear_areas(env, a.clearAreas)) {
         const JniRect c = clear_area(g, f, x, r);
@@ -201,9 +202,11 @@ jint generate_pattern_file(JNIEnv* env, jstring outputFile, bool verbose) {
 
 extern "C" {
 
-JNIEXPORT jint JNICALL Java_org_kelm_pratum_quill_talvo_TalvoUtil_createDoc(JNIEnv* env, jclass, jstring docInfo,
-                                                                           jstring spaceFile, jstring dotraSwitches,
-                                                                           jint origin, jboolean verbose) {
+JNIEXPORT jint JNICALL Java_org_kelm_pratum_quill_talvo_TalvoUtil_createDoc(JNIEnv* env, jclass,
+                                                                            jstring docInfo,
+                                                                            jstring spaceFile,
+                                                                            jstring dotraSwitches,
+                                                                            jint origin, jboolean verbose) {
     return talvo::guarded("createDoc", talvo::kNoPatternSpace, [&] {
         return talvo::create_doc(env, docInfo, spaceFile, dotraSwitches, origin, verbose == JNI_TRUE);
     });
@@ -214,20 +217,30 @@ JNIEXPORT jint JNICALL Java_org_kelm_pratum_quill_talvo_TalvoUtil_addPage(
     jdouble x, jdouble y, jstring pageAddress, jobjectArray clearAreas, jboolean addLogo, jstring logoFile,
     jboolean announceLabel, jstring labelText, jstring labelSize, jboolean verbose) {
     return talvo::guarded("addPage", talvo::kPageRefused, [&] {
-        const talvo::PageArguments a{pageInfo,  backgroundFile, unit,          width,
-                                     height,    x,              y,             pageAddress,
-                                     clearAreas, addLogo == JNI_TRUE, logoFile, announceLabel == JNI_TRUE,
-                                     labelText, labelSize,      verbose == JNI_TRUE};
+        const talvo::PageArguments a{pageInfo,
+                                     backgroundFile,
+                                     unit,
+                                     width,
+                                     height,
+                                     x,
+                                     y,
+                                     pageAddress,
+                                     clearAreas,
+                                     addLogo == JNI_TRUE,
+                                     logoFile,
+                                     announceLabel == JNI_TRUE,
+                                     labelText,
+                                     labelSize,
+                                     verbose == JNI_TRUE};
         return talvo::add_page(env, a);
     });
 }
 
 JNIEXPORT jint JNICALL Java_org_kelm_pratum_quill_talvo_TalvoUtil_generatePatternFile(JNIEnv* env, jclass,
-                                                                                     jstring outputFile,
-                                                                                     jboolean verbose) {
-    return talvo::guarded("generatePatternFile", talvo::kGenerationFailed, [&] {
-        return talvo::generate_pattern_file(env, outputFile, verbose == JNI_TRUE);
-    });
+                                                                                      jstring outputFile,
+                                                                                      jboolean verbose) {
+    return talvo::guarded("generatePatternFile", talvo::kGenerationFailed,
+                          [&] { return talvo::generate_pattern_file(env, outputFile, verbose == JNI_TRUE); });
 }
 
 }  // extern "C"

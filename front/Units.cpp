@@ -7,10 +7,14 @@ namespace talvo {
 
 double dots_per_unit(int unit) {
     switch (unit) {
-    case kUnitMillimetres: return kDotsPerMillimetre;
-    case kUnitInches: return kDotsPerInch;
-    case kUnitPoints: return kDotsPerPoint;
-    default: return 1.0;
+        case kUnitMillimetres:
+            return kDotsPerMillimetre;
+        case kUnitInches:
+            return kDotsPerInch;
+        case kUnitPoints:
+            return kDotsPerPoint;
+        default:
+            return 1.0;
     }
 }
 

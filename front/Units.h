@@ -9,7 +9,7 @@ namespace talvo {
 // Unit codes of caller lengths.
 constexpr int kUnitMillimetres = 2;
 constexpr int kUnitInches = 3;
-constexpr int kUnitPoints = 4;   // any other code: dots
+constexpr int kUnitPoints = 4;  // any other code: dots
 
 // Origin codes of caller coordinates.
 constexpr int kOriginBottomLeft = 1;  // y grows upward from the bottom of the page

@@ -3,7 +3,6 @@
 
 #include <string>
 #include <string_view>
-
 #include <xercesc/util/XMLString.hpp>
 
 namespace talvo {

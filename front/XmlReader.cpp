@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
-
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -13,6 +12,7 @@
 
 #include "front/FrontLog.h"
 #include "front/XercesText.h"
+#include "util/StringPackage.h"
 
 namespace talvo {
 
@@ -23,8 +23,8 @@ XercesSession::XercesSession() {
         XMLPlatformUtils::Initialize();
         ok_ = true;
     } catch (const XMLException& e) {
-        std::cerr << "Error during Xerces-c Initialization.\nException message:" << narrow_from_xml(e.getMessage())
-                  << "\n";
+        std::cerr << "Error during Xerces-c Initialization.\nException message:"
+                  << narrow_from_xml(e.getMessage()) << "\n";
     }
 }
 
@@ -33,8 +33,8 @@ XercesSession::~XercesSession() {
     try {
         XMLPlatformUtils::Terminate();
     } catch (const XMLException& e) {
-        std::cerr << "Error during Xerces-c Termination.\nException message:" << narrow_from_xml(e.getMessage())
-                  << "\n";
+        std::cerr << "Error during Xerces-c Termination.\nException message:"
+                  << narrow_from_xml(e.getMessage()) << "\n";
     }
 }
 
@@ -60,8 +60,10 @@ int XmlReader::HandleDocumentElement(const DOMElement* element) {
 
 int XmlReader::HandleChildren(const DOMNode* node) {
     ForEachChildElement(node, [this](const DOMElement* child) {
-        if (IsNamed(child, u"spacedefinition")) OnSpaceDefinition(child);
-        else if (IsNamed(child, u"pages")) OnPages(child);
+        if (IsNamed(child, u"spacedefinition"))
+            OnSpaceDefinition(child);
+        else if (IsNamed(child, u"pages"))
+            OnPages(child);
     });
     return 1;
 }
@@ -119,13 +121,13 @@ int XmlReader::ParseFile(const std::string& path) {
     } catch (const XMLException& e) {
         log_error("An error occurred during XML parsing. Message: " + narrow_from_xml(e.getMessage()));
     } catch (const SAXParseException& e) {
-        log_error(format_text("An error occurred during XML parsing. Message: line %llu, column %llu: %s",
-                              static_cast<unsigned long long>(e.getLineNumber()),
-                              static_cast<unsigned long long>(e.getColumnNumber()),
-                              narrow_from_xml(e.getMessage()).c_str()));
+        log_error(StringPackage::format(
+            "An error occurred during XML parsing. Message: line %llu, column %llu: %s",
+            static_cast<unsigned long long>(e.getLineNumber()),
+            static_cast<unsigned long long>(e.getColumnNumber()), narrow_from_xml(e.getMessage()).c_str()));
     } catch (const DOMException& e) {
-        log_error(format_text("A DOM error %d occurred during XML parsing. Message is: %s", static_cast<int>(e.code),
-                              narrow_from_xml(e.getMessage()).c_str()));
+        log_error(StringPackage::format("A DOM error %d occurred during XML parsing. Message is: %s",
+                                        static_cast<int>(e.code), narrow_from_xml(e.getMessage()).c_str()));
     } catch (...) {
         log_error("An error occurred during XML parsing");
     }
@@ -157,8 +159,8 @@ int32_t attribute_number(const NarrowAttributes& table, const std::string& name)
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
         value = std::min(kLimit, value * 10 + (text[i] - '0'));
     if (negative) value = -value;
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace talvo

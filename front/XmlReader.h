@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <string>
-
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
@@ -18,19 +17,19 @@ using NarrowAttributes = std::map<std::string, std::string>;
 // Holds one counted initialisation of Xerces-C for its lifetime. A failure to initialise is reported
 // on standard error and leaves ok() false.
 class XercesSession {
-public:
+  public:
     XercesSession();
     ~XercesSession();
     XercesSession(const XercesSession&) = delete;
     XercesSession& operator=(const XercesSession&) = delete;
     bool ok() const { return ok_; }
 
-private:
+  private:
     bool ok_ = false;
 };
 
 class XmlReader {
-public:
+  public:
     XmlReader();
 
     virtual int HandleDocumentElement(const xercesc::DOMElement* element);
@@ -51,7 +50,7 @@ public:
     XmlReader(const XmlReader&) = delete;
     XmlReader& operator=(const XmlReader&) = delete;
 
-protected:
+  protected:
     // Child elements of node, in order.
     template <class F>
     static void ForEachChildElement(const xercesc::DOMNode* node, F&& handle) {
@@ -61,7 +60,7 @@ protected:
     }
     static bool IsNamed(const xercesc::DOMElement* element, std::u16string_view lowerName);
 
-private:
+  private:
     XercesSession xerces_;
     std::string fileName_;
     xercesc::HandlerBase errors_;

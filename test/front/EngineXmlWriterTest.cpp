@@ -1,13 +1,11 @@
-#include "front/EngineXmlWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
-
 #include <xercesc/framework/MemBufInputSource.hpp>
 
 #include "FrontTestSupport.h"
+#include "front/EngineXmlWriter.h"
 #include "front/TalvoDoc.h"
 #include "front/XercesText.h"
 
@@ -18,7 +16,7 @@ using namespace xercesc;
 
 // Reads the written XML back with a DOM parser.
 class ReadBack : public XmlReader {
-public:
+  public:
     explicit ReadBack(const std::string& xml) {
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), "written");
         parser.parse(source);
@@ -55,7 +53,7 @@ DocPage* add_page(TalvoDoc& doc, const char* address, std::u16string name) {
 }
 
 class Writer : public testing::Test {
-protected:
+  protected:
     test::TempDir dir;
     std::unique_ptr<PatternSpace> space = test::load_space(dir, test::window_xml(0, 0, 5000, 5000));
     TalvoDoc doc;
@@ -82,7 +80,9 @@ TEST_F(Writer, PrettyPrintedWithCrLfInUtf8) {
     EXPECT_NE(xml.find("<dotra"), std::string::npos);
     EXPECT_NE(xml.find(">\r\n"), std::string::npos);
     EXPECT_EQ(xml.find("\n<"), xml.find("\r\n<") + 1) << "every line ends with CR LF";
-    EXPECT_NE(xml.find("Gr\xC3\xBC\xC3\x9F" "e"), std::string::npos);
+    EXPECT_NE(xml.find("Gr\xC3\xBC\xC3\x9F"
+                       "e"),
+              std::string::npos);
     EXPECT_NE(xml.find("&lt;&amp;>"), std::string::npos);
     ReadBack back(xml);
     const auto text = back.Children(back.Children(back.Root())[0])[1];
@@ -158,7 +158,8 @@ TEST_F(Writer, BarePageHasNoPrintCodeAndIsNamedAfterItsAddress) {
     const auto pages = back.Children(back.Root());
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(back.Attributes(pages[0]),
-              (NarrowAttributes{{"height", "1000td"}, {"name", "1.2.3.4"}, {"pageaddr", "1.2.3.4"}, {"width", "2000td"}}));
+              (NarrowAttributes{
+                  {"height", "1000td"}, {"name", "1.2.3.4"}, {"pageaddr", "1.2.3.4"}, {"width", "2000td"}}));
     EXPECT_TRUE(back.Children(pages[0]).empty());
     EXPECT_EQ(back.Attributes(pages[1]).at("name"), "copied");
 }

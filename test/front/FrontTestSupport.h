@@ -2,6 +2,7 @@
 // directory, and pattern spaces read from inline XML.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -10,15 +11,13 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "front/PatternSpace.h"
 #include "util/Log.h"
 
 namespace talvo::test {
 
 class LogCapture : public LogObserver {
-public:
+  public:
     LogCapture() : LogObserver(0) { Log::instance().attachLogObserver(*this); }
     ~LogCapture() override { Log::instance().detachLogObserver(*this); }
     void write(LogLevel level, const std::string& message) override {
@@ -39,7 +38,7 @@ public:
 };
 
 class TempDir {
-public:
+  public:
     TempDir() {
         // The system's directory as it was at the first use: tests point TEMP elsewhere.
         static const std::filesystem::path base = std::filesystem::temp_directory_path();
@@ -58,16 +57,16 @@ public:
         return file.string();
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A pattern-space description whose template has one continuous window.
 inline std::string window_xml(int top, int left, int width, int height) {
     return "<pad><spacedefinition><pagetemplate name=\"t\" id=\"7\" width=\"100\" height=\"200\">"
-           "<continuouswindow top=\"" + std::to_string(top) + "\" left=\"" + std::to_string(left) +
-           "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
-           "\"/></pagetemplate></spacedefinition></pad>";
+           "<continuouswindow top=\"" +
+           std::to_string(top) + "\" left=\"" + std::to_string(left) + "\" width=\"" + std::to_string(width) +
+           "\" height=\"" + std::to_string(height) + "\"/></pagetemplate></spacedefinition></pad>";
 }
 
 inline std::unique_ptr<PatternSpace> load_space(const TempDir& dir, const std::string& xml) {

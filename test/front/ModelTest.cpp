@@ -30,7 +30,8 @@ TEST(LayoutObject, IntersectsOnlyWithPositiveArea) {
         {rect(2, 2, 0, 0), false},    // no area
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(a.Intersects(c.other, true), c.intersects) << c.other.layoutLeft << "," << c.other.layoutTop;
+        EXPECT_EQ(a.Intersects(c.other, true), c.intersects)
+            << c.other.layoutLeft << "," << c.other.layoutTop;
         EXPECT_EQ(c.other.Intersects(a, false), c.intersects);
     }
     // Layout and pattern coordinates are separate.
@@ -68,8 +69,9 @@ TEST(LayoutObject, SecondParentWarns) {
     EXPECT_TRUE(log.lines.empty());
     o.SetParent(&second);
     EXPECT_EQ(o.GetParent(), &second);
-    EXPECT_TRUE(log.Has("Warning: thing has already been added. It is not correct to add this object several "
-                        "times. You should create new instances."));
+    EXPECT_TRUE(
+        log.Has("Warning: thing has already been added. It is not correct to add this object several "
+                "times. You should create new instances."));
 }
 
 TEST(ApplicationInfo, KeepsTheFirstValue) {
@@ -105,7 +107,7 @@ TEST(DocPage, TextTakesTheDocumentColour) {
 }
 
 class DocumentPages : public testing::Test {
-protected:
+  protected:
     DocPage Page(const char* address, int32_t top, int32_t left, int32_t width, int32_t height) {
         DocPage page;
         page.address = PageAddress::Parse(address);

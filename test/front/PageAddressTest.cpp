@@ -1,7 +1,6 @@
-#include "front/PageAddress.h"
-
 #include <gtest/gtest.h>
 
+#include "front/PageAddress.h"
 #include "util/TalvoException.h"
 
 namespace talvo {
@@ -38,9 +37,9 @@ TEST(PageAddress, ParsesAndPrintsBack) {
 }
 
 TEST(PageAddress, RefusesMalformedText) {
-    for (const char* text : {"", "1.2.3", "1.2.3.4.5.6", "1.*.3.4", "1.2.*.4", "01.2.3.4", "1.2.3.+4", "1.2.3. 4",
-                             "1.2.3.4 ", "1..3.4", "1.2.3.x", "1.2.3.4.", "99999999999999999999.1.1.1",
-                             "1.-1.3.4"}) {
+    for (const char* text :
+         {"", "1.2.3", "1.2.3.4.5.6", "1.*.3.4", "1.2.*.4", "01.2.3.4", "1.2.3.+4", "1.2.3. 4", "1.2.3.4 ",
+          "1..3.4", "1.2.3.x", "1.2.3.4.", "99999999999999999999.1.1.1", "1.-1.3.4"}) {
         SCOPED_TRACE(text);
         try {
             PageAddress::Parse(text);

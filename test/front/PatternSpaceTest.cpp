@@ -1,8 +1,7 @@
-#include "front/PatternSpace.h"
-
 #include <gtest/gtest.h>
 
 #include "FrontTestSupport.h"
+#include "front/PatternSpace.h"
 
 namespace talvo {
 namespace {
@@ -11,7 +10,7 @@ using test::LogCapture;
 using test::TempDir;
 
 class PatternSpaceFile : public testing::Test {
-protected:
+  protected:
     int Read(const std::string& xml) { return space.ParseFile(dir.Write("space.xml", xml)); }
     TempDir dir;
     PatternSpace space;
@@ -95,7 +94,8 @@ TEST_F(PatternSpaceFile, PidgetGroupsAreClassifiedAgainstTheWindowReadSoFar) {
     EXPECT_EQ(first.pidgets[1].id, "0x11");
     EXPECT_EQ(first.pidgets[1].patternTop, 5);
     EXPECT_EQ(first.pidgets[1].height, 8);
-    EXPECT_TRUE(log.Has("Information: Found continuous pidgetgroup 'edge'. Not adding it to available pidgets"));
+    EXPECT_TRUE(
+        log.Has("Information: Found continuous pidgetgroup 'edge'. Not adding it to available pidgets"));
     EXPECT_TRUE(log.Has("Trace: ICR pidgets not supported. Skipping it."));
     EXPECT_TRUE(log.Has("Trace: Creating pidgetgroup \"right\". Layout=0,0 Pattern=100,3201  (10,10)"));
     EXPECT_TRUE(log.Has("Trace: Creating pidget \"p1\"(0x10) (1,2,3,4)"));
@@ -103,10 +103,13 @@ TEST_F(PatternSpaceFile, PidgetGroupsAreClassifiedAgainstTheWindowReadSoFar) {
 
 TEST_F(PatternSpaceFile, TemplateAsDocumentElementIsReadWithAnError) {
     LogCapture log;
-    ASSERT_EQ(Read(R"(<pagetemplate name="t"><continuouswindow top="1" left="2" width="3" height="4"/></pagetemplate>)"),
-              1);
+    ASSERT_EQ(
+        Read(
+            R"(<pagetemplate name="t"><continuouswindow top="1" left="2" width="3" height="4"/></pagetemplate>)"),
+        1);
     EXPECT_EQ(space.WindowHeight(), 4);
-    EXPECT_TRUE(log.Has("Error: Can not handle templates. Generation of pattern and background images will fail."));
+    EXPECT_TRUE(
+        log.Has("Error: Can not handle templates. Generation of pattern and background images will fail."));
 }
 
 TEST_F(PatternSpaceFile, UnknownDocumentElementGivesAnEmptySpace) {

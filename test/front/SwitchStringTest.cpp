@@ -1,8 +1,8 @@
-#include "front/SwitchString.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "front/SwitchString.h"
 
 namespace talvo {
 namespace {

@@ -1,5 +1,3 @@
-#include "front/TalvoApi.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include "FrontTestSupport.h"
 #include "front/EngineRun.h"
 #include "front/SwitchString.h"
+#include "front/TalvoApi.h"
 #include "util/RegistryCursor.h"
 #include "util/TalvoException.h"
 
@@ -39,7 +38,7 @@ int fake_engine(int argc, char** argv, char** envp) {
 
 // Private hives, a private TEMP and the fake engine for every test.
 class Api : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("TALVO_USER_HIVE", (dir.path() / "user.reg").c_str(), 1);
         setenv("TALVO_MACHINE_HIVE", (dir.path() / "machine.reg").c_str(), 1);
@@ -59,7 +58,8 @@ protected:
         TalvoDoc_Delete(doc);
         PatternSpace_Delete(space);
         set_engine_entry(previous);
-        for (const char* name : {"TALVO_USER_HIVE", "TALVO_MACHINE_HIVE", "TEMP", "DOTRAHOME"}) unsetenv(name);
+        for (const char* name : {"TALVO_USER_HIVE", "TALVO_MACHINE_HIVE", "TEMP", "DOTRAHOME"})
+            unsetenv(name);
     }
     void SetUserNumber(const std::string& name, uint32_t value) {
         RegistryCursor cursor("HKEY_CURRENT_USER/Software");
@@ -206,7 +206,8 @@ TEST_F(Api, GenerationRunsTheEngineOnAnExclusiveTemporaryFile) {
     EXPECT_NE(g_call.input.find("pageaddr=\"1.2.3.4\""), std::string::npos);
     EXPECT_TRUE(doc->Switches().empty()) << "switches apply to one run";
     EXPECT_TRUE(TempFiles().empty()) << "input removed";
-    EXPECT_TRUE(log.Has("Information: Calling dotra with switches:\n" + g_call.args[0] + "\n-o/out/doc.ps\n-q\n-f\n-d2"));
+    EXPECT_TRUE(log.Has("Information: Calling dotra with switches:\n" + g_call.args[0] +
+                        "\n-o/out/doc.ps\n-q\n-f\n-d2"));
     EXPECT_TRUE(log.Has("Information: DOTRAHOME=/opt/dotra"));
     EXPECT_TRUE(log.Has("Information: Dotra returned 0"));
     EXPECT_EQ(log.Matching("Trace: Removing tempfile \"").size(), 1u);

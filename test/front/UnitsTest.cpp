@@ -1,10 +1,9 @@
-#include "front/Units.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "front/JniPage.h"
+#include "front/Units.h"
 
 namespace talvo {
 namespace {
@@ -16,9 +15,15 @@ TEST(Units, ToDotsRoundsHalfUpThenTruncatesTowardZero) {
         int32_t dots;
     };
     const Case cases[] = {
-        {600.0f, kUnitMillimetres, 2000}, {0.1f, kUnitMillimetres, 0}, {0.2f, kUnitMillimetres, 1},
-        {1999.6f, 1, 2000},               {-0.7f, 1, 0},               {-1.7f, 1, -1},
-        {1.0f, kUnitInches, 85},          {72.0f, kUnitPoints, 85},    {10.0f, 99, 10},
+        {600.0f, kUnitMillimetres, 2000},
+        {0.1f, kUnitMillimetres, 0},
+        {0.2f, kUnitMillimetres, 1},
+        {1999.6f, 1, 2000},
+        {-0.7f, 1, 0},
+        {-1.7f, 1, -1},
+        {1.0f, kUnitInches, 85},
+        {72.0f, kUnitPoints, 85},
+        {10.0f, 99, 10},
         {25.4f, kUnitMillimetres, 85},
     };
     for (const Case& c : cases) {
