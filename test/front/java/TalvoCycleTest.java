@@ -127,6 +127,8 @@ public final class TalvoCycleTest {
         expect(barePage("1.0.0.1"), TalvoUtil.RESULT_PAGE_REFUSED, "addPage with a duplicate address");
         expect(TalvoUtil.generatePatternFile(null, false), TalvoUtil.RESULT_GENERATION_FAILED,
                "generatePatternFile with a null file");
+        expect(TalvoUtil.generatePatternFile("", false), TalvoUtil.RESULT_GENERATION_FAILED,
+               "generatePatternFile with an empty file name");
         expect(TalvoUtil.generatePatternFile(work.resolve("no/such/dir/out.ps").toString(), false),
                TalvoUtil.RESULT_GENERATION_FAILED, "generatePatternFile into a missing directory");
         Path retried = work.resolve("retried.ps");
