@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "relay/PenLinks.h"
 #include "relay/sys/Event.h"
 #include "relay/sys/PostQueue.h"
 
@@ -58,6 +59,9 @@ public:
     bool ReserveConnection();
     void ReleaseConnection();
 
+    // The pens' descriptors, for ending a link from outside its connection.
+    PenLinks& Links() { return links_; }
+
 private:
     struct Message {
         int id = 0;
@@ -81,6 +85,7 @@ private:
     pid_t threadId_ = 0;
     Event ended_;
     std::atomic<int> places_{0};
+    PenLinks links_;
     bool running_ = false;
     std::string serviceName_;
     std::string host_;

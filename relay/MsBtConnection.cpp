@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "relay/BtManager.h"
 #include "relay/RelayLog.h"
 
 namespace relay {
@@ -30,10 +31,13 @@ constexpr short kWritable = POLLOUT | POLLHUP | POLLERR;
 
 CMsBtConnection::CMsBtConnection(CBtManager& manager, BtAddress address, UniqueFd btSocket, std::string host,
                                  int port)
-    : CBtConnection(manager, address, std::move(host), port), bt_(std::move(btSocket)) {}
+    : CBtConnection(manager, address, std::move(host), port), bt_(std::move(btSocket)) {
+    manager_.Links().Add(address, bt_.get());
+}
 
 CMsBtConnection::~CMsBtConnection() {
     Join();
+    manager_.Links().Remove(bt_.get());
     // BlueZ holds its own copy of the descriptor: closing ours alone would leave the pen's link up.
     if (bt_.valid()) ::shutdown(bt_.get(), SHUT_RDWR);
 }

@@ -78,8 +78,11 @@ bool CMsBtDevice::StartService() {
     handlers.newConnection = [this](const std::string& path, UniqueFd fd, int copyError) {
         return OnNewConnection(path, std::move(fd), copyError);
     };
-    handlers.requestDisconnection = [](const std::string& path) {
-        Log(kLogDevice, "CMsBtDevice: BlueZ asks to disconnect %s\n", path.c_str());
+    handlers.requestDisconnection = [this](const std::string& path) {
+        const BtAddress address = BtAddressFromDevicePath(path).value_or(0);
+        const int ended = manager_.Links().ShutDown(address);
+        Log(kLogDevice, "CMsBtDevice: BlueZ asks to disconnect %s: %d link(s) shut down\n",
+            BtAddressText(address).c_str(), ended);
     };
     handlers.profileGone = [this](const char* why) { profileGone_ = why; };
     int r = bluez_.ExportProfile(std::move(handlers));

@@ -134,6 +134,14 @@ class Control(dbus.service.Object):
         return json.dumps({"profiles": self.state.profiles,
                            "links": {str(k): v for k, v in self.state.links.items()}})
 
+    @dbus.service.method(CONTROL_IFACE, in_signature="s")
+    def RequestDisconnection(self, address):
+        path, profile = self._profile()
+        device = ADAPTER_PATH + "/dev_" + str(address).replace(":", "_")
+        proxy = self.bus.get_object(profile["sender"], path)
+        proxy.RequestDisconnection(dbus.ObjectPath(device), dbus_interface="org.bluez.Profile1",
+                                   reply_handler=lambda: None, error_handler=lambda e: None)
+
     @dbus.service.method(CONTROL_IFACE)
     def ReleaseProfile(self):
         path, profile = self._profile()

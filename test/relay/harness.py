@@ -260,7 +260,11 @@ _DOUBLE = _BLOCK + _BLOCK
 def stream(key, size):
     """A random byte stream of this size, different for every key."""
     offset = (key * 7919 * 1031) % len(_BLOCK)
-    return memoryview(_DOUBLE)[offset:offset + size]
+    if size <= len(_BLOCK):
+        return memoryview(_DOUBLE)[offset:offset + size]
+    # Longer streams repeat the block with a period of 8 MiB.
+    repeats = size // len(_BLOCK) + 2
+    return memoryview((_BLOCK * repeats)[offset:offset + size])
 
 
 class Pipe:

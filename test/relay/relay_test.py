@@ -353,6 +353,34 @@ def profile_released():
 
 
 @case
+def bluez_disconnects_pen():
+    """BlueZ asks to disconnect a pen: that pen's link ends after all it had sent reached the host; the
+    other pen goes on."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        link, pen, host = dock(env, "00:11:22:33:44:16")
+        other_link, other, other_host = dock(env, "00:11:22:33:44:17")
+        data = bytes(stream(75, 200000))
+        pen.sendall(data)
+        got = bytearray()
+        host.settimeout(10)
+        while len(got) < len(data):
+            got += host.recv(65536)
+        env.bluez_control().RequestDisconnection("00:11:22:33:44:16")
+        env.wait_log("CMsBtDevice: BlueZ asks to disconnect (00:11:22:33:44:16): 1 link(s) shut down\n")
+        check(read_until_eof(pen, 10) == b"", "bytes after the disconnection")
+        check(read_until_eof(host, 10) == b"", "host bytes after the disconnection")
+        check(bytes(got) == data, "the pen's bytes")
+        wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
+        check(not env.link(other_link)["ended"], "the other pen's link ended")
+        both_ways(other, other_host, 76, 1 << 18)
+        other.close()
+        env.wait_icon("ready")
+        end_relay(env)
+
+
+@case
 def headless():
     """No session bus: the relay says so, relays all the same and ends on SIGINT, SIGTERM and SIGHUP."""
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -492,7 +520,7 @@ def load(pens=50, size=4 << 20):
             pen.close()
         env.wait_icon("ready", timeout=30)
         end_relay(env)
-        return seconds, 2 * pens * size, cpu
+        return seconds, sum(len(p.data) for p in pipes), cpu
 
 
 def cpu_seconds(pid):
