@@ -5,8 +5,8 @@
 // Handles returned by TalvoDoc_Create and PatternSpace_Load are owned by the caller (release them with
 // TalvoDoc_Delete and PatternSpace_Delete); page and drawing-area handles live as long as their
 // document. TalvoDoc_AddPage throws InvalidPageAddressException for an address that does not parse and
-// TalvoException for an address component that does not fit its field; everything else reports through
-// results and the log.
+// TalvoException for an address component that does not fit its field; functions that take text throw
+// TalvoException for text that is not valid UTF-8. Everything else reports through results and the log.
 #pragma once
 
 #include "front/DocPage.h"

@@ -44,10 +44,17 @@ int rendered_rows(const PageDotBuffer& buffer) {
     return buffer.last_used_rows < buffer.rows ? buffer.last_used_rows : buffer.rows;
 }
 
-// Writes "N el" for pending empty rows, then clears the count.
-void flush_empty_rows(OutputSink& sink, int& pending) {
-    if (pending) sink.write_format("%d el\n", pending);
+// Appends "N el" for pending empty rows, then clears the count.
+void flush_empty_rows(std::string& out, int& pending) {
+    if (pending) out += std::to_string(pending) + " el\n";
     pending = 0;
+}
+
+// A page's rows are collected and written at once: one large write instead of thousands of small ones.
+void append_shown(std::string& out, std::string_view row) {
+    out += '(';
+    out += row;
+    out += ") n\n";
 }
 
 // Glyphs of a run: one per set bit below the largest run, then the largest run once per whole multiple.
@@ -95,6 +102,8 @@ std::string encode_multi_dot_row(std::string_view row, bool three_dots) {
 unsigned char multi_dot_character(int glyph) { return kMultiDotCharacters.at(static_cast<std::size_t>(glyph)); }
 
 void write_one_dot_rows(OutputSink& sink, const PageDotBuffer& buffer) {
+    std::string out;
+    out.reserve(buffer.cells.size() + 8 * static_cast<std::size_t>(buffer.rows));
     int pending = 0;
     const int rows = rendered_rows(buffer);
     for (int r = 0; r < rows; ++r) {
@@ -103,14 +112,14 @@ void write_one_dot_rows(OutputSink& sink, const PageDotBuffer& buffer) {
             ++pending;
             continue;
         }
-        flush_empty_rows(sink, pending);
-        sink.write_text("(");
-        sink.write_text(row);
-        sink.write_text(") n\n");
+        flush_empty_rows(out, pending);
+        append_shown(out, row);
     }
+    sink.write_text(out);
 }
 
 void write_multi_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, bool three_dots) {
+    std::string out;
     int pending = 0;
     const int rows = rendered_rows(buffer);
     for (int r = 0; r < rows; ++r) {
@@ -119,11 +128,10 @@ void write_multi_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, bool th
             ++pending;
             continue;
         }
-        flush_empty_rows(sink, pending);
-        sink.write_text("(");
-        sink.write_text(encode_multi_dot_row(row, three_dots));
-        sink.write_text(") n\n");
+        flush_empty_rows(out, pending);
+        append_shown(out, encode_multi_dot_row(row, three_dots));
     }
+    sink.write_text(out);
 }
 
 bool is_big_dot(const PageDotBuffer& buffer, int j, int k, int pixel) {
@@ -137,7 +145,7 @@ bool is_big_dot(const PageDotBuffer& buffer, int j, int k, int pixel) {
 }
 
 void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image) {
-    std::string line;
+    std::string out, line;
     int pixel = 255;  // reused for columns beyond the image width
     for (int j = 0; j < buffer.rows; ++j) {
         const std::string_view row = buffer.row(j);
@@ -148,10 +156,9 @@ void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageIma
             if (is_big_dot(buffer, j, k, pixel)) line[k] = static_cast<char>(line[k] - 32);
         }
         if (buffer.cols < image.width()) image.skip(image.width() - buffer.cols);
-        sink.write_text("(");
-        sink.write_text(line);
-        sink.write_text(") n\n");
+        append_shown(out, line);
     }
+    sink.write_text(out);
 }
 
 }  // namespace dotra

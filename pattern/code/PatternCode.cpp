@@ -102,49 +102,43 @@ void fill_shifts(int t0, int section, int offset, T* out, std::size_t count) {
     }
 }
 
-// The letters of a row are combined eight cells at a time from byte masks (0xFF for a 1 bit, 0 for a 0 bit):
-// out = x ? (y ? L11 : L10) : (y ? L01 : L00).
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+// The letters of a row are combined 16 cells at a time from byte masks (0xFF for a 1 bit, 0 for a 0 bit):
+// out = x ? (y ? L11 : L10) : (y ? L01 : L00). GCC lowers the vector type to the target's SIMD registers.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+constexpr std::size_t kVector = sizeof(Bytes16);
 
 struct Letters {
-    std::array<char, 4> scalar;    // indexed by 2 * x-bit + y-bit
-    std::array<std::uint64_t, 4> wide;  // each letter in every byte
+    std::array<char, 4> scalar;       // indexed by 2 * x-bit + y-bit
+    std::array<Bytes16, 4> wide;      // each letter in every byte
     char empty;
-    std::uint64_t wide_empty;
+    Bytes16 wide_empty;
 };
 
-inline std::uint64_t load8(const void* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
+inline Bytes16 load16(const void* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, kVector);
     return v;
 }
 
-inline void store8(void* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
+inline void store16(void* p, Bytes16 v) { std::memcpy(p, &v, kVector); }
 
-inline std::uint64_t combine8(std::uint64_t x, std::uint64_t y, const Letters& l) {
-    const std::uint64_t lo = (l.wide[0] & ~y) | (l.wide[1] & y);
-    const std::uint64_t hi = (l.wide[2] & ~y) | (l.wide[3] & y);
+inline Bytes16 combine16(Bytes16 x, Bytes16 y, const Letters& l) {
+    const Bytes16 lo = (l.wide[0] & ~y) | (l.wide[1] & y);
+    const Bytes16 hi = (l.wide[2] & ~y) | (l.wide[3] & y);
     return (lo & ~x) | (hi & x);
-}
-
-// 0xFF in every byte of cells that equals the empty marker, 0 elsewhere (exact, no carries across bytes).
-inline std::uint64_t empty_mask8(std::uint64_t cells, const Letters& l) {
-    const std::uint64_t t = cells ^ l.wide_empty;
-    const std::uint64_t nonzero = (((t & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | t) & 0x8080808080808080ull;
-    return ((nonzero ^ 0x8080808080808080ull) >> 7) * 0xFF;
 }
 
 template <bool Overwrite>
 void fill_cells(char* out, const std::uint8_t* x_mask, const std::uint8_t* y_mask, std::size_t n, const Letters& l) {
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t letters = combine8(load8(x_mask + i), load8(y_mask + i), l);
+    for (; i + kVector <= n; i += kVector) {
+        Bytes16 letters = combine16(load16(x_mask + i), load16(y_mask + i), l);
         if constexpr (!Overwrite) {
-            const std::uint64_t cells = load8(out + i);
-            const std::uint64_t keep_new = empty_mask8(cells, l);
+            const Bytes16 cells = load16(out + i);
+            const Bytes16 keep_new = reinterpret_cast<Bytes16>(cells == l.wide_empty);  // 0xFF where empty
             letters = (letters & keep_new) | (cells & ~keep_new);
         }
-        store8(out + i, letters);
+        store16(out + i, letters);
     }
     for (; i < n; ++i) {
         const char letter = l.scalar[(x_mask[i] & 2) + (y_mask[i] & 1)];
@@ -195,10 +189,10 @@ int generate_pattern(int x0, int y0, int width, int height, int sx, int sy, int 
     Letters letters{};
     for (int pair = 0; pair < 4; ++pair) {
         letters.scalar[pair] = alphabet[kDirection[pair]];
-        letters.wide[pair] = kOnes * static_cast<std::uint8_t>(letters.scalar[pair]);
+        letters.wide[pair] = Bytes16{} + static_cast<std::uint8_t>(letters.scalar[pair]);
     }
     letters.empty = alphabet[4];
-    letters.wide_empty = kOnes * static_cast<std::uint8_t>(letters.empty);
+    letters.wide_empty = Bytes16{} + static_cast<std::uint8_t>(letters.empty);
     const bool replace = (overwrite & 0xff) != 0;
 
     // Cell (i, j): x-bit m[(column shift i + j) mod 63], y-bit m[(row shift j + i) mod 63]. Every cell is

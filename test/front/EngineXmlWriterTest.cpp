@@ -166,7 +166,7 @@ TEST_F(Writer, BarePageHasNoPrintCodeAndIsNamedAfterItsAddress) {
 
 TEST_F(Writer, WritesIntoAFileAndReportsAnUnwritableOne) {
     add_page(doc, "1.2.3.4", u"p");
-    std::string path = (dir.path() / "in.xml").string();
+    std::string path = (dir.path() / "in-\u00FC.xml").string();
     ASSERT_TRUE(EngineXmlWriter().Write(doc, path, true));
     std::ifstream in(path, std::ios::binary);
     std::stringstream content;

@@ -117,6 +117,14 @@ TEST_F(PatternSpaceFile, UnknownDocumentElementGivesAnEmptySpace) {
     EXPECT_EQ(space.WindowWidth(), 0);
 }
 
+TEST_F(PatternSpaceFile, PathWithNonAsciiCharacters) {
+    std::filesystem::create_directory(dir.path() / "Gr\u00FC\u00DFe");
+    const std::string path = (dir.path() / "Gr\u00FC\u00DFe" / "space.xml").string();
+    std::ofstream(path) << test::window_xml(1, 2, 3, 4);
+    EXPECT_EQ(space.ParseFile(path), 1);
+    EXPECT_EQ(space.WindowHeight(), 4);
+}
+
 TEST_F(PatternSpaceFile, MissingFile) {
     LogCapture log;
     const std::string path = (dir.path() / "absent.xml").string();

@@ -45,6 +45,7 @@ public final class TalvoCycleTest {
         if (args[0].equals("cycle-child")) {
             space = Path.of(args[1]);
             cycle(Path.of(args[2]));
+            expect(barePage("1.0.0.9"), TalvoUtil.RESULT_PAGE_REFUSED, "addPage after the cycle ended");
             System.exit(failures == 0 ? 0 : 1);
         }
         space = Path.of(args[0]);
@@ -63,6 +64,10 @@ public final class TalvoCycleTest {
         check(!rows.isEmpty() && rows.stream().allMatch(r -> r.matches("\\( {33}[ruld].*")),
               "every row of dots starts at column 33");
         refusals();
+        patternCoordinates();
+        Path pdf = work.resolve("first.pdf");
+        cycle(pdf);
+        check(Files.readString(pdf, StandardCharsets.ISO_8859_1).startsWith("%PDF-"), "an output named .pdf is PDF");
         Path second = work.resolve("second.ps");
         cycle(second);
         check(readLines(second).equals(readLines(first)), "a second cycle in the same process gives the same file");
@@ -72,6 +77,25 @@ public final class TalvoCycleTest {
 
         System.out.println(failures == 0 ? "all checks passed" : failures + " checks failed");
         System.exit(failures == 0 ? 0 : 1);
+    }
+
+    // The drawing area must carry the pattern of its place in the plane: page 1.0.0.0 starts at
+    // (8388608, 0), the A4 window at offset (0, 0), and the area's top-left dot is page column 33, row
+    // 663 + 1 - 168 - 66 = 430, which is pattern row 431. Raw pattern placed there by hand, both without
+    // the null-pattern border (-.), gives the same dots.
+    private static void patternCoordinates() throws Exception {
+        Path out = work.resolve("nullfree.ps");
+        expect(TalvoUtil.createDoc("", space.toString(), "-.", TalvoUtil.ORIGIN_BOTTOM_LEFT, false), OK, "createDoc -.");
+        expect(standardPage("1.0.0.0"), OK, "addPage for the coordinates");
+        expect(TalvoUtil.generatePatternFile(out.toString(), false), OK, "generatePatternFile -.");
+        String raw = EXPECTED_INPUT.replace(
+            "<drawingarea x=\"33td\" y=\"66td\" width=\"333td\" height=\"167td\"/>",
+            "<pattern x=\"33td\" y=\"66td\" width=\"333td\" height=\"167td\" patseg=\"1\" patx=\"33\" "
+                + "paty=\"431\" patsec=\"0\"/>");
+        check(!raw.equals(EXPECTED_INPUT), "the raw-pattern page differs from the drawing-area page");
+        List<String> rows = dotRows(out);
+        check(rows.size() == 168 && rows.equals(dotRows(engineOutputFor(raw, "raw", "-."))),
+              "the drawing area carries the pattern at its coordinates in the plane");
     }
 
     // One full cycle: the page of standardPage() into out.
@@ -123,6 +147,8 @@ public final class TalvoCycleTest {
         expect(barePage("1.0.0.1"), TalvoUtil.RESULT_PAGE_REFUSED, "addPage with a duplicate address");
         expect(TalvoUtil.generatePatternFile(null, false), TalvoUtil.RESULT_GENERATION_FAILED,
                "generatePatternFile with a null file");
+        expect(TalvoUtil.generatePatternFile("", false), TalvoUtil.RESULT_GENERATION_FAILED,
+               "generatePatternFile with an empty file name");
         expect(TalvoUtil.generatePatternFile(work.resolve("no/such/dir/out.ps").toString(), false),
                TalvoUtil.RESULT_GENERATION_FAILED, "generatePatternFile into a missing directory");
         Path retried = work.resolve("retried.ps");
@@ -177,6 +203,8 @@ public final class TalvoCycleTest {
         check(input.contains("<clearpattern height=\"33td\" width=\"67td\" x=\"50td\" y=\"183td\"/>"),
               "the clear-pattern rectangle is at the hand-computed position");
         check(stderr.contains("Trace: LOG STARTED"), "the console log shows the first document: " + stderr);
+        check(stderr.contains("Error: TalvoDoc or pageAddress is not set."),
+              "the console log tells why a page after the cycle is refused");
         check(stdout.stream().anyMatch(l -> l.contains("Verbose DOTRA debug output")),
               "the engine runs verbosely: " + stdout);
         Files.delete(kept.get(0));
@@ -208,10 +236,12 @@ public final class TalvoCycleTest {
     }
 
     // The dotra program's output for an engine input, with the switches the library passes.
-    private static Path engineOutputFor(String input, String name) throws Exception {
+    private static Path engineOutputFor(String input, String name, String... switches) throws Exception {
         Path in = Files.writeString(work.resolve(name + ".xml"), input);
         Path out = work.resolve(name + ".ps");
-        Process p = new ProcessBuilder(dotra.toString(), "-i" + in, "-o" + out, "-q").inheritIO().start();
+        List<String> command = new ArrayList<>(List.of(dotra.toString(), "-i" + in, "-o" + out, "-q"));
+        command.addAll(List.of(switches));
+        Process p = new ProcessBuilder(command).inheritIO().start();
         expect(p.waitFor(), 0, "dotra on " + in);
         return out;
     }
