@@ -34,7 +34,9 @@ CBtConnection::CBtConnection(CBtManager& manager, BtAddress address, std::string
 
 CBtConnection::~CBtConnection() { Join(); }
 
-void CBtConnection::Start() { thread_ = std::thread([this] { ThreadMain(); }); }
+void CBtConnection::Start() {
+    thread_ = std::thread([this] { ThreadMain(); });
+}
 
 void CBtConnection::Begin() { start_.Signal(); }
 

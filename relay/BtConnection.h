@@ -16,7 +16,7 @@ namespace relay {
 class CBtManager;
 
 class CBtConnection {
-public:
+  public:
     CBtConnection(CBtManager& manager, BtAddress address, std::string host, int port);
     CBtConnection(const CBtConnection&) = delete;
     CBtConnection& operator=(const CBtConnection&) = delete;
@@ -44,7 +44,7 @@ public:
     std::string AddressText() const { return BtAddressText(address_); }
     pid_t ThreadId() const { return threadId_.load(); }
 
-protected:
+  protected:
     CBtManager& manager_;
     Event abort_;
     UniqueFd tcp_;
@@ -53,7 +53,7 @@ protected:
     std::string host_;
     int port_;
 
-private:
+  private:
     void ThreadMain();
     int Connect();
 
