@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <stdexcept>
 
 #include "relay/BtManager.h"
 #include "relay/RelayLog.h"
@@ -58,7 +59,7 @@ void CBtConnection::ThreadMain() {
 }
 
 int CBtConnection::OnInitialized() {
-    if (!manager_.DeviceArrival(this)) return -1;
+    if (!manager_.DeviceArrival(this)) throw std::runtime_error("the manager is gone");
     announced_ = true;
     return Connect();
 }

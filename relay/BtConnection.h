@@ -24,7 +24,8 @@ public:
     virtual ~CBtConnection();
 
     // Announces the connection to the manager and connects to the host: 0 connected, a positive
-    // connect error code, or -1 when the connection could not even be tried.
+    // connect error code, or -1 when the connection could not even be tried. Throws when the manager
+    // cannot be told.
     virtual int OnInitialized();
     // Ends the sending side of the TCP connection and gives the host a moment to close.
     virtual void OnShutdown();

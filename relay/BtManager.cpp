@@ -104,8 +104,9 @@ void CBtManager::Run() {
             Log(kLogError, "CBtManager::Run - exception, continuing...\n");
         }
     }
-    queue_.Close();
+    // The device goes first: it still posts its stop as it ends.
     device_.reset();
+    queue_.Close();
     ended_.Signal();
 }
 

@@ -81,5 +81,24 @@ TEST_F(DebugSettingTest, CorruptHiveIsReportedAndLeftAlone) {
     EXPECT_EQ(HiveText(), garbage);
 }
 
+TEST_F(DebugSettingTest, HiveThatCannotBeReachedIsReported) {
+    std::ofstream(dir_ + "/file") << "x";
+    ::setenv("TALVO_USER_HIVE", (dir_ + "/file/user.reg").c_str(), 1);
+    DebugSetting setting;
+    std::string problem;
+    EXPECT_FALSE(setting.Open(problem));
+    EXPECT_NE(problem.find("cannot open or create"), std::string::npos) << problem;
+}
+
+TEST_F(DebugSettingTest, WriteToAHiveThatBecameUnwritableIsReported) {
+    DebugSetting setting;
+    std::string problem;
+    ASSERT_TRUE(setting.Open(problem)) << problem;
+    std::filesystem::remove(hive_);
+    std::filesystem::create_directory(hive_);
+    EXPECT_FALSE(setting.Write(1, problem));
+    EXPECT_NE(problem.find("cannot write the value debug"), std::string::npos) << problem;
+}
+
 }  // namespace
 }  // namespace relay
