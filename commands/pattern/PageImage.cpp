@@ -1,5 +1,6 @@
 #include "commands/pattern/PageImage.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -44,21 +45,27 @@ std::optional<PageImage> PageImage::open(const std::string& path) {
     if (!skip_line(f) || !skip_line(f) || !read_number(f, image.width_) || !read_number(f, image.height_) ||
         !read_number(f, max_value) || std::getc(f) == EOF)
         image.error_ = "no readable PGM header";
+    image.remaining_ = static_cast<long long>(image.width_) * image.height_;
     return image;
 }
 
 int PageImage::next_pixel() {
-    const int c = truncated_ ? EOF : std::getc(file_.get());
+    if (remaining_ <= 0 || truncated_) return 255;
+    const int c = std::getc(file_.get());
     if (c == EOF) {
         truncated_ = true;
         return 255;
     }
+    --remaining_;
     return c;
 }
 
 void PageImage::skip(long long count) {
+    count = std::min(count, remaining_);
+    if (count <= 0 || truncated_) return;
     // A seek beyond the end is not an error by itself; the next read reports the truncation.
-    if (count > 0 && !truncated_ && fseeko(file_.get(), static_cast<off_t>(count), SEEK_CUR) != 0) truncated_ = true;
+    if (fseeko(file_.get(), static_cast<off_t>(count), SEEK_CUR) != 0) truncated_ = true;
+    remaining_ -= count;
 }
 
 }  // namespace dotra

@@ -20,7 +20,8 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
-    // The next pixel; after the end of the data, 255 (white) and truncated() becomes true.
+    // The next pixel; beyond the image's width * height pixels, 255 (white). When the file ends before
+    // them, 255 as well, and truncated() becomes true.
     int next_pixel();
     // Skips count pixels.
     void skip(long long count);
@@ -30,6 +31,7 @@ private:
     FilePtr file_;
     int width_ = 0;
     int height_ = 0;
+    long long remaining_ = 0;  // pixels of the image not yet read
     bool truncated_ = false;
     std::string error_;
 };

@@ -223,6 +223,7 @@ void drawingarea_start(Run& run, AttributeSet& own) {
         engine_abort(kErrPaperAddress, "");
     }
     const PageOrigin origin = page_origin(*run.templates, address);
+    if (!origin.page_template) engine_abortf(kErrPaperAddress, "Error, no page template for %s", address);
     const PageTemplate& tmpl = *origin.page_template;
     const long long k = page->crop ? steps_of(run.doc.crop_bleed) : 0;
     const long long x = origin.x + static_cast<long long>(std::trunc(tmpl.window_left + pagex / kGridStep + kDotEpsilon));

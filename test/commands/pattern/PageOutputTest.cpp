@@ -181,6 +181,8 @@ TEST(PageOutput, TruncatedOrOddSizedImagesAreReadSafely) {
         {"no data", "P5\n#\n5 3\n255\n", true},
         {"wider image", "P5\n#\n9 3\n255\n" + std::string(27, '\0'), false},
         {"narrower image", "P5\n#\n2 3\n255\n" + std::string(6, '\0'), false},
+        {"fewer rows than the page", "P5\n#\n5 2\n255\n" + std::string(10, '\0'), false},
+        {"fewer rows, data short", "P5\n#\n5 2\n255\n" + std::string(9, '\0'), true},
         {"empty image", "P5\n#\n0 0\n255\n", false},
         {"huge size claimed", "P5\n#\n2000000000 2000000000\n255\n" + std::string(3, '\0'), true},
     };
