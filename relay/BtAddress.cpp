@@ -31,10 +31,11 @@ std::optional<BtAddress> ParseBytes(std::string_view text, char separator) {
 
 std::string BtAddressText(BtAddress address) {
     char text[32];
-    std::snprintf(text, sizeof text, "(%02x:%02x:%02x:%02x:%02x:%02x)",
-                  static_cast<unsigned>((address >> 40) & 0xff), static_cast<unsigned>((address >> 32) & 0xff),
-                  static_cast<unsigned>((address >> 24) & 0xff), static_cast<unsigned>((address >> 16) & 0xff),
-                  static_cast<unsigned>((address >> 8) & 0xff), static_cast<unsigned>(address & 0xff));
+    std::snprintf(
+        text, sizeof text, "(%02x:%02x:%02x:%02x:%02x:%02x)", static_cast<unsigned>((address >> 40) & 0xff),
+        static_cast<unsigned>((address >> 32) & 0xff), static_cast<unsigned>((address >> 24) & 0xff),
+        static_cast<unsigned>((address >> 16) & 0xff), static_cast<unsigned>((address >> 8) & 0xff),
+        static_cast<unsigned>(address & 0xff));
     return text;
 }
 

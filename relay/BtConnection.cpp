@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <stdexcept>
 
 #include "relay/BtManager.h"
 #include "relay/RelayLog.h"
@@ -33,7 +34,9 @@ CBtConnection::CBtConnection(CBtManager& manager, BtAddress address, std::string
 
 CBtConnection::~CBtConnection() { Join(); }
 
-void CBtConnection::Start() { thread_ = std::thread([this] { ThreadMain(); }); }
+void CBtConnection::Start() {
+    thread_ = std::thread([this] { ThreadMain(); });
+}
 
 void CBtConnection::Begin() { start_.Signal(); }
 
@@ -58,7 +61,7 @@ void CBtConnection::ThreadMain() {
 }
 
 int CBtConnection::OnInitialized() {
-    if (!manager_.DeviceArrival(this)) return -1;
+    if (!manager_.DeviceArrival(this)) throw std::runtime_error("the manager is gone");
     announced_ = true;
     return Connect();
 }

@@ -16,7 +16,7 @@ namespace relay {
 class CBtManager;
 
 class CBtConnection {
-public:
+  public:
     CBtConnection(CBtManager& manager, BtAddress address, std::string host, int port);
     CBtConnection(const CBtConnection&) = delete;
     CBtConnection& operator=(const CBtConnection&) = delete;
@@ -24,7 +24,8 @@ public:
     virtual ~CBtConnection();
 
     // Announces the connection to the manager and connects to the host: 0 connected, a positive
-    // connect error code, or -1 when the connection could not even be tried.
+    // connect error code, or -1 when the connection could not even be tried. Throws when the manager
+    // cannot be told.
     virtual int OnInitialized();
     // Ends the sending side of the TCP connection and gives the host a moment to close.
     virtual void OnShutdown();
@@ -43,7 +44,7 @@ public:
     std::string AddressText() const { return BtAddressText(address_); }
     pid_t ThreadId() const { return threadId_.load(); }
 
-protected:
+  protected:
     CBtManager& manager_;
     Event abort_;
     UniqueFd tcp_;
@@ -52,7 +53,7 @@ protected:
     std::string host_;
     int port_;
 
-private:
+  private:
     void ThreadMain();
     int Connect();
 

@@ -6,7 +6,7 @@
 namespace relay {
 
 class CBtLocalDevice {
-public:
+  public:
     virtual ~CBtLocalDevice() = default;
     // Starts the device's thread; false when it could not be started.
     virtual bool Start() = 0;
@@ -15,7 +15,7 @@ public:
     // Set by the device's thread as it ends.
     Event& StoppedEvent() { return stopped_; }
 
-protected:
+  protected:
     Event stopped_;
 };
 

@@ -104,8 +104,9 @@ void CBtManager::Run() {
             Log(kLogError, "CBtManager::Run - exception, continuing...\n");
         }
     }
-    queue_.Close();
+    // The device goes first: it still posts its stop as it ends.
     device_.reset();
+    queue_.Close();
     ended_.Signal();
 }
 
@@ -134,8 +135,8 @@ void CBtManager::HandleMessage() {
         case kMsgDeviceArrival: {
             CBtConnection* connection = message->connection;
             Log(kLogManager, "CBtManager::Run - device arrival\n");
-            Log(kLogManager, "CBtManager::Run - device arrival %s, thread=0x%x \n", connection->AddressText().c_str(),
-                static_cast<unsigned>(connection->ThreadId()));
+            Log(kLogManager, "CBtManager::Run - device arrival %s, thread=0x%x \n",
+                connection->AddressText().c_str(), static_cast<unsigned>(connection->ThreadId()));
             connections_.emplace_back(connection);
             GenerateWaitObjectsArray();
             postWindow_(kMsgPenArrived);
@@ -164,13 +165,15 @@ void CBtManager::RemoveConnection(size_t index) {
 }
 
 void CBtManager::GenerateWaitObjectsArray() {
-    Log(kLogManager, "CBtManager::GenerateWaitObjectsArray() : %d objects \n", static_cast<int>(connections_.size()));
+    Log(kLogManager, "CBtManager::GenerateWaitObjectsArray() : %d objects \n",
+        static_cast<int>(connections_.size()));
     waitObjects_.clear();
     for (size_t i = 0; i < connections_.size(); ++i) {
         const CBtConnection& connection = *connections_[i];
         waitObjects_.push_back(connection.EndedFd());
-        Log(kLogManager, "CBtManager::GenerateWaitObjectsArray(%d) : %s, thread=0x%x \n", static_cast<int>(i + 1),
-            connection.AddressText().c_str(), static_cast<unsigned>(connection.ThreadId()));
+        Log(kLogManager, "CBtManager::GenerateWaitObjectsArray(%d) : %s, thread=0x%x \n",
+            static_cast<int>(i + 1), connection.AddressText().c_str(),
+            static_cast<unsigned>(connection.ThreadId()));
     }
 }
 

@@ -34,7 +34,7 @@ inline constexpr int kMsgListenerStopped = 1132;
 inline constexpr int kStopTimeoutMs = 20000;
 
 class CBtManager {
-public:
+  public:
     // Pens relayed at the same time; a pen beyond them is refused by the device.
     static constexpr int kMaxConnections = 63;
 
@@ -62,7 +62,7 @@ public:
     // The pens' descriptors, for ending a link from outside its connection.
     PenLinks& Links() { return links_; }
 
-private:
+  private:
     struct Message {
         int id = 0;
         CBtConnection* connection = nullptr;

@@ -29,7 +29,8 @@ uint32_t DebugSetting::Read(std::string& problem) {
     const tp::LONG code = tp::RegQueryDword(key_.get(), kValueName, &value, &type);
     if (code == tp::ERROR_SUCCESS) return value;
     if (code == tp::ERROR_UNSUPPORTED_TYPE) {
-        problem = "the value debug is not a REG_DWORD (type " + std::to_string(type) + "); the console stays hidden";
+        problem = "the value debug is not a REG_DWORD (type " + std::to_string(type) +
+                  "); the console stays hidden";
     } else if (code != tp::ERROR_FILE_NOT_FOUND) {
         problem = Describe("cannot read the value debug", code);
     }

@@ -11,7 +11,7 @@
 namespace relay {
 
 class DebugSetting {
-public:
+  public:
     // Opens or creates the key with full access. False, with the problem, when that fails.
     bool Open(std::string& problem);
     // The value, 0 when it is missing or unreadable (with the problem for the latter).
@@ -24,7 +24,7 @@ public:
     static constexpr const char* kKeyPath = "Software\\Talvo\\BtLink";
     static constexpr const char* kValueName = "debug";
 
-private:
+  private:
     talvo::platform::RegKey key_;
 };
 

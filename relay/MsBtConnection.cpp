@@ -49,7 +49,8 @@ void CMsBtConnection::Run() {
     try {
         const int flags = ::fcntl(bt_.get(), F_GETFL);
         if (flags < 0 || ::fcntl(bt_.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-            Log(kLogError, "CMsBtConnection::WSAEventSelect(1) call failed w/socket = [0x%X]. \nWSAGetLastError=[%d]\n",
+            Log(kLogError,
+                "CMsBtConnection::WSAEventSelect(1) call failed w/socket = [0x%X]. \nWSAGetLastError=[%d]\n",
                 static_cast<unsigned>(bt_.get()), errno);
             throw RelayFailure();
         }
@@ -67,8 +68,9 @@ bool CMsBtConnection::Loop() {
         if (!RelayPossible()) return false;
         const short btWanted = static_cast<short>((toHost_.open && !toHost_.InFlight() ? POLLIN : 0) |
                                                   (toPen_.InFlight() ? POLLOUT : 0));
-        const short tcpWanted = static_cast<short>((tcpConnected_ && toPen_.open && !toPen_.InFlight() ? POLLIN : 0) |
-                                                   (toHost_.InFlight() ? POLLOUT : 0));
+        const short tcpWanted =
+            static_cast<short>((tcpConnected_ && toPen_.open && !toPen_.InFlight() ? POLLIN : 0) |
+                               (toHost_.InFlight() ? POLLOUT : 0));
         // A descriptor with nothing wanted stays out of the poll, so that a hang-up on it cannot spin the
         // loop while the other direction waits.
         pollfd waits[3] = {

@@ -11,7 +11,7 @@
 namespace relay {
 
 class CMsBtConnection : public CBtConnection {
-public:
+  public:
     static constexpr size_t kStepBytes = 1024;
 
     // Takes the pen's socket (our copy of BlueZ's descriptor).
@@ -21,7 +21,7 @@ public:
 
     void Run() override;
 
-private:
+  private:
     // One direction of the relay: the bytes of the step in flight.
     struct Direction {
         std::array<char, kStepBytes> bytes{};

@@ -22,7 +22,9 @@ struct DeviceFailure : std::runtime_error {
 }  // namespace
 
 CMsBtDevice::CMsBtDevice(CBtManager& manager, const std::string& serviceName, std::string host, int port)
-    : manager_(manager), serviceName_(serviceName.substr(0, kDeviceServiceNameMax)), host_(std::move(host)),
+    : manager_(manager),
+      serviceName_(serviceName.substr(0, kDeviceServiceNameMax)),
+      host_(std::move(host)),
       port_(port) {}
 
 CMsBtDevice::~CMsBtDevice() {
@@ -93,7 +95,8 @@ bool CMsBtDevice::StartService() {
     std::string error;
     r = bluez_.RegisterProfile(serviceUuid_, serviceName_, error);
     if (r < 0) {
-        Log(kLogDevice, "CMsBtDevice::StartService : WSASetService() call failed. WSAGetLastError=[%d]\n", -r);
+        Log(kLogDevice, "CMsBtDevice::StartService : WSASetService() call failed. WSAGetLastError=[%d]\n",
+            -r);
         Log(kLogDevice, "CMsBtDevice::StartService : RegisterProfile: %s\n", error.c_str());
         return false;
     }
@@ -112,8 +115,8 @@ bool CMsBtDevice::Listen() {
         }
         const int r = bluez_.Process();
         if (r == -ECONNRESET || r == -ENOTCONN) {
-            Log(kLogError, "CMsBtDevice: WSAEnumNetworkEvents() event:0x%x, %d\n", static_cast<unsigned>(waits[0].revents),
-                -r);
+            Log(kLogError, "CMsBtDevice: WSAEnumNetworkEvents() event:0x%x, %d\n",
+                static_cast<unsigned>(waits[0].revents), -r);
             Log(kLogError, "CMsBtDevice: the system bus connection is gone\n");
             return false;
         }
@@ -122,8 +125,8 @@ bool CMsBtDevice::Listen() {
             return false;
         }
         if (profileGone_ != nullptr) {
-            Log(kLogError, "CMsBtDevice: WSAEnumNetworkEvents() event:0x%x, %d\n", static_cast<unsigned>(waits[0].revents),
-                0);
+            Log(kLogError, "CMsBtDevice: WSAEnumNetworkEvents() event:0x%x, %d\n",
+                static_cast<unsigned>(waits[0].revents), 0);
             Log(kLogError, "CMsBtDevice: the service is gone: %s\n", profileGone_);
             return false;
         }
@@ -137,15 +140,15 @@ bool CMsBtDevice::OnNewConnection(const std::string& devicePath, UniqueFd fd, in
     }
     const std::string address = BtAddressText(BtAddressFromDevicePath(devicePath).value_or(0));
     if (!manager_.ReserveConnection()) {
-        Log(kLogError, "CMsBtDevice: refused connection from: %s, %d pens are connected already\n", address.c_str(),
-            CBtManager::kMaxConnections);
+        Log(kLogError, "CMsBtDevice: refused connection from: %s, %d pens are connected already\n",
+            address.c_str(), CBtManager::kMaxConnections);
         ::shutdown(fd.get(), SHUT_RDWR);
         return false;
     }
     std::unique_ptr<CMsBtConnection> connection;
     try {
-        connection = std::make_unique<CMsBtConnection>(manager_, BtAddressFromDevicePath(devicePath).value_or(0),
-                                                       std::move(fd), host_, port_);
+        connection = std::make_unique<CMsBtConnection>(
+            manager_, BtAddressFromDevicePath(devicePath).value_or(0), std::move(fd), host_, port_);
         connection->Start();
     } catch (const std::exception& e) {
         manager_.ReleaseConnection();

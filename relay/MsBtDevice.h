@@ -18,7 +18,7 @@ inline constexpr const char* kSerialPortUuid = "00001101-0000-1000-8000-00805F9B
 inline constexpr size_t kDeviceServiceNameMax = 103;
 
 class CMsBtDevice : public CBtLocalDevice {
-public:
+  public:
     CMsBtDevice(CBtManager& manager, const std::string& serviceName, std::string host, int port);
     // Stops the thread and waits for it.
     ~CMsBtDevice() override;
@@ -26,7 +26,7 @@ public:
     bool Start() override;
     void Stop() override;
 
-private:
+  private:
     void ManagerThread();
     bool InitHardware();
     bool StartService();

@@ -11,14 +11,14 @@
 namespace relay {
 
 class PenLinks {
-public:
+  public:
     void Add(BtAddress address, int fd);
     void Remove(int fd);
     // Shuts down both directions of every listed descriptor of the address; the connections see their
     // pen close. Returns how many there were.
     int ShutDown(BtAddress address);
 
-private:
+  private:
     std::mutex mutex_;
     std::multimap<BtAddress, int> links_;
 };

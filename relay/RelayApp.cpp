@@ -47,7 +47,8 @@ int RelayApp::Run(std::span<const std::string_view> args, const std::string& com
     // Blocked before any thread starts, so that every thread inherits the mask and only the main loop
     // sees them.
     if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0) signals_.reset(::signalfd(-1, &set, SFD_CLOEXEC));
-    if (!signals_.valid()) NoteLater(std::string("SIGINT, SIGTERM and SIGHUP cannot be handled: ") + std::strerror(errno));
+    if (!signals_.valid())
+        NoteLater(std::string("SIGINT, SIGTERM and SIGHUP cannot be handled: ") + std::strerror(errno));
 
     std::string problem;
     uint32_t debug = 0;
@@ -57,21 +58,25 @@ int RelayApp::Run(std::span<const std::string_view> args, const std::string& com
     std::string reason;
     TrayIcon::Handlers handlers;
     handlers.command = [this](int command) { window_.Post(command); };
-    handlers.note = [](const std::string& text) { Log(kLogApplication, "ComSocketMainThread - %s\n", text.c_str()); };
+    handlers.note = [](const std::string& text) {
+        Log(kLogApplication, "ComSocketMainThread - %s\n", text.c_str());
+    };
     if (!tray_.Add(TrayTip(options_), kIconReady, debug != 0, std::move(handlers), reason)) {
         NoteLater("running without a tray icon: " + reason);
     }
     if (debug != 0) OpenConsole();
 
     const bool haveStdout = ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
-    RelayLog::Instance().Setup(kLogAllCategories, DebugChannel::FromEnvironment(), haveStdout ? STDOUT_FILENO : -1);
+    RelayLog::Instance().Setup(kLogAllCategories, DebugChannel::FromEnvironment(),
+                               haveStdout ? STDOUT_FILENO : -1);
     RelayLog::Instance().SetConsoleShown(consoleShown_);
 
     manager_.Start(options_.host, options_.port, options_.service);
 
     Log(kLogApplication, "%s\n", commandLine.c_str());
     Log(kLogApplication,
-        "ComSocketMainThread - started with arguments:\n   HostAddress - %s\n   HostPort - %d\n   ServiceName - %s\n",
+        "ComSocketMainThread - started with arguments:\n   HostAddress - %s\n   HostPort - %d\n   "
+        "ServiceName - %s\n",
         options_.host.c_str(), options_.port, options_.service.c_str());
     if (!IsDottedIpv4(options_.host))
         NoteLater("HostAddress " + options_.host + " is not a dotted IPv4 address; pens cannot be relayed");
@@ -98,12 +103,14 @@ void RelayApp::MessageLoop() {
         if (waits[1].revents & POLLIN) {
             signalfd_siginfo info{};
             if (::read(signals_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                Log(kLogApplication, "ComSocketMainThread - %s, exiting\n", ::strsignal(static_cast<int>(info.ssi_signo)));
+                Log(kLogApplication, "ComSocketMainThread - %s, exiting\n",
+                    ::strsignal(static_cast<int>(info.ssi_signo)));
                 quit_ = true;
             }
         }
         if (tray_.connected() && tray_.Process() < 0) {
-            Log(kLogApplication, "ComSocketMainThread - the session bus has gone; running without a tray icon\n");
+            Log(kLogApplication,
+                "ComSocketMainThread - the session bus has gone; running without a tray icon\n");
         }
         if (waits[0].revents & POLLIN) {
             window_.Acknowledge();
@@ -165,7 +172,8 @@ void RelayApp::ShutDown() {
     }
     std::string problem;
     if (setting_.isOpen() && !setting_.Write(consoleShown_ ? 1 : 0, problem)) {
-        Log(kLogApplication, "ComSocketMainThread - the debug console state is not saved: %s\n", problem.c_str());
+        Log(kLogApplication, "ComSocketMainThread - the debug console state is not saved: %s\n",
+            problem.c_str());
     }
     setting_.Close();
     tray_.Remove();

@@ -18,7 +18,7 @@
 namespace relay {
 
 class RelayApp {
-public:
+  public:
     RelayApp();
 
     // Runs the program with its arguments (args without the program name) until "Exit" or a signal;
@@ -28,7 +28,7 @@ public:
     // without tearing anything down.
     bool StoppedCleanly() const { return stoppedCleanly_; }
 
-private:
+  private:
     void MessageLoop();
     void WindowProcedure(int message);
     void ToggleDebugConsole();

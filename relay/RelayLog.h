@@ -29,7 +29,7 @@ inline constexpr uint32_t kLogAllCategories =
 inline constexpr size_t kLogMessageMax = 255;
 
 class RelayLog {
-public:
+  public:
     // The log of the program. Its mask is 0 until Setup().
     static RelayLog& Instance();
 
@@ -48,7 +48,7 @@ public:
     // ANSI foreground sequence for a category, empty for the unchanged ones.
     static const char* ColourFor(uint32_t category);
 
-private:
+  private:
     void WriteConsole(const std::string& text);
 
     std::mutex lock_;

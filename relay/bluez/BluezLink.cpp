@@ -15,14 +15,14 @@ constexpr const char* kAdapterInterface = "org.bluez.Adapter1";
 // Bound for every call to BlueZ, so that a stuck service cannot hold the device thread forever.
 constexpr uint64_t kCallTimeoutUs = 10 * 1000 * 1000;
 
-
 // Reads a string variant into out; skips variants of other types. Positive when read.
 int ReadStringVariant(sd_bus_message* m, std::string& out) {
     char type = 0;
     const char* contents = nullptr;
     int r = sd_bus_message_peek_type(m, &type, &contents);
     if (r < 0) return r;
-    if (contents == nullptr || std::strcmp(contents, "s") != 0) return sd_bus_message_skip(m, "v") < 0 ? -EBADMSG : 0;
+    if (contents == nullptr || std::strcmp(contents, "s") != 0)
+        return sd_bus_message_skip(m, "v") < 0 ? -EBADMSG : 0;
     const char* text = nullptr;
     if ((r = sd_bus_message_read(m, "v", "s", &text)) < 0) return r;
     out = text;
@@ -102,8 +102,8 @@ int BluezLink::Open(std::string& error) {
 AdapterLookup BluezLink::FindFirstAdapter(AdapterInfo& adapter, std::string& error) {
     SdBusError busError;
     sd_bus_message* reply = nullptr;
-    int r = sd_bus_call_method(bus_.get(), kBluez, "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
-                               busError.get(), &reply, "");
+    int r = sd_bus_call_method(bus_.get(), kBluez, "/", "org.freedesktop.DBus.ObjectManager",
+                               "GetManagedObjects", busError.get(), &reply, "");
     SdBusMessagePtr owned(reply);
     if (r < 0) {
         error = "BlueZ is not reachable: " + busError.Text(r);
@@ -133,7 +133,8 @@ AdapterLookup BluezLink::FindFirstAdapter(AdapterInfo& adapter, std::string& err
 int BluezLink::ExportProfile(Handlers handlers) {
     handlers_ = std::move(handlers);
     sd_bus_slot* slot = nullptr;
-    int r = sd_bus_add_object_vtable(bus_.get(), &slot, kProfilePath, "org.bluez.Profile1", kProfileVtable, this);
+    int r =
+        sd_bus_add_object_vtable(bus_.get(), &slot, kProfilePath, "org.bluez.Profile1", kProfileVtable, this);
     if (r < 0) return r;
     objectSlot_.reset(slot);
     r = sd_bus_add_match(bus_.get(), &slot,
@@ -181,7 +182,8 @@ int BluezLink::Process() {
 const sd_bus_vtable BluezLink::kProfileVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("NewConnection", "oha{sv}", "", BluezLink::OnNewConnection, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("RequestDisconnection", "o", "", BluezLink::OnRequestDisconnection, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("RequestDisconnection", "o", "", BluezLink::OnRequestDisconnection,
+                  SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Release", "", "", BluezLink::OnRelease, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
@@ -195,7 +197,8 @@ int BluezLink::OnNewConnection(sd_bus_message* m, void* userdata, sd_bus_error*)
     // The message owns its descriptor; the connection needs a copy of its own.
     UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
     const int copyError = copy.valid() ? 0 : errno;
-    if (!self->handlers_.newConnection || !self->handlers_.newConnection(device, std::move(copy), copyError)) {
+    if (!self->handlers_.newConnection ||
+        !self->handlers_.newConnection(device, std::move(copy), copyError)) {
         return sd_bus_reply_method_errorf(m, "org.bluez.Error.Rejected", "connection refused by BtBridge");
     }
     return sd_bus_reply_method_return(m, "");

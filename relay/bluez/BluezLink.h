@@ -24,7 +24,7 @@ struct AdapterInfo {
 enum class AdapterLookup { kFound, kNotFound, kNoInfo };
 
 class BluezLink {
-public:
+  public:
     struct Handlers {
         // A pen connection: the device object path and our own copy of the descriptor (invalid when it
         // could not be copied, with the errno in copyError). Returns false to refuse the connection.
@@ -57,7 +57,7 @@ public:
 
     static constexpr const char* kProfilePath = "/org/talvo/btbridge/spp";
 
-private:
+  private:
     static const sd_bus_vtable kProfileVtable[];
     static int OnNewConnection(sd_bus_message* m, void* userdata, sd_bus_error* error);
     static int OnRequestDisconnection(sd_bus_message* m, void* userdata, sd_bus_error* error);

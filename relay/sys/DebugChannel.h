@@ -9,7 +9,7 @@
 namespace relay {
 
 class DebugChannel {
-public:
+  public:
     // Chooses the file named by TALVO_DEBUG_OUTPUT, or syslog when the variable is unset or empty.
     static DebugChannel FromEnvironment();
     static DebugChannel ToFile(const std::string& path);
@@ -18,7 +18,7 @@ public:
 
     void Write(const std::string& text) const;
 
-private:
+  private:
     enum class Kind { kNone, kSyslog, kFile };
     explicit DebugChannel(Kind kind) : kind_(kind) {}
     Kind kind_;

@@ -7,7 +7,7 @@
 namespace relay {
 
 class Event {
-public:
+  public:
     // Throws std::system_error when no eventfd can be created.
     Event();
 
@@ -18,7 +18,7 @@ public:
     bool Wait(int timeoutMs);
     int fd() const { return fd_.get(); }
 
-private:
+  private:
     UniqueFd fd_;
 };
 

@@ -12,7 +12,7 @@ namespace relay {
 
 template <typename Message>
 class PostQueue {
-public:
+  public:
     bool Post(Message message) {
         {
             std::lock_guard lock(mutex_);
@@ -43,7 +43,7 @@ public:
 
     int fd() const { return ready_.fd(); }
 
-private:
+  private:
     std::mutex mutex_;
     std::deque<Message> messages_;
     bool closed_ = false;

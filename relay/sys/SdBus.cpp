@@ -22,7 +22,8 @@ int BusPollSetup(sd_bus* bus, pollfd& p) {
     if (sd_bus_get_timeout(bus, &until) < 0 || until == UINT64_MAX) return -1;
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t now = static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+    const uint64_t now =
+        static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
     if (until <= now) return 0;
     const uint64_t ms = (until - now + 999) / 1000;
     return ms > 60000 ? 60000 : static_cast<int>(ms);

@@ -25,7 +25,7 @@ using SdBusSlotPtr = std::unique_ptr<sd_bus_slot, SdBusSlotUnref>;
 
 // An sd_bus_error that frees itself.
 class SdBusError {
-public:
+  public:
     SdBusError() = default;
     SdBusError(const SdBusError&) = delete;
     SdBusError& operator=(const SdBusError&) = delete;
@@ -34,7 +34,7 @@ public:
     // "name: message", or the text of the errno value when the bus gave no error.
     std::string Text(int r) const;
 
-private:
+  private:
     sd_bus_error error_ = SD_BUS_ERROR_NULL;
 };
 

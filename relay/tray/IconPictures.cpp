@@ -52,9 +52,11 @@ IconPicture MakeIconPicture(int icon, int size) {
             const double px = x + 0.5, py = y + 0.5;
             const double disc = Cover(std::hypot(px - centre, py - centre) - radius);
             // The nib: a thick stroke from upper right to lower left.
-            const double nib = Cover(SegmentDistance(px, py, s * 0.68, s * 0.28, s * 0.34, s * 0.66) - s * 0.08);
+            const double nib =
+                Cover(SegmentDistance(px, py, s * 0.68, s * 0.28, s * 0.34, s * 0.66) - s * 0.08);
             const double bar =
-                style.crossed ? Cover(SegmentDistance(px, py, s * 0.2, s * 0.2, s * 0.8, s * 0.8) - s * 0.06) : 0.0;
+                style.crossed ? Cover(SegmentDistance(px, py, s * 0.2, s * 0.2, s * 0.8, s * 0.8) - s * 0.06)
+                              : 0.0;
             double r = style.disc.r, g = style.disc.g, b = style.disc.b;
             r += (255 - r) * nib, g += (255 - g) * nib, b += (255 - b) * nib;
             r += (0xd0 - r) * bar, g += (0x20 - g) * bar, b += (0x20 - b) * bar;

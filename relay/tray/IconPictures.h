@@ -8,9 +8,9 @@
 namespace relay {
 
 // Icon identifiers of the relay states.
-inline constexpr int kIconReady = 104;     // listening, no pen
+inline constexpr int kIconReady = 104;      // listening, no pen
 inline constexpr int kIconPenDocked = 109;  // a pen is connected
-inline constexpr int kIconStopped = 110;   // the listener has stopped
+inline constexpr int kIconStopped = 110;    // the listener has stopped
 
 struct IconPicture {
     int width = 0;

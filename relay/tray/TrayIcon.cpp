@@ -44,7 +44,8 @@ int AppendPixmaps(sd_bus_message* reply, int icon) {
         const IconPicture picture = MakeIconPicture(icon, size);
         if ((r = sd_bus_message_open_container(reply, 'r', "iiay")) < 0) break;
         if ((r = sd_bus_message_append(reply, "ii", picture.width, picture.height)) < 0) break;
-        if ((r = sd_bus_message_append_array(reply, 'y', picture.argb.data(), picture.argb.size())) < 0) break;
+        if ((r = sd_bus_message_append_array(reply, 'y', picture.argb.data(), picture.argb.size())) < 0)
+            break;
         r = sd_bus_message_close_container(reply);
     }
     return r < 0 ? r : sd_bus_message_close_container(reply);
@@ -102,7 +103,8 @@ const sd_bus_vtable TrayIcon::kMenuVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
-bool TrayIcon::Add(const std::string& tip, int icon, bool debugShown, Handlers handlers, std::string& reason) {
+bool TrayIcon::Add(const std::string& tip, int icon, bool debugShown, Handlers handlers,
+                   std::string& reason) {
     tip_ = tip;
     icon_ = icon;
     debugShown_ = debugShown;
@@ -141,8 +143,9 @@ bool TrayIcon::Add(const std::string& tip, int icon, bool debugShown, Handlers h
 
 int TrayIcon::Register(std::string& reason) {
     SdBusError error;
-    const int r = sd_bus_call_method(bus_.get(), kWatcherName, "/StatusNotifierWatcher", kWatcherName,
-                                     "RegisterStatusNotifierItem", error.get(), nullptr, "s", busName_.c_str());
+    const int r =
+        sd_bus_call_method(bus_.get(), kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+                           "RegisterStatusNotifierItem", error.get(), nullptr, "s", busName_.c_str());
     if (r < 0) reason = "no tray host (" + error.Text(r) + ")";
     return r;
 }
@@ -205,7 +208,8 @@ int TrayIcon::GetItemProperty(sd_bus*, const char*, const char*, const char* pro
     if (name == "Status") return sd_bus_message_append(reply, "s", "Active");
     if (name == "WindowId") return sd_bus_message_append(reply, "i", 0);
     if (name == "IconPixmap") return AppendPixmaps(reply, self->icon_);
-    if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return sd_bus_message_append(reply, "a(iiay)", 0);
+    if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap")
+        return sd_bus_message_append(reply, "a(iiay)", 0);
     if (name == "ToolTip") return sd_bus_message_append(reply, "(sa(iiay)ss)", "", 0, self->tip_.c_str(), "");
     if (name == "ItemIsMenu") return sd_bus_message_append(reply, "b", 0);
     if (name == "Menu") return sd_bus_message_append(reply, "o", kMenuPath);
@@ -230,10 +234,12 @@ int TrayIcon::AppendItemProperties(sd_bus_message* m, int id, const std::vector<
     int r = sd_bus_message_open_container(m, 'a', "{sv}");
     if (r < 0) return r;
     if (id == kRootId) {
-        if (Wanted(names, "children-display")) r = sd_bus_message_append(m, "{sv}", "children-display", "s", "submenu");
+        if (Wanted(names, "children-display"))
+            r = sd_bus_message_append(m, "{sv}", "children-display", "s", "submenu");
     } else {
         const std::string label = id == kCommandDebug ? DebugLabel() : "Exit";
-        if (r >= 0 && Wanted(names, "label")) r = sd_bus_message_append(m, "{sv}", "label", "s", label.c_str());
+        if (r >= 0 && Wanted(names, "label"))
+            r = sd_bus_message_append(m, "{sv}", "label", "s", label.c_str());
         if (r >= 0 && Wanted(names, "enabled")) r = sd_bus_message_append(m, "{sv}", "enabled", "b", 1);
         if (r >= 0 && Wanted(names, "visible")) r = sd_bus_message_append(m, "{sv}", "visible", "b", 1);
     }
@@ -263,7 +269,8 @@ int TrayIcon::OnGetLayout(sd_bus_message* m, void* userdata, sd_bus_error* error
     std::vector<std::string> names;
     if (r >= 0) r = ReadStrings(m, names);
     if (r < 0) return r;
-    if (!IsMenuId(parent)) return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "no menu item %d", parent);
+    if (!IsMenuId(parent))
+        return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "no menu item %d", parent);
     sd_bus_message* reply = nullptr;
     if ((r = sd_bus_message_new_method_return(m, &reply)) < 0) return r;
     SdBusMessagePtr owned(reply);
@@ -338,8 +345,10 @@ int TrayIcon::OnEventGroup(sd_bus_message* m, void* userdata, sd_bus_error*) {
         int id = 0;
         const char* event = nullptr;
         if ((r = sd_bus_message_read(m, "is", &id, &event)) < 0) return r;
-        if (!IsMenuId(id)) unknown.push_back(id);
-        else if (std::strcmp(event, "clicked") == 0) clicked.push_back(id);
+        if (!IsMenuId(id))
+            unknown.push_back(id);
+        else if (std::strcmp(event, "clicked") == 0)
+            clicked.push_back(id);
         if ((r = sd_bus_message_skip(m, "vu")) < 0) return r;
         if ((r = sd_bus_message_exit_container(m)) < 0) return r;
     }
@@ -347,13 +356,16 @@ int TrayIcon::OnEventGroup(sd_bus_message* m, void* userdata, sd_bus_error*) {
     sd_bus_message* reply = nullptr;
     if ((r = sd_bus_message_new_method_return(m, &reply)) < 0) return r;
     SdBusMessagePtr owned(reply);
-    if ((r = sd_bus_message_append_array(reply, 'i', unknown.data(), unknown.size() * sizeof(int))) < 0) return r;
+    if ((r = sd_bus_message_append_array(reply, 'i', unknown.data(), unknown.size() * sizeof(int))) < 0)
+        return r;
     if ((r = sd_bus_send(nullptr, reply, nullptr)) < 0) return r;
     for (int id : clicked) self->Clicked(id);
     return 1;
 }
 
-int TrayIcon::OnAboutToShow(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "b", 0); }
+int TrayIcon::OnAboutToShow(sd_bus_message* m, void*, sd_bus_error*) {
+    return sd_bus_reply_method_return(m, "b", 0);
+}
 
 int TrayIcon::OnAboutToShowGroup(sd_bus_message* m, void*, sd_bus_error*) {
     return sd_bus_reply_method_return(m, "aiai", 0, 0);
@@ -371,7 +383,8 @@ int TrayIcon::OnWatcherOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_er
     }
     // A sync call from inside a handler would block the bus; register asynchronously.
     sd_bus_call_method_async(
-        self->bus_.get(), nullptr, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
+        self->bus_.get(), nullptr, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+        "RegisterStatusNotifierItem",
         [](sd_bus_message* reply, void* data, sd_bus_error*) -> int {
             auto* tray = static_cast<TrayIcon*>(data);
             if (tray->handlers_.note)

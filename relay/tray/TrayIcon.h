@@ -18,7 +18,7 @@ inline constexpr int kCommandExit = 18193;
 inline constexpr int kCommandDebug = 18195;
 
 class TrayIcon {
-public:
+  public:
     struct Handlers {
         // A menu item was clicked.
         std::function<void(int command)> command;
@@ -48,7 +48,7 @@ public:
     static constexpr const char* kItemPath = "/StatusNotifierItem";
     static constexpr const char* kMenuPath = "/MenuBar";
 
-private:
+  private:
     static const sd_bus_vtable kItemVtable[];
     static const sd_bus_vtable kMenuVtable[];
     static int GetItemProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,

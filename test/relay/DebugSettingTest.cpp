@@ -1,12 +1,11 @@
-#include "relay/DebugSetting.h"
-
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "relay/DebugSetting.h"
 
 namespace relay {
 namespace {
@@ -15,7 +14,7 @@ namespace tp = talvo::platform;
 
 // Each test has its own user hive.
 class DebugSettingTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/relayhive-XXXXXX";
         dir_ = ::mkdtemp(pattern);
@@ -59,8 +58,9 @@ TEST_F(DebugSettingTest, MissingValueIsZeroAndAWrittenValueReadsBack) {
 
 TEST_F(DebugSettingTest, ValueOfAnotherTypeIsZeroWithAProblem) {
     tp::RegKey key;
-    ASSERT_EQ(tp::RegCreateKeyEx(tp::HKEY_CURRENT_USER, "Software\\Talvo\\BtLink", tp::KEY_ALL_ACCESS, key.out()),
-              tp::ERROR_SUCCESS);
+    ASSERT_EQ(
+        tp::RegCreateKeyEx(tp::HKEY_CURRENT_USER, "Software\\Talvo\\BtLink", tp::KEY_ALL_ACCESS, key.out()),
+        tp::ERROR_SUCCESS);
     ASSERT_EQ(tp::RegSetString(key.get(), "debug", "1"), tp::ERROR_SUCCESS);
     DebugSetting setting;
     std::string problem;
@@ -75,10 +75,30 @@ TEST_F(DebugSettingTest, CorruptHiveIsReportedAndLeftAlone) {
     DebugSetting setting;
     std::string problem;
     EXPECT_FALSE(setting.Open(problem));
-    EXPECT_NE(problem.find("cannot open or create HKEY_CURRENT_USER\\Software\\Talvo\\BtLink"), std::string::npos)
+    EXPECT_NE(problem.find("cannot open or create HKEY_CURRENT_USER\\Software\\Talvo\\BtLink"),
+              std::string::npos)
         << problem;
     EXPECT_FALSE(setting.Write(1, problem));
     EXPECT_EQ(HiveText(), garbage);
+}
+
+TEST_F(DebugSettingTest, HiveThatCannotBeReachedIsReported) {
+    std::ofstream(dir_ + "/file") << "x";
+    ::setenv("TALVO_USER_HIVE", (dir_ + "/file/user.reg").c_str(), 1);
+    DebugSetting setting;
+    std::string problem;
+    EXPECT_FALSE(setting.Open(problem));
+    EXPECT_NE(problem.find("cannot open or create"), std::string::npos) << problem;
+}
+
+TEST_F(DebugSettingTest, WriteToAHiveThatBecameUnwritableIsReported) {
+    DebugSetting setting;
+    std::string problem;
+    ASSERT_TRUE(setting.Open(problem)) << problem;
+    std::filesystem::remove(hive_);
+    std::filesystem::create_directory(hive_);
+    EXPECT_FALSE(setting.Write(1, problem));
+    EXPECT_NE(problem.find("cannot write the value debug"), std::string::npos) << problem;
 }
 
 }  // namespace

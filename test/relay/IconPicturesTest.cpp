@@ -1,6 +1,6 @@
-#include "relay/tray/IconPictures.h"
-
 #include <gtest/gtest.h>
+
+#include "relay/tray/IconPictures.h"
 
 namespace relay {
 namespace {

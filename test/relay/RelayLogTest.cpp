@@ -1,12 +1,9 @@
-#include "relay/RelayLog.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,12 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "relay/RelayLog.h"
+
 namespace relay {
 namespace {
 
 // A log whose console is one end of a pipe (or a terminal) and whose debug output is a temp file.
 class RelayLogTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::signal(SIGPIPE, SIG_IGN);
         char pattern[] = "/tmp/relaylog-XXXXXX";
@@ -119,7 +118,8 @@ TEST_F(RelayLogTest, ThreadsNeverInterleave) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([this, t] {
-            for (int i = 0; i < 200; ++i) log_.Write(kLogConnection, "%d:%s\n", t, std::string(100, 'a' + t).c_str());
+            for (int i = 0; i < 200; ++i)
+                log_.Write(kLogConnection, "%d:%s\n", t, std::string(100, 'a' + t).c_str());
         });
     for (auto& t : threads) t.join();
     std::istringstream lines(Debug());
@@ -156,8 +156,10 @@ TEST(RelayLogTerminalTest, ColoursOnlyOnATerminalWithoutNoColor) {
         ::tcgetattr(slave, &raw);
         ::cfmakeraw(&raw);
         ::tcsetattr(slave, TCSANOW, &raw);
-        if (noColour) ::setenv("NO_COLOR", noColour, 1);
-        else ::unsetenv("NO_COLOR");
+        if (noColour)
+            ::setenv("NO_COLOR", noColour, 1);
+        else
+            ::unsetenv("NO_COLOR");
         RelayLog log;
         log.Setup(kLogAllCategories, DebugChannel::None(), slave);
         log.SetConsoleShown(true);

@@ -1,9 +1,9 @@
-#include "relay/RelayOptions.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "relay/RelayOptions.h"
 
 namespace relay {
 namespace {
@@ -29,24 +29,32 @@ const std::string kLong(150, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseRelayOptionsTest,
-    testing::Values(OptionsCase{{}, "127.0.0.1", 56111, "ZEZOZAZUVEVIRU"},
-                    OptionsCase{{"-port", "6000", "-service", "MYPEN"}, "127.0.0.1", 6000, "MYPEN"},
-                    OptionsCase{{"-service", "A", "-host", "10.0.0.2", "-port", "1"}, "10.0.0.2", 1, "A"},
-                    // An unknown option is skipped with the argument after it.
-                    OptionsCase{{"-x", "5", "-port", "7000"}, "127.0.0.1", 7000, "ZEZOZAZUVEVIRU"},
-                    OptionsCase{{"-x", "-port", "7000"}, "127.0.0.1", 56111, "ZEZOZAZUVEVIRU"},
-                    // Options compare exactly.
-                    OptionsCase{{"-PORT", "7000", "--port", "8"}, "127.0.0.1", 56111, "ZEZOZAZUVEVIRU"},
-                    // An option without a value is ignored.
-                    OptionsCase{{"-service", "B", "-port"}, "127.0.0.1", 56111, "B"},
-                    OptionsCase{{"-port", "abc"}, "127.0.0.1", 0, "ZEZOZAZUVEVIRU"},
-                    OptionsCase{{"-host", kLong, "-service", kLong}, std::string(99, 'x'), 56111,
-                                std::string(99, 'x')}));
+    testing::Values(
+        OptionsCase{{}, "127.0.0.1", 56111, "ZEZOZAZUVEVIRU"},
+        OptionsCase{{"-port", "6000", "-service", "MYPEN"}, "127.0.0.1", 6000, "MYPEN"},
+        OptionsCase{{"-service", "A", "-host", "10.0.0.2", "-port", "1"}, "10.0.0.2", 1, "A"},
+        // An unknown option is skipped with the argument after it.
+        OptionsCase{{"-x", "5", "-port", "7000"}, "127.0.0.1", 7000, "ZEZOZAZUVEVIRU"},
+        OptionsCase{{"-x", "-port", "7000"}, "127.0.0.1", 56111, "ZEZOZAZUVEVIRU"},
+        // Options compare exactly.
+        OptionsCase{{"-PORT", "7000", "--port", "8"}, "127.0.0.1", 56111, "ZEZOZAZUVEVIRU"},
+        // An option without a value is ignored.
+        OptionsCase{{"-service", "B", "-port"}, "127.0.0.1", 56111, "B"},
+        OptionsCase{{"-port", "abc"}, "127.0.0.1", 0, "ZEZOZAZUVEVIRU"},
+        OptionsCase{{"-host", kLong, "-service", kLong}, std::string(99, 'x'), 56111, std::string(99, 'x')}));
 
 TEST(ReadDecimalTest, ReadsLikeTheCLibrary) {
     const std::vector<std::pair<std::string_view, int>> table = {
-        {"56111", 56111}, {"  42", 42}, {"+7", 7}, {"-3", -3}, {"12abc", 12}, {"abc", 0},
-        {"", 0}, {"-", 0}, {"99999999999999999999", 2147483647}, {"-99999999999999999999", -2147483647 - 1},
+        {"56111", 56111},
+        {"  42", 42},
+        {"+7", 7},
+        {"-3", -3},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"99999999999999999999", 2147483647},
+        {"-99999999999999999999", -2147483647 - 1},
     };
     for (const auto& [text, value] : table) EXPECT_EQ(ReadDecimal(text), value) << text;
 }
@@ -71,7 +79,8 @@ TEST(ConsoleTitleTest, NamesServiceHostAndPort) {
 TEST(IsDottedIpv4Test, AcceptsOnlyDottedQuads) {
     EXPECT_TRUE(IsDottedIpv4("127.0.0.1"));
     EXPECT_TRUE(IsDottedIpv4("10.20.30.40"));
-    for (const char* bad : {"", "localhost", "256.1.1.1", "1.2.3", "::1", "1.2.3.4 "}) EXPECT_FALSE(IsDottedIpv4(bad)) << bad;
+    for (const char* bad : {"", "localhost", "256.1.1.1", "1.2.3", "::1", "1.2.3.4 "})
+        EXPECT_FALSE(IsDottedIpv4(bad)) << bad;
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ import tempfile
 import threading
 import time
 
+import ctypes
+
 import dbus
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,6 +41,11 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 
+def _die_with_parent():
+    """Children end with the test, even when it is killed."""
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)   # PR_SET_PDEATHSIG
+
+
 def wait_for(predicate, timeout, what):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -58,7 +65,8 @@ class Bus:
         with open(config, "w") as f:
             f.write(BUS_CONFIG.format(kind="custom-" + kind, socket=path))
         self.process = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                        preexec_fn=_die_with_parent)
         self.address = self.process.stdout.readline().strip()
         if not self.address:
             raise RuntimeError("dbus-daemon did not start")
@@ -77,7 +85,7 @@ class Helper:
 
     def __init__(self, script, bus, *args):
         self.process = subprocess.Popen([PYTHON, os.path.join(HERE, script), "--address", bus.address, *args],
-                                        stdout=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, text=True, preexec_fn=_die_with_parent)
         if self.process.stdout.readline().strip() != "ready":
             raise RuntimeError(script + " did not start")
 
@@ -172,7 +180,7 @@ class Env:
         env["TALVO_DEBUG_OUTPUT"] = self.debug_file
         self.stdout = open(self.stdout_file, "wb")
         self.relay = subprocess.Popen([os.environ["BTBRIDGE"], *args], env=env, stdout=self.stdout,
-                                      stderr=subprocess.STDOUT)
+                                      stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
         return self.relay
 
     def log(self):

@@ -148,6 +148,7 @@ def options():
         (["-port", "abc", "-host", "10.1.2.3"], "ZEZOZAZUVEVIRU->0", "10.1.2.3", 0, "ZEZOZAZUVEVIRU"),
         (["-port", "12x", "-service", long_service], ("S" * 99 + "->12")[:63], "127.0.0.1", 12, "S" * 99),
         (["-Port", "1", "-host", "h" * 120], "ZEZOZAZUVEVIRU->56111", "h" * 99, 56111, "ZEZOZAZUVEVIRU"),
+        (["-port", "70000"], "ZEZOZAZUVEVIRU->70000", "127.0.0.1", 70000, "ZEZOZAZUVEVIRU"),
     ]
     with Env() as env:
         for args, tip, host, port, service in table:
@@ -159,6 +160,8 @@ def options():
             check(str(env.item_property("ToolTip")[2]) == tip, "%s: tip %s" % (args, env.item_property("ToolTip")[2]))
             if not host[0].isdigit():
                 env.wait_log("HostAddress %s is not a dotted IPv4 address" % host)
+            if port > 65535:
+                env.wait_log("HostPort %d is not a TCP port" % port)
             end_relay(env, signal.SIGTERM)
             wait_for(lambda: not env.bluez_status()["profiles"], 10, "the profile to be unregistered")
             os.remove(env.debug_file)
