@@ -208,7 +208,7 @@ JNIEXPORT jint JNICALL Java_org_kelm_pratum_quill_talvo_TalvoUtil_createDoc(JNIE
                                                                             jstring dotraSwitches,
                                                                             jint origin, jboolean verbose) {
     return talvo::guarded("createDoc", talvo::kNoPatternSpace, [&] {
-        return talvo::create_doc(env, docInfo, spaceFile, dotraSwitches, origin, verbose == JNI_TRUE);
+        return talvo::create_doc(env, docInfo, spaceFile, dotraSwitches, origin, verbose != JNI_FALSE);
     });
 }
 
@@ -226,12 +226,12 @@ JNIEXPORT jint JNICALL Java_org_kelm_pratum_quill_talvo_TalvoUtil_addPage(
                                      y,
                                      pageAddress,
                                      clearAreas,
-                                     addLogo == JNI_TRUE,
+                                     addLogo != JNI_FALSE,
                                      logoFile,
-                                     announceLabel == JNI_TRUE,
+                                     announceLabel != JNI_FALSE,
                                      labelText,
                                      labelSize,
-                                     verbose == JNI_TRUE};
+                                     verbose != JNI_FALSE};
         return talvo::add_page(env, a);
     });
 }
@@ -239,8 +239,9 @@ JNIEXPORT jint JNICALL Java_org_kelm_pratum_quill_talvo_TalvoUtil_addPage(
 JNIEXPORT jint JNICALL Java_org_kelm_pratum_quill_talvo_TalvoUtil_generatePatternFile(JNIEnv* env, jclass,
                                                                                       jstring outputFile,
                                                                                       jboolean verbose) {
-    return talvo::guarded("generatePatternFile", talvo::kGenerationFailed,
-                          [&] { return talvo::generate_pattern_file(env, outputFile, verbose == JNI_TRUE); });
+    return talvo::guarded("generatePatternFile", talvo::kGenerationFailed, [&] {
+        return talvo::generate_pattern_file(env, outputFile, verbose != JNI_FALSE);
+    });
 }
 
 }  // extern "C"

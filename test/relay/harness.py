@@ -167,7 +167,7 @@ class Env:
         return part
 
     # --- the relay process -------------------------------------------------------------------------------
-    def start_relay(self, args=None, port=None):
+    def start_relay(self, args=None, port=None, stdout=None, extra_env=None):
         if args is None:
             args = ["-port", str(port if port is not None else self.host.port)]
         env = dict(os.environ)
@@ -178,7 +178,9 @@ class Env:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.session.address
         env["TALVO_USER_HIVE"] = self.hive
         env["TALVO_DEBUG_OUTPUT"] = self.debug_file
-        self.stdout = open(self.stdout_file, "wb")
+        env.pop("NO_COLOR", None)
+        env.update(extra_env or {})
+        self.stdout = stdout if stdout is not None else open(self.stdout_file, "wb")
         self.relay = subprocess.Popen([os.environ["BTBRIDGE"], *args], env=env, stdout=self.stdout,
                                       stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
         return self.relay

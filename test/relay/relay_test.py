@@ -5,10 +5,14 @@ on a private session bus and a TCP server as the receiving application.
 Run one case: relay_test.py <case>. BTBRIDGE names the program.
 """
 import os
+import pty
+import select
 import signal
 import socket
 import sys
+import threading
 import time
+import tty
 
 import harness
 from harness import Env, Pipe, pump, read_until_eof, stream, unused_port, wait_for
@@ -209,6 +213,52 @@ def debug_console():
         check(env.menu_labels()[0] == (DEBUG, "Show debug"), "label at start %s" % env.menu_labels())
         check(env.console() == "", "console output with debug = 0")
         end_relay(env)
+
+
+def read_terminal(master, until, timeout=10):
+    """What the program wrote to the terminal, up to the first appearance of `until`."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while until not in data:
+        if time.monotonic() > deadline:
+            raise AssertionError("%r not on the terminal; got %r" % (until, data[-2000:]))
+        ready, _, _ = select.select([master], [], [], 0.1)
+        if ready:
+            data += os.read(master, 65536)
+    return data
+
+
+def drain(fd):
+    try:
+        while os.read(fd, 65536):
+            pass
+    except OSError:
+        pass
+
+
+@case
+def console_on_terminal():
+    """On a terminal the shown console gets the title and coloured lines; NO_COLOR keeps the colours off."""
+    for no_colour in (False, True):
+        with Env() as env:
+            master, slave = pty.openpty()
+            tty.setraw(slave)
+            env.start_relay(stdout=slave, extra_env={"NO_COLOR": "1"} if no_colour else {})
+            os.close(slave)
+            env.wait_registered()
+            env.click(DEBUG)
+            title = "\033]0;ServiceName: ZEZOZAZUVEVIRU  Address: 127.0.0.1  Port: %d\007" % env.host.port
+            read_terminal(master, title.encode())
+            link, pen, host = dock(env, "00:11:22:33:44:18")
+            shown = read_terminal(master, b"docked")
+            coloured = b"\033[92mCBtManager::Run - device arrival\n\033[39m" in shown
+            check(coloured != no_colour, "colours %s with NO_COLOR=%s: %r" % (coloured, no_colour, shown[-400:]))
+            check(no_colour == (b"\033[9" not in shown), "stray colours: %r" % shown[-400:])
+            # Keep reading, so that the program never waits for the terminal.
+            threading.Thread(target=lambda: drain(master), daemon=True).start()
+            pen.close()
+            env.wait_log("device removal")
+            end_relay(env)
 
 
 @case
