@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 int run_example(const std::string& name, const fs::path& ps) {
-    std::vector<std::string> args = {"dotra", "-i", std::string(DOTRA_SOURCE_DIR) + "/examples/" + name, "-o",
-                                     ps.string(), "-q"};
+    std::vector<std::string> args = {
+        "dotra", "-i", std::string(DOTRA_SOURCE_DIR) + "/examples/" + name, "-o", ps.string(), "-q"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -24,7 +24,7 @@ struct Result {
 };
 
 class PatternCommands : public testing::Test {
-protected:
+  protected:
     Result run(const std::string& body, std::vector<std::string> extra = {}) {
         const fs::path xml = dir.path / "in.xml", ps = dir.path / "out.ps";
         std::ofstream(xml) << "<?xml version=\"1.0\"?>\n<dotra version=\"1.67\">\n" << body << "</dotra>\n";
@@ -87,7 +87,8 @@ TEST_F(PatternCommands, PatternUnitsAndDisable) {
 <page width="10mm" height="5mm" ppc="">
   <pattern x="0" y="0" width="2td" height="0td"/>
 </page>
-)", {"-."});
+)",
+                       {"-."});
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(count(r.err, "Warning: Pattern not allowed, action discarded\n"), 2u);
     // -. turns the null pattern off: a 4 x 2 area of code on the bottom rows; 16 empty rows above.
@@ -106,8 +107,9 @@ TEST_F(PatternCommands, ClearPatternBlanksItsRectangle) {
     ASSERT_EQ(r.code, 0);
     // 11 x 5 with the border; the cleared 3 x 2 cells sit two columns in, second and third row from the
     // bottom (0.3 mm up).
-    EXPECT_EQ(rows_of(r.ps), "-0.000000 1.500000\n(...........) n\n(.dlurrdrdu.) n\n(.r   duudu.) n\n"
-                             "(.u   lulrd.) n\n(...........) n\n");
+    EXPECT_EQ(rows_of(r.ps),
+              "-0.000000 1.500000\n(...........) n\n(.dlurrdrdu.) n\n(.r   duudu.) n\n"
+              "(.u   lulrd.) n\n(...........) n\n");
 }
 
 TEST_F(PatternCommands, PatternElementsOutsideAPage) {
@@ -116,12 +118,14 @@ TEST_F(PatternCommands, PatternElementsOutsideAPage) {
 )");
     EXPECT_EQ(r.code, 0);
     for (const char* element : {"pattern", "drawingarea", "clearpattern", "disablepattern"})
-        EXPECT_NE(r.err.find(std::string("Warning: <") + element + "> outside a page"), std::string::npos) << element;
+        EXPECT_NE(r.err.find(std::string("Warning: <") + element + "> outside a page"), std::string::npos)
+            << element;
     EXPECT_EQ(count(r.ps, "%%Page: "), 1u);
 }
 
 TEST_F(PatternCommands, NestedPageIsIgnored) {
-    const auto r = run("<page width=\"5mm\" height=\"5mm\"><page/><pattern width=\"1td\" height=\"1td\"/></page>\n");
+    const auto r =
+        run("<page width=\"5mm\" height=\"5mm\"><page/><pattern width=\"1td\" height=\"1td\"/></page>\n");
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.err.find("Warning: <page> inside page 1"), std::string::npos);
     EXPECT_EQ(count(r.ps, "showpage\n"), 1u);
@@ -139,15 +143,17 @@ TEST_F(PatternCommands, AreasFarOutsideThePageOrThePlane) {
 )");
     EXPECT_EQ(r.code, 0);
     // The generator refuses the last three; the huge one is clipped to the page, then cleared.
-    EXPECT_EQ(r.out, "talvopattern: Error, the coordinates of the bottom right corner must be in the range "
-                     "[0..410815348].\ntalvopattern: Error, section numbers must be in the range [0..62].\n"
-                     "talvopattern: Error, the coordinates of the top left corner must be in the range "
-                     "[0..410815348].\n");
+    EXPECT_EQ(r.out,
+              "talvopattern: Error, the coordinates of the bottom right corner must be in the range "
+              "[0..410815348].\ntalvopattern: Error, section numbers must be in the range [0..62].\n"
+              "talvopattern: Error, the coordinates of the top left corner must be in the range "
+              "[0..410815348].\n");
     EXPECT_EQ(rows_of(r.ps), "-0.000000 5.100000\n");
 }
 
 TEST_F(PatternCommands, PageTooLargeForItsBuffer) {
-    for (const char* page : {"<page width=\"6000mm\" height=\"6000mm\"/>\n", "<page width=\"5mm\" height=\"1e300mm\"/>\n"}) {
+    for (const char* page :
+         {"<page width=\"6000mm\" height=\"6000mm\"/>\n", "<page width=\"5mm\" height=\"1e300mm\"/>\n"}) {
         EXPECT_EQ(run(page).code, -kErrMemory) << page;
         EXPECT_EQ(engine_error_text().find("Error: no dot buffer for a page of "), 0u);
     }
@@ -156,8 +162,8 @@ TEST_F(PatternCommands, PageTooLargeForItsBuffer) {
 
 TEST_F(PatternCommands, DrawingAreaNeedsALegalAddress) {
     for (const char* address : {"", "1.2.3", "2303.0.0.0", "0.0.0.99999999"}) {
-        const auto r = run(std::string("<page><drawingarea width=\"1td\" height=\"1td\" pageaddr=\"") + address +
-                           "\"/></page>\n");
+        const auto r = run(std::string("<page><drawingarea width=\"1td\" height=\"1td\" pageaddr=\"") +
+                           address + "\"/></page>\n");
         EXPECT_EQ(r.code, -kErrPaperAddress) << address;
     }
     const auto none = run("<page><drawingarea width=\"1td\" height=\"1td\"/></page>\n");
@@ -191,7 +197,8 @@ TEST_F(PatternCommands, PageLimit) {
 }
 
 TEST_F(PatternCommands, PageDeviceAndGridSpace) {
-    const auto r = run("<page pagesize=\"1\" duplex=\"1\" dpi=\"300\"/><page pagesize=\"1\" duplex=\"1\"/>\n");
+    const auto r =
+        run("<page pagesize=\"1\" duplex=\"1\" dpi=\"300\"/><page pagesize=\"1\" duplex=\"1\"/>\n");
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(count(r.ps, "\t/PageSize ["), 1u);  // odd pages only with duplex
     EXPECT_NE(r.err.find("Warning: Gridspace 338.67 out of range (294-306).\n"), std::string::npos);
