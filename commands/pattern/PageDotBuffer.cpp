@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "lib/Run.h"
 #include "pattern/code/PatternCode.h"
@@ -36,6 +37,7 @@ PageDotBuffer PageDotBuffer::for_page(double width_points, double height_points,
     PageDotBuffer buffer;
     buffer.cols = to_size(steps_of(width_points) + 1 + grow);
     buffer.rows = to_size(steps_of(height_points) + 1 + grow);
+    if (static_cast<double>(buffer.cols) * buffer.rows > static_cast<double>(kMaxCells)) throw std::bad_alloc();
     buffer.cells.assign(static_cast<std::size_t>(buffer.cols) * static_cast<std::size_t>(buffer.rows), kNoDot);
     return buffer;
 }

@@ -25,7 +25,11 @@ struct PageDotBuffer {
     bool pattern_allowed = true;
 
     // A page of width x height points (before scaling); grow adds that many grid points to both sizes.
+    // Throws std::bad_alloc for a page of more than kMaxCells grid points.
     static PageDotBuffer for_page(double width_points, double height_points, int grow);
+
+    // 2^28 grid points: a page of almost 5 x 5 metres. Larger pages are refused rather than allocated.
+    static constexpr std::size_t kMaxCells = std::size_t{1} << 28;
 
     char* cell(int row, int col) { return cells.data() + static_cast<std::size_t>(row) * cols + col; }
     std::string_view row(int r) const {

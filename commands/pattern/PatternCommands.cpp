@@ -123,8 +123,7 @@ void page_start(Run& run, AttributeSet& own) {
     try {
         page->buffer = PageDotBuffer::for_page(in.width, in.height, grow);
     } catch (const std::bad_alloc&) {
-        engine_abortf(kErrMemory, "Error: no memory for the dot buffer of a page of %.3f x %.3f points", in.width,
-                      in.height);
+        engine_abortf(kErrMemory, "Error: no dot buffer for a page of %.3f x %.3f points", in.width, in.height);
     }
     if (++run.doc.page_count > kMaxPages) engine_abort(kErrMaxPages, "Exceeded max pages");
     in.number = page->number = run.doc.page_count;

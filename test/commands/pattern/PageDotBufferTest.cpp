@@ -141,6 +141,12 @@ TEST(PageDotBuffer, SegmentsAndSections) {
     EXPECT_EQ(placed.x0, 8388608 + 10);
     EXPECT_EQ(placed.y0, 8388608 + 20);
     EXPECT_EQ(cells(b, b.rows - 3, 0, 4, 3), code(8388608 + 10, 8388608 + 20, 4, 3, 5, 7));
+
+    a.patsec = 3968;  // the largest combined section number: (62, 62)
+    const auto last = place_area(b, a, {}, false);
+    EXPECT_TRUE(last.generated);
+    EXPECT_EQ(last.sx, 62);
+    EXPECT_EQ(last.sy, 62);
 }
 
 TEST(PageDotBuffer, FillOnlyKeepsEarlierAreas) {

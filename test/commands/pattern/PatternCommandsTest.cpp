@@ -146,6 +146,14 @@ TEST_F(PatternCommands, AreasFarOutsideThePageOrThePlane) {
     EXPECT_EQ(rows_of(r.ps), "-0.000000 5.100000\n");
 }
 
+TEST_F(PatternCommands, PageTooLargeForItsBuffer) {
+    for (const char* page : {"<page width=\"6000mm\" height=\"6000mm\"/>\n", "<page width=\"5mm\" height=\"1e300mm\"/>\n"}) {
+        EXPECT_EQ(run(page).code, -kErrMemory) << page;
+        EXPECT_EQ(engine_error_text().find("Error: no dot buffer for a page of "), 0u);
+    }
+    EXPECT_EQ(run("<page width=\"1000mm\" height=\"1400mm\"/>\n", {"-d0"}).code, 0);  // large, but a page
+}
+
 TEST_F(PatternCommands, DrawingAreaNeedsALegalAddress) {
     for (const char* address : {"", "1.2.3", "2303.0.0.0", "0.0.0.99999999"}) {
         const auto r = run(std::string("<page><drawingarea width=\"1td\" height=\"1td\" pageaddr=\"") + address +

@@ -191,6 +191,24 @@ TEST_F(RenderedPage, MultiDotFonts) {
     }
 }
 
+TEST_F(RenderedPage, LongRunsInMultiDotFonts) {
+    // A 200 x 12 mm page: a 600-step area (border rows of 601 undisplaced dots: four 128-dot glyphs and
+    // more) and two small areas 590 empty steps apart (a 512-step glyph and more).
+    for (int renderer : {2, 3}) {
+        SCOPED_TRACE(renderer);
+        TestPage page;
+        page.renderer = renderer;
+        page.width = 200 * kPointsPerMm;
+        page.height = 12 * kPointsPerMm;
+        page.areas.push_back(area(3, 4, 600, 6, 77, 88));
+        page.areas.push_back(area(0.3, 0.3, 4, 3, 5, 5));
+        page.areas.push_back(area(0.3 + 595 * 0.3, 0.3, 4, 3, 9, 9));
+        const auto r = render(page, 1200, dir.path);
+        expect_buffer_read_back(r);
+        expect_code(r, {r.buffer.rows - 7 - 13, 10, 601, 7, 77, 88});
+    }
+}
+
 TEST_F(RenderedPage, AreaClippedAtTheLeftAndTopEdges) {
     TestPage page;
     // Half a step more than 10 steps left of the page, and the top 6 of its 31 rows above the page

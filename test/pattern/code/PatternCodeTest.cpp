@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,24 @@ TEST(PatternCode, OverlappingWindowsAgree) {
             const auto small = window(400 + ox, 900 + oy, 5, 5, 2, 3);
             for (int j = 0; j < 5; ++j) ASSERT_EQ(small[j], big[oy + j].substr(ox, 5)) << ox << "," << oy;
         }
+}
+
+TEST(PatternCode, CallsOnSeveralThreadsAgreeWithOneThread) {
+    // Nothing is shared between calls: windows made on eight threads at once equal those made alone.
+    constexpr int kThreads = 8, kW = 300, kH = 200;
+    std::vector<std::string> alone(kThreads), together(kThreads, std::string(kW * kH, ' '));
+    for (int t = 0; t < kThreads; ++t) {
+        alone[t].assign(kW * kH, ' ');
+        generate_pattern(1000 * t, 7 * t, kW, kH, t, 2 * t, kW, kDotAlphabet, alone[t].data(), 1);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round)
+                generate_pattern(1000 * t, 7 * t, kW, kH, t, 2 * t, kW, kDotAlphabet, together[t].data(), 1);
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(alone, together);
 }
 
 TEST(PatternCode, SectionsGiveDifferentPlanes) {
