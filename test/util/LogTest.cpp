@@ -1,6 +1,7 @@
 #include "util/Log.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -137,13 +138,17 @@ TEST(LogTest, TheConsoleObserverColoursATerminal) {
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     std::FILE* terminal = ::fdopen(slave, "w");
     ASSERT_NE(terminal, nullptr);
-    auto drain = [&] {
+    // Reads what the terminal has delivered until `expected` bytes arrived (or nothing more comes
+    // within two seconds): the pty may hand the bytes over in several pieces.
+    auto drain = [&](std::size_t expected) {
         std::string out;
         char buf[4096];
-        ssize_t n;
-        while ((n = ::read(master, buf, sizeof buf)) > 0) {
+        while (out.size() < expected) {
+            pollfd pfd{master, POLLIN, 0};
+            if (::poll(&pfd, 1, 2000) <= 0) break;
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
             out.append(buf, static_cast<size_t>(n));
-            if (n < static_cast<ssize_t>(sizeof buf)) break;
         }
         return out;
     };
@@ -154,9 +159,10 @@ TEST(LogTest, TheConsoleObserverColoursATerminal) {
         console.write(LogLevel::Warning, "careful");
         console.write(LogLevel::Trace, "t");
     }
-    std::string out = drain();
     // The terminal turns "\n" into "\r\n".
-    EXPECT_EQ(out, "\033]0;Talvo  log\007\033[93mWarning: \033[0mcareful\r\n\033[32mTrace: \033[0mt\r\n");
+    const std::string coloured =
+        "\033]0;Talvo  log\007\033[93mWarning: \033[0mcareful\r\n\033[32mTrace: \033[0mt\r\n";
+    EXPECT_EQ(drain(coloured.size()), coloured);
 
     ::setenv("NO_COLOR", "1", 1);
     {
@@ -165,7 +171,8 @@ TEST(LogTest, TheConsoleObserverColoursATerminal) {
         console.write(LogLevel::Error, "plain");
     }
     ::unsetenv("NO_COLOR");
-    EXPECT_EQ(drain(), "Error: plain\r\n");
+    const std::string plain = "Error: plain\r\n";
+    EXPECT_EQ(drain(plain.size()), plain);
     std::fclose(terminal);
     ::close(master);
 }
