@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -116,15 +117,35 @@ int CBtConnection::Connect() {
 
 void CBtConnection::OnShutdown() {
     abort_.Signal();
+    long long discarded = 0;
     if (tcp_.valid() && ::shutdown(tcp_.get(), SHUT_WR) == 0) {
         // Give the host a moment to close its side after it has seen the end of the stream.
-        pollfd p{tcp_.get(), POLLRDHUP, 0};
-        int n;
-        while ((n = ::poll(&p, 1, kShutdownWaitMs)) < 0 && errno == EINTR) {
-        }
-        if (n == 0) Log(kLogTcp, "shutdown timed out \n");
+        if (!DiscardUntilClosed(kShutdownWaitMs, discarded)) Log(kLogTcp, "shutdown timed out \n");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownPauseMs));
+    if (tcp_.valid()) DiscardUntilClosed(0, discarded);
+    if (discarded > 0)
+        Log(kLogTcp, "CBtConnection::OnShutdown(): %lld bytes from the host came after the relay ended\n",
+            discarded);
+}
+
+bool CBtConnection::DiscardUntilClosed(int timeoutMs, long long& discarded) {
+    // Closing a socket that still holds unread bytes resets the connection, and a reset throws away
+    // whatever of ours the host has not received yet. What the host sends now has nowhere to go, so it
+    // is read and dropped until the host closes or the time is up.
+    const long long deadline = MonotonicMs() + timeoutMs;
+    std::array<char, 4096> sink;
+    for (;;) {
+        const ssize_t n = ::recv(tcp_.get(), sink.data(), sink.size(), 0);
+        if (n == 0) return true;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;
+        if (n > 0) discarded += n;
+        const long long left = deadline - MonotonicMs();
+        if (left <= 0) return false;
+        if (n > 0) continue;
+        pollfd p{tcp_.get(), POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+    }
 }
 
 }  // namespace relay

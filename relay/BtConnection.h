@@ -56,6 +56,8 @@ class CBtConnection {
   private:
     void ThreadMain();
     int Connect();
+    // Reads and drops what the host still sends, for at most timeoutMs: true once the host has closed.
+    bool DiscardUntilClosed(int timeoutMs, long long& discarded);
 
     std::thread thread_;
     std::atomic<pid_t> threadId_{0};

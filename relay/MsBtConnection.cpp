@@ -45,6 +45,7 @@ CMsBtConnection::~CMsBtConnection() {
 void CMsBtConnection::Run() {
     toHost_ = Direction{};
     toPen_ = Direction{};
+    closing_ = false;
     Log(kLogConnection, "CMsBtConnection %s starting.\n", AddressText().c_str());
     try {
         const int flags = ::fcntl(bt_.get(), F_GETFL);
@@ -66,10 +67,12 @@ void CMsBtConnection::Run() {
 bool CMsBtConnection::Loop() {
     for (;;) {
         if (!RelayPossible()) return false;
-        const short btWanted = static_cast<short>((toHost_.open && !toHost_.InFlight() ? POLLIN : 0) |
+        if (closing_ && !toHost_.InFlight() && !toPen_.InFlight()) return true;
+        const bool reading = !closing_;
+        const short btWanted = static_cast<short>((reading && toHost_.open && !toHost_.InFlight() ? POLLIN : 0) |
                                                   (toPen_.InFlight() ? POLLOUT : 0));
         const short tcpWanted =
-            static_cast<short>((tcpConnected_ && toPen_.open && !toPen_.InFlight() ? POLLIN : 0) |
+            static_cast<short>((reading && tcpConnected_ && toPen_.open && !toPen_.InFlight() ? POLLIN : 0) |
                                (toHost_.InFlight() ? POLLOUT : 0));
         // A descriptor with nothing wanted stays out of the poll, so that a hang-up on it cannot spin the
         // loop while the other direction waits.
@@ -103,6 +106,13 @@ bool CMsBtConnection::Loop() {
 
 bool CMsBtConnection::RelayPossible() const { return toHost_.open || (toPen_.open && tcpConnected_); }
 
+CMsBtConnection::Step CMsBtConnection::EndAfterSteps() {
+    // Nothing is read any more; what was already read from one side is still owed to the other.
+    if (!toHost_.InFlight() && !toPen_.InFlight()) return Step::kEnd;
+    closing_ = true;
+    return Step::kGoOn;
+}
+
 CMsBtConnection::Step CMsBtConnection::SendToHost(short revents) {
     const ssize_t n = Read(toHost_.bytes.data(), kStepBytes);
     if (n == -1) return Step::kGoOn;
@@ -110,7 +120,7 @@ CMsBtConnection::Step CMsBtConnection::SendToHost(short revents) {
     if (n == 0) {
         Log(kLogConnection, "CMsBtConnection %s bt socket closed: 0x%x\n", AddressText().c_str(),
             static_cast<unsigned>(revents));
-        return Step::kEnd;
+        return EndAfterSteps();
     }
     toHost_.size = static_cast<size_t>(n);
     toHost_.sent = 0;
@@ -147,7 +157,7 @@ CMsBtConnection::Step CMsBtConnection::ReceiveFromHost() {
     if (n < 0 && WouldBlock(errno)) return Step::kGoOn;
     if (n == 0 || IsPeerGone(errno)) {
         Log(kLogConnection, "CMsBtConnection %s closing(2).\n", AddressText().c_str());
-        return Step::kEnd;
+        return EndAfterSteps();
     }
     Log(kLogConnection, "CMsBtConnection failed to write data(2): %d", errno);
     return Step::kFail;

@@ -44,10 +44,13 @@ class CMsBtConnection : public CBtConnection {
     // Writes what it can of the step to the pen's socket: false on failure.
     bool Write(Direction& step);
     bool RelayPossible() const;
+    // One side has closed: the relay ends once the step in flight towards the other side is delivered.
+    Step EndAfterSteps();
 
     UniqueFd bt_;
     Direction toHost_;
     Direction toPen_;
+    bool closing_ = false;
 };
 
 }  // namespace relay

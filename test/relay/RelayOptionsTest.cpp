@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,19 @@ struct OptionsCase {
     int port;
     std::string service;
 };
+
+// Names the case by its arguments (long ones by their length), so that test names stay readable.
+void PrintTo(const OptionsCase& c, std::ostream* os) {
+    *os << '[';
+    for (size_t i = 0; i < c.args.size(); ++i) {
+        if (i > 0) *os << ' ';
+        if (c.args[i].size() > 20)
+            *os << c.args[i].size() << " chars";
+        else
+            *os << c.args[i];
+    }
+    *os << ']';
+}
 
 class ParseRelayOptionsTest : public testing::TestWithParam<OptionsCase> {};
 

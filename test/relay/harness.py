@@ -6,6 +6,7 @@ BtBridge itself with its own user hive and debug-output file. Env.close() ends a
 """
 import json
 import os
+import select
 import selectors
 import shutil
 import signal
@@ -46,6 +47,15 @@ def _die_with_parent():
     ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)   # PR_SET_PDEATHSIG
 
 
+def first_line(process, timeout, what):
+    """The first line a starting helper prints, waited for at most timeout seconds."""
+    ready, _, _ = select.select([process.stdout], [], [], timeout)
+    if not ready:
+        process.kill()
+        raise RuntimeError(what + " did not start within %s s" % timeout)
+    return process.stdout.readline().strip()
+
+
 def wait_for(predicate, timeout, what):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -67,7 +77,7 @@ class Bus:
         self.process = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                         preexec_fn=_die_with_parent)
-        self.address = self.process.stdout.readline().strip()
+        self.address = first_line(self.process, 60, "dbus-daemon")
         if not self.address:
             raise RuntimeError("dbus-daemon did not start")
         self.connection = dbus.bus.BusConnection(self.address)
@@ -86,7 +96,7 @@ class Helper:
     def __init__(self, script, bus, *args):
         self.process = subprocess.Popen([PYTHON, os.path.join(HERE, script), "--address", bus.address, *args],
                                         stdout=subprocess.PIPE, text=True, preexec_fn=_die_with_parent)
-        if self.process.stdout.readline().strip() != "ready":
+        if first_line(self.process, 60, script) != "ready":
             raise RuntimeError(script + " did not start")
 
     def close(self):
@@ -146,11 +156,15 @@ class Env:
         self.dir = tempfile.mkdtemp(prefix="relaytest-")
         self.relay = None
         self.parts = []
-        self.system = self._part(Bus(self.dir, "system"))
-        self.bluez = self._part(Helper("fake_bluez.py", self.system, *bluez_args)) if bluez else None
-        self.session = self._part(Bus(self.dir, "session")) if session else None
-        self.tray = self._part(Helper("fake_tray_host.py", self.session)) if session and tray else None
-        self.host = self._part(TcpHost()) if host else None
+        try:
+            self.system = self._part(Bus(self.dir, "system"))
+            self.bluez = self._part(Helper("fake_bluez.py", self.system, *bluez_args)) if bluez else None
+            self.session = self._part(Bus(self.dir, "session")) if session else None
+            self.tray = self._part(Helper("fake_tray_host.py", self.session)) if session and tray else None
+            self.host = self._part(TcpHost()) if host else None
+        except BaseException:
+            self.close()
+            raise
         self.hive = os.path.join(self.dir, "user.reg")
         self.debug_file = os.path.join(self.dir, "debug.log")
         self.stdout_file = os.path.join(self.dir, "stdout.log")

@@ -250,7 +250,7 @@ def console_on_terminal():
             title = "\033]0;ServiceName: ZEZOZAZUVEVIRU  Address: 127.0.0.1  Port: %d\007" % env.host.port
             read_terminal(master, title.encode())
             link, pen, host = dock(env, "00:11:22:33:44:18")
-            shown = read_terminal(master, b"docked")
+            shown = read_terminal(master, b"1 pen(s) docked")
             coloured = b"\033[92mCBtManager::Run - device arrival\n\033[39m" in shown
             check(coloured != no_colour, "colours %s with NO_COLOR=%s: %r" % (coloured, no_colour, shown[-400:]))
             check(no_colour == (b"\033[9" not in shown), "stray colours: %r" % shown[-400:])
@@ -307,6 +307,41 @@ def host_closes():
         end_relay(env)
 
 
+def send_in_steps(sock, data):
+    """Sends in writes of 1024 bytes, so that the relay's reads, of at most 1024, always take whole ones."""
+    try:
+        for at in range(0, len(data), 1024):
+            sock.sendall(data[at:at + 1024])
+    except OSError:
+        pass   # the relay has ended the link
+
+
+@case
+def host_closes_while_pen_streams():
+    """The host ends its sending side while the pen streams faster than the host reads: the relay ends,
+    but every step it had taken from the pen reaches the host whole (steps are 1024 bytes here)."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        for n in range(3):
+            link, pen, host = dock(env, "00:11:22:33:45:3%d" % n)
+            # A receive buffer of a few segments: the host takes the pen's bytes in uneven pieces, so the
+            # relay's sends come back short.
+            host.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 150000)
+            data = bytes(stream(66 + n, 16 << 20))
+            threading.Thread(target=send_in_steps, args=(pen, data), daemon=True).start()
+            # Let the buffers on the way fill up, so that the relay holds a step the host has not taken.
+            time.sleep(0.3)
+            host.shutdown(socket.SHUT_WR)
+            got = read_until_eof(host, 20)
+            check(got == data[:len(got)], "round %d: the host's bytes differ from the pen's" % n)
+            check(len(got) % 1024 == 0, "round %d: %d bytes arrived, a step was cut" % (n, len(got)))
+            env.wait_log("CMsBtConnection (00:11:22:33:45:3%d) closing(2).\n" % n)
+            wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
+            pen.close()
+        end_relay(env)
+
+
 @case
 def pen_drops_mid_stream():
     """The pen sends, then drops while the host is still streaming to it: every byte the pen sent reaches
@@ -352,6 +387,36 @@ def pen_drops_with_data_in_flight():
             got = read_until_eof(host, 20)
             check(got == last, "round %d: host got %d of %d bytes" % (n, len(got), len(last)))
             wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
+        end_relay(env)
+
+
+@case
+def host_reads_after_the_pen_went():
+    """A slow host: it has sent to a pen that then goes, and reads the pen's last bytes only after the
+    relay has ended that connection. The host's unread bytes must not turn the relay's close into a reset
+    that throws away what the host has not yet received."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        link, pen = env.connect_pen("00:11:22:33:45:20")
+        host = env.host.take()
+        # A small receive buffer keeps most of the pen's bytes in the relay's send queue.
+        host.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        host.setblocking(False)
+        try:
+            while True:
+                host.send(bytes(65536))
+        except BlockingIOError:
+            pass
+        last = bytes(stream(65, 1 << 20))
+        threading.Thread(target=lambda: (pen.sendall(last), pen.close()), daemon=True).start()
+        try:
+            wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
+        except AssertionError:
+            pass   # the bytes did not fit into the buffers: reading lets the relay go on
+        got = read_until_eof(host, 20)
+        check(got == last, "host got %d of %d bytes" % (len(got), len(last)))
+        env.wait_log("device removal (00:11:22:33:45:20)")
         end_relay(env)
 
 
