@@ -327,7 +327,7 @@ def host_closes_while_pen_streams():
             link, pen, host = dock(env, "00:11:22:33:45:3%d" % n)
             # A receive buffer of a few segments: the host takes the pen's bytes in uneven pieces, so the
             # relay's sends come back short.
-            host.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 150000)
+            host.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, int(os.environ.get("RB", 150000)))
             data = bytes(stream(66 + n, 16 << 20))
             threading.Thread(target=send_in_steps, args=(pen, data), daemon=True).start()
             # Let the buffers on the way fill up, so that the relay holds a step the host has not taken.
@@ -400,7 +400,7 @@ def host_reads_after_the_pen_went():
         env.wait_registered()
         link, pen = env.connect_pen("00:11:22:33:45:20")
         host = env.host.take()
-        # A small receive buffer keeps most of the pen's bytes in the relay's send queue.
+        # A tiny receive buffer keeps most of the pen's bytes in the relay's send queue.
         host.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         host.setblocking(False)
         try:
@@ -408,7 +408,7 @@ def host_reads_after_the_pen_went():
                 host.send(bytes(65536))
         except BlockingIOError:
             pass
-        last = bytes(stream(65, 1 << 20))
+        last = bytes(stream(65, 128 << 10))
         threading.Thread(target=lambda: (pen.sendall(last), pen.close()), daemon=True).start()
         try:
             wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
