@@ -327,7 +327,7 @@ def host_closes_while_pen_streams():
             link, pen, host = dock(env, "00:11:22:33:45:3%d" % n)
             # A receive buffer of a few segments: the host takes the pen's bytes in uneven pieces, so the
             # relay's sends come back short.
-            host.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, int(os.environ.get("RB", 150000)))
+            host.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 150000)
             data = bytes(stream(66 + n, 16 << 20))
             threading.Thread(target=send_in_steps, args=(pen, data), daemon=True).start()
             # Let the buffers on the way fill up, so that the relay holds a step the host has not taken.
