@@ -112,6 +112,9 @@ TEST_F(EngineReadBack, RawAreasWithEveryDotFont) {
         EXPECT_EQ(test::code_mismatches(grid, p, kArea2), 0u);
         // Nothing else on the page: the two areas overlap in no cell.
         EXPECT_EQ(grid.cells.size(), 41u * 26u + 31u * 11u);
+        // A pen on the second area reads its segment, its place and its sections.
+        EXPECT_EQ(test::pen_position(grid, p, kArea2.row + 2, kArea2.col + 20),
+                  (test::Position{kArea2.x0 + 20, kArea2.y0 + 2, 7, 11}));
     }
 }
 
@@ -173,6 +176,9 @@ TEST_F(EngineReadBack, DrawingAreaWithBleedClearedHoleAndArea) {
         }
     EXPECT_EQ(in_hole, 11u * 5u);
     EXPECT_EQ(test::dots_inside(grid, p, 2, 140), 0u);  // the two blank bleed rows
+    // A pen anywhere on the page reads page 0.0.0.1's coordinates, also in the bleed.
+    for (auto [r, c] : {std::pair{2, 0}, std::pair{40, 100}, std::pair{100, 133}})
+        EXPECT_EQ(test::pen_position(grid, p, r, c), (test::Position{697 + c, r - 2, 0, 0})) << r << "," << c;
 }
 
 TEST_F(EngineReadBack, BigAndSmallDotsFromTheLayoutImage) {
