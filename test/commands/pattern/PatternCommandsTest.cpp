@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "ReadBack.h"
+#include "lib/CommandTable.h"
 #include "lib/EngineError.h"
+#include "lib/ParameterStack.h"
 #include "lib/dotra.h"
+#include "pattern/TemplateDictionary.h"
 
 namespace dotra {
 namespace {
@@ -214,6 +217,35 @@ TEST_F(PatternCommands, CropMarksOffsetsAndTrailer) {
     EXPECT_NE(r.ps.find("%%CropBox: 70.000 70.000 354.331 212.598\n"), std::string::npos);
     // 1 mm of bleed is 3 grid steps: rows start 0.9 mm below the page, 167 + 6 rows up.
     EXPECT_NE(r.ps.find("\n-0.900000 51.000002\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dotra
+
+namespace dotra {
+namespace {
+
+TEST(PageStart, ForgetsWhichPidgetGraphicsThePreviousPageDefined) {
+    dotra::Run run;
+    run.settings.dotrahome = std::string(DOTRA_SOURCE_DIR) + "/";
+    run.params = std::make_unique<ParameterStack>();
+    run.params->push(std::make_unique<AttributeSet>());
+    run.templates = load_template_dictionary(run, run.settings.dotrahome + "data/dotra.xml");
+    run.sink = std::make_unique<StringSink>();
+    ASSERT_FALSE(run.templates->pidget_graphics().empty());
+    for (auto& graphic : run.templates->pidget_graphics()) graphic.use_count = 1;
+
+    const CommandEntry* page = nullptr;
+    for (const auto& entry : pattern_commands())
+        if (std::string(entry.name) == "page") page = &entry;
+    ASSERT_NE(page, nullptr);
+    auto own = std::make_unique<AttributeSet>();
+    AttributeSet& set = *own;
+    run.params->push(std::move(own));
+    page->start(run, set);
+    for (const auto& graphic : run.templates->pidget_graphics())
+        EXPECT_EQ(graphic.use_count, 0) << graphic.name;
+    EXPECT_NE(run.page, nullptr);
 }
 
 }  // namespace
