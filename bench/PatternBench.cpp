@@ -15,13 +15,13 @@ void run_window(benchmark::State& state, int x0, int y0, int overwrite) {
     std::string grid(static_cast<std::size_t>(kPageCols) * kPageRows, ' ');
     for (auto _ : state) {
         if (!overwrite) std::fill(grid.begin(), grid.end(), ' ');
-        dotra::generate_pattern(x0, y0, kPageCols, kPageRows, 0, 0, kPageCols, dotra::kDotAlphabet, grid.data(),
-                                overwrite);
+        dotra::generate_pattern(x0, y0, kPageCols, kPageRows, 0, 0, kPageCols, dotra::kDotAlphabet,
+                                grid.data(), overwrite);
         benchmark::DoNotOptimize(grid.data());
         benchmark::ClobberMemory();
     }
-    state.counters["dots/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kPageCols * kPageRows, benchmark::Counter::kIsRate);
+    state.counters["dots/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kPageCols * kPageRows, benchmark::Counter::kIsRate);
 }
 
 void BM_PageWindowNearOrigin(benchmark::State& state) { run_window(state, 0, 0, 1); }

@@ -1,14 +1,8 @@
 #include "commands/pattern/DotFonts.h"
 
+#include "commands/pattern/PostScriptText.h"
+
 namespace dotra {
-
-namespace {
-
-void write_lines(OutputSink& sink, std::initializer_list<const char*> lines) {
-    for (const char* line : lines) sink.write_text(line);
-}
-
-}  // namespace
 
 void write_one_dot_font(OutputSink& sink, bool big_dots) {
     write_lines(sink, {"8 dict begin\n", "/FontType 3 def\n", "/FontMatrix [1 0 0 1 0 0] def\n",
@@ -32,51 +26,65 @@ void write_one_dot_font(OutputSink& sink, bool big_dots) {
                            " /d_L {ngsh ngo sub ngsh nprad2 0 360 arc closepath fill}!\n",
                            " /d_R {ngsh ngo add ngsh nprad2 0 360 arc closepath fill}!\n",
                            " /d_N {ngsh ngsh nprad2 0 360 arc closepath fill}!\n"});
-    write_lines(sink, {"end\n\n", "/BuildGlyph\n{\n", "ngs 0\n", "0 0 ngs ngs\n", "setcachedevice\n",
-                       "exch /CharProcs get exch\n", "2 copy known not {pop /.notdef} if\n", "get exec\n",
-                       "} bind def\n", "/BuildChar {1 index /BuildGlyph get exec} bind def\n", "currentdict\n",
-                       "end\n\n", "/TalvoFont exch definefont pop\n", "/TalvoFont ffi fst\n"});
+    write_lines(sink,
+                {"end\n\n", "/BuildGlyph\n{\n", "ngs 0\n", "0 0 ngs ngs\n", "setcachedevice\n",
+                 "exch /CharProcs get exch\n", "2 copy known not {pop /.notdef} if\n", "get exec\n",
+                 "} bind def\n", "/BuildChar {1 index /BuildGlyph get exec} bind def\n", "currentdict\n",
+                 "end\n\n", "/TalvoFont exch definefont pop\n", "/TalvoFont ffi fst\n"});
 }
 
 void write_multi_dot_font(OutputSink& sink) {
-    write_lines(sink, {
-        "/ngsh ngs 2 div def /ngon 0 ngo sub def\n",
-        "/!{bind def}bind def /ix{index}! /pfor{1 1 3 -1 roll}! /npop{pfor{pop pop}for}!\n",
-        "/fsds (df____) def /fswd 256 array def /fsbb 256 array def /fssc 256 array def /fsma 256 array def "
-        "/fscc 256 array def\n",
-        "0 1 255{fsbb exch [0 0 ngs ngs] put}for\n",
-        "/fssm{2 copy ge{dup pfor{1 sub 4 mul 2 add ix fsma exch 5 ix exch put 4 -1 roll 1 add 4 1 roll}for 3 "
-        "npop}{4 pfor{4 ix exch 1 sub 3 ix 1 add 3 ix fssm 5 -1 roll pop 4 1 roll}for 3 npop}ifelse}!\n",
-        "/fssf{pfor{pop 6 3 roll 3 copy 3 array astore fssc 8 ix 3 -1 roll put 2 copy mul ngs mul 0 0 2 ix ngs 4 "
-        "array astore fsbb 9 ix 3 -1 roll put 0 2 array astore\nfswd 8 ix 3 -1 roll put 3 ix mul 6 1 roll 3 ix "
-        "add 6 1 roll 3 ix add 6 1 roll 7 -1 roll 1 add 7 1 roll}for 7 npop}!\n",
-        "/mdot{fssc exch get 0 exch aload pop pfor{pop 1 ix 1 3 ix 3 ix add 1 sub{fsma exch get ngsh [ngo 0 ngon "
-        "0 0] 2 ix get add 4 ix add ngsh [0 ngo 0 ngon 0] 3 ix get add nprad 0 360 arc closepath fill pop 3 -1 "
-        "roll ngs add 3 1 roll}for}for 3 npop}!\n",
-        "/fsscc{pfor { 1 ix add 1 sub 2 ix exch fscc 3 1 roll exch put exch 1 add exch}for pop}!\n",
-        "0 14 26 fsscc 42 50 fsscc 93 163 fsscc pop\n",
-        "0 0 1 1 1 0 1 4  fssf\n",
-        "4 4 2 1 2 0 1 16 fssf\n",
-        "20 36 3 1 3 0 1 64 fssf\n",
-        "84 228 1 1 0 0 2 8  fssf\n",
-        "0 0 0 1 fssm pop\n",
-        "4 0 0 2 fssm pop\n",
-        "36 0 0 3 fssm pop\n",
-        "fsma 228 4 put\n",
-    });
-    sink.write_format("0 1 9{dup 2 exch exp ngs mul 0 2 array astore fswd 3 -1 roll %d add 3 -1 roll put}for\n", 92);
+    write_lines(
+        sink,
+        {
+            "/ngsh ngs 2 div def /ngon 0 ngo sub def\n",
+            "/!{bind def}bind def /ix{index}! /pfor{1 1 3 -1 roll}! /npop{pfor{pop pop}for}!\n",
+            "/fsds (df____) def /fswd 256 array def /fsbb 256 array def /fssc 256 array def /fsma 256 array "
+            "def "
+            "/fscc 256 array def\n",
+            "0 1 255{fsbb exch [0 0 ngs ngs] put}for\n",
+            "/fssm{2 copy ge{dup pfor{1 sub 4 mul 2 add ix fsma exch 5 ix exch put 4 -1 roll 1 add 4 1 "
+            "roll}for 3 "
+            "npop}{4 pfor{4 ix exch 1 sub 3 ix 1 add 3 ix fssm 5 -1 roll pop 4 1 roll}for 3 npop}ifelse}!\n",
+            "/fssf{pfor{pop 6 3 roll 3 copy 3 array astore fssc 8 ix 3 -1 roll put 2 copy mul ngs mul 0 0 2 "
+            "ix ngs 4 "
+            "array astore fsbb 9 ix 3 -1 roll put 0 2 array astore\nfswd 8 ix 3 -1 roll put 3 ix mul 6 1 "
+            "roll 3 ix "
+            "add 6 1 roll 3 ix add 6 1 roll 7 -1 roll 1 add 7 1 roll}for 7 npop}!\n",
+            "/mdot{fssc exch get 0 exch aload pop pfor{pop 1 ix 1 3 ix 3 ix add 1 sub{fsma exch get ngsh "
+            "[ngo 0 ngon "
+            "0 0] 2 ix get add 4 ix add ngsh [0 ngo 0 ngon 0] 3 ix get add nprad 0 360 arc closepath fill "
+            "pop 3 -1 "
+            "roll ngs add 3 1 roll}for}for 3 npop}!\n",
+            "/fsscc{pfor { 1 ix add 1 sub 2 ix exch fscc 3 1 roll exch put exch 1 add exch}for pop}!\n",
+            "0 14 26 fsscc 42 50 fsscc 93 163 fsscc pop\n",
+            "0 0 1 1 1 0 1 4  fssf\n",
+            "4 4 2 1 2 0 1 16 fssf\n",
+            "20 36 3 1 3 0 1 64 fssf\n",
+            "84 228 1 1 0 0 2 8  fssf\n",
+            "0 0 0 1 fssm pop\n",
+            "4 0 0 2 fssm pop\n",
+            "36 0 0 3 fssm pop\n",
+            "fsma 228 4 put\n",
+        });
+    sink.write_format(
+        "0 1 9{dup 2 exch exp ngs mul 0 2 array astore fswd 3 -1 roll %d add 3 -1 roll put}for\n", 92);
     write_lines(sink, {"10 dict begin\n", "/FontType 3 def\n", "/FontMatrix [1 0 0 1 0 0] def\n",
                        "/FontBBox [0 0 ngs ngs] def\n"});
-    sink.write_format("/Encoding 256 array def 0 1 %d{dup 3 string cvs fsds exch 3 exch putinterval Encoding exch "
-                      "fsds 6 string copy put}for %d 1 255 {Encoding exch /.notdef put} for\n",
-                      118, 119);
-    sink.write_format("/CharProcs 256 dict def CharProcs begin /.notdef{pop}def 0 1 %d{Encoding exch get {mdot}!}for "
-                      "%d 1 %d{Encoding exch get {pop}!}for  end\n",
-                      108, 109, 118);
-    write_lines(sink, {"/BuildChar{/char exch def /fontdict exch def fscc char get dup /inum exch def fontdict "
-                       "fontdict /Encoding get char get fswd inum get aload pop fsbb inum get aload pop "
-                       "setcachedevice exch /CharProcs get exch 2 copy known not{pop /.notdef}if get exec}!\n",
-                       "currentdict\n", "end\n", "/TalvoFont exch definefont pop\n", "/TalvoFont findfont setfont\n"});
+    sink.write_format(
+        "/Encoding 256 array def 0 1 %d{dup 3 string cvs fsds exch 3 exch putinterval Encoding exch "
+        "fsds 6 string copy put}for %d 1 255 {Encoding exch /.notdef put} for\n",
+        118, 119);
+    sink.write_format(
+        "/CharProcs 256 dict def CharProcs begin /.notdef{pop}def 0 1 %d{Encoding exch get {mdot}!}for "
+        "%d 1 %d{Encoding exch get {pop}!}for  end\n",
+        108, 109, 118);
+    write_lines(
+        sink,
+        {"/BuildChar{/char exch def /fontdict exch def fscc char get dup /inum exch def fontdict "
+         "fontdict /Encoding get char get fswd inum get aload pop fsbb inum get aload pop "
+         "setcachedevice exch /CharProcs get exch 2 copy known not{pop /.notdef}if get exec}!\n",
+         "currentdict\n", "end\n", "/TalvoFont exch definefont pop\n", "/TalvoFont findfont setfont\n"});
 }
 
 void write_font_scale(OutputSink& sink, double dotscale, double origin_shift) {

@@ -31,7 +31,7 @@ DotGeometry resolve_dot_geometry(const DotParameters& p) {
     g.rad2 = p.rad2;
     g.dpi = p.dpi;
     if (p.dpi > 0) {
-        const double pixels = p.dpi * kNominalGridMm / 25.4;      // printer pixels per nominal step
+        const double pixels = p.dpi * kNominalGridMm / 25.4;  // printer pixels per nominal step
         double whole = std::trunc(pixels + 0.5);
         if (whole < 1) whole = 1;  // below 42 dpi the rounding would give no pixel at all
         const double snapped = whole / pixels;

@@ -22,10 +22,10 @@ struct DotParameters {
 struct DotGeometry {
     double grid = 0.3, offset = 0.05, rad = 0.04, rad2 = 0.06;  // millimetres
     double dotscale = 1.0;
-    double correction = 0;      // centring correction, millimetres
-    double origin_shift = 0;    // font origin shift t, millimetres
+    double correction = 0;    // centring correction, millimetres
+    double origin_shift = 0;  // font origin shift t, millimetres
     double dpi = 0;
-    double grid_space_um = 300; // dotscale * 300
+    double grid_space_um = 300;  // dotscale * 300
     bool grid_space_out_of_range = false;
 
     double half_grid() const { return grid / 2 - correction; }  // ngsh

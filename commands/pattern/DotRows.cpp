@@ -26,11 +26,16 @@ constexpr std::array<int, 4> kDitherThreshold = {80, 180, 230, 130};
 // Direction number of a displaced dot r u l d, or -1.
 int direction(char letter) {
     switch (letter) {
-        case 'r': return 0;
-        case 'u': return 1;
-        case 'l': return 2;
-        case 'd': return 3;
-        default: return -1;
+        case 'r':
+            return 0;
+        case 'u':
+            return 1;
+        case 'l':
+            return 2;
+        case 'd':
+            return 3;
+        default:
+            return -1;
     }
 }
 
@@ -61,7 +66,8 @@ void append_shown(std::string& out, std::string_view row) {
 void append_run(std::string& out, std::size_t length, int first_glyph, int bits) {
     for (int j = 0; j < bits; ++j)
         if (length & (std::size_t{1} << j)) out += static_cast<char>(multi_dot_character(first_glyph + j));
-    for (std::size_t n = length >> bits; n > 0; --n) out += static_cast<char>(multi_dot_character(first_glyph + bits));
+    for (std::size_t n = length >> bits; n > 0; --n)
+        out += static_cast<char>(multi_dot_character(first_glyph + bits));
 }
 
 std::string encode_multi_dot_row(std::string_view row, bool three_dots) {
@@ -99,7 +105,9 @@ std::string encode_multi_dot_row(std::string_view row, bool three_dots) {
 
 }  // namespace
 
-unsigned char multi_dot_character(int glyph) { return kMultiDotCharacters.at(static_cast<std::size_t>(glyph)); }
+unsigned char multi_dot_character(int glyph) {
+    return kMultiDotCharacters.at(static_cast<std::size_t>(glyph));
+}
 
 void write_one_dot_rows(OutputSink& sink, const PageDotBuffer& buffer) {
     std::string out;

@@ -17,10 +17,13 @@ constexpr int kSegmentsPerRow = 48;
 constexpr double kStepLimit = 1099511627776.0;  // 2^40 grid steps, far beyond any page or plane
 
 int to_int(std::int64_t v) {
-    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-int to_size(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<int>::max())); }
+int to_size(std::int64_t v) {
+    return static_cast<int>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<int>::max()));
+}
 
 // trunc(points / step + 0.000001) kept as a double, for the edge tests of the bleed extension.
 double steps_real(double points) { return std::trunc(points / kGridStep + kDotEpsilon); }
@@ -37,8 +40,10 @@ PageDotBuffer PageDotBuffer::for_page(double width_points, double height_points,
     PageDotBuffer buffer;
     buffer.cols = to_size(steps_of(width_points) + 1 + grow);
     buffer.rows = to_size(steps_of(height_points) + 1 + grow);
-    if (static_cast<double>(buffer.cols) * buffer.rows > static_cast<double>(kMaxCells)) throw std::bad_alloc();
-    buffer.cells.assign(static_cast<std::size_t>(buffer.cols) * static_cast<std::size_t>(buffer.rows), kNoDot);
+    if (static_cast<double>(buffer.cols) * buffer.rows > static_cast<double>(kMaxCells))
+        throw std::bad_alloc();
+    buffer.cells.assign(static_cast<std::size_t>(buffer.cols) * static_cast<std::size_t>(buffer.rows),
+                        kNoDot);
     return buffer;
 }
 
@@ -54,13 +59,15 @@ void extend_to_bleed(PatternArea& area, const BleedFrame& frame) {
         area.width += k;
         area.pat_x -= k;
     }
-    if (std::trunc(steps_real(frame.w_max) + frame.base_x - 3) <= std::trunc(x_in / kGridStep + kDotEpsilon + w0))
+    if (std::trunc(steps_real(frame.w_max) + frame.base_x - 3) <=
+        std::trunc(x_in / kGridStep + kDotEpsilon + w0))
         area.width += k;
     if (std::trunc(frame.base_y + 3) >= bottom) {
         area.page_y -= frame.bleed;
         area.height += k;
     }
-    if (std::trunc(steps_real(frame.h_max) + frame.base_y - 3) <= std::trunc(y_in / kGridStep + kDotEpsilon + h0)) {
+    if (std::trunc(steps_real(frame.h_max) + frame.base_y - 3) <=
+        std::trunc(y_in / kGridStep + kDotEpsilon + h0)) {
         area.height += k;
         area.pat_y -= k;  // k more rows above the area
     }
@@ -69,7 +76,8 @@ void extend_to_bleed(PatternArea& area, const BleedFrame& frame) {
     area.page_y += frame.bleed;
 }
 
-PlacedArea place_area(PageDotBuffer& buffer, const PatternArea& requested, const BleedFrame& frame, bool null_pattern) {
+PlacedArea place_area(PageDotBuffer& buffer, const PatternArea& requested, const BleedFrame& frame,
+                      bool null_pattern) {
     PlacedArea placed;
     PatternArea a = requested;
     extend_to_bleed(a, frame);
@@ -122,15 +130,17 @@ PlacedArea place_area(PageDotBuffer& buffer, const PatternArea& requested, const
     placed.row = static_cast<int>(r0);
     placed.width = static_cast<int>(w);
     placed.height = static_cast<int>(h);
-    placed.generated = generate_pattern(to_int(x0), to_int(y0), placed.width, placed.height, placed.sx, placed.sy,
-                                        buffer.cols, kDotAlphabet, buffer.cell(placed.row, placed.col),
-                                        a.overwrite ? 1 : 0) == 1;
+    placed.generated = generate_pattern(to_int(x0), to_int(y0), placed.width, placed.height, placed.sx,
+                                        placed.sy, buffer.cols, kDotAlphabet,
+                                        buffer.cell(placed.row, placed.col), a.overwrite ? 1 : 0) == 1;
 
     // A failed window stays blank: no border around nothing.
     if (placed.generated && a.overwrite && null_pattern) {
         const int right = placed.col + placed.width - 1, bottom = placed.row + placed.height - 1;
-        for (int c = placed.col; c <= right; ++c) *buffer.cell(placed.row, c) = *buffer.cell(bottom, c) = kNullDot;
-        for (int r = placed.row; r <= bottom; ++r) *buffer.cell(r, placed.col) = *buffer.cell(r, right) = kNullDot;
+        for (int c = placed.col; c <= right; ++c)
+            *buffer.cell(placed.row, c) = *buffer.cell(bottom, c) = kNullDot;
+        for (int r = placed.row; r <= bottom; ++r)
+            *buffer.cell(r, placed.col) = *buffer.cell(r, right) = kNullDot;
     }
     return placed;
 }
@@ -142,10 +152,13 @@ PatternArea clear_area(PageDotBuffer& buffer, const PatternArea& requested, cons
     extend_to_bleed(a, frame);
     const std::int64_t top = buffer.rows - a.height - steps_of(a.page_y);
     const std::int64_t left = steps_of(a.page_x);
-    const std::int64_t r_begin = std::max<std::int64_t>(top, 0), r_end = std::min<std::int64_t>(top + a.height, buffer.rows);
-    const std::int64_t c_begin = std::max<std::int64_t>(left, 0), c_end = std::min<std::int64_t>(left + a.width, buffer.cols);
+    const std::int64_t r_begin = std::max<std::int64_t>(top, 0),
+                       r_end = std::min<std::int64_t>(top + a.height, buffer.rows);
+    const std::int64_t c_begin = std::max<std::int64_t>(left, 0),
+                       c_end = std::min<std::int64_t>(left + a.width, buffer.cols);
     for (std::int64_t r = r_begin; r < r_end; ++r)
-        for (std::int64_t c = c_begin; c < c_end; ++c) *buffer.cell(static_cast<int>(r), static_cast<int>(c)) = kNoDot;
+        for (std::int64_t c = c_begin; c < c_end; ++c)
+            *buffer.cell(static_cast<int>(r), static_cast<int>(c)) = kNoDot;
     return a;
 }
 

@@ -20,8 +20,8 @@ std::int64_t steps_of(double points);
 struct PageDotBuffer {
     int cols = 0;
     int rows = 0;
-    std::vector<char> cells;   // cols * rows, row-major, row 0 at the top of the page
-    int last_used_rows = 0;    // rows below this index hold no dots
+    std::vector<char> cells;  // cols * rows, row-major, row 0 at the top of the page
+    int last_used_rows = 0;   // rows below this index hold no dots
     bool pattern_allowed = true;
 
     // A page of width x height points (before scaling); grow adds that many grid points to both sizes.
@@ -39,9 +39,9 @@ struct PageDotBuffer {
 
 // Crop-mark bleed around the pages: areas that reach an edge of the page are extended into the bleed.
 struct BleedFrame {
-    bool active = false;      // crop marks on and no background image
-    double bleed = 0;         // points, whole grid steps
-    double w_max = 0, h_max = 0;  // largest scaled page size of the run, points
+    bool active = false;            // crop marks on and no background image
+    double bleed = 0;               // points, whole grid steps
+    double w_max = 0, h_max = 0;    // largest scaled page size of the run, points
     double base_x = 0, base_y = 0;  // inherited basex/basey, compared with grid-step counts as they are
 };
 
@@ -57,12 +57,12 @@ struct PatternArea {
 
 // What place_pattern_area did, for the log line and for tests.
 struct PlacedArea {
-    PatternArea area;          // after the bleed extension and the +1 growth
+    PatternArea area;             // after the bleed extension and the +1 growth
     std::int64_t x0 = 0, y0 = 0;  // pattern coordinates of the top-left cell that was filled
-    int col = 0, row = 0;      // buffer cell of that corner
-    int width = 0, height = 0; // clipped size; 0 when nothing of the area lies on the page
+    int col = 0, row = 0;         // buffer cell of that corner
+    int width = 0, height = 0;    // clipped size; 0 when nothing of the area lies on the page
     int sx = 0, sy = 0;
-    bool generated = false;    // the generator filled the cells
+    bool generated = false;  // the generator filled the cells
 };
 
 // Extends the area into the bleed where it touches a page edge (no-op when the frame is inactive).
@@ -70,7 +70,8 @@ void extend_to_bleed(PatternArea& area, const BleedFrame& frame);
 
 // Fills the area's cells with the position code, clipped to the buffer; with overwrite and null_pattern,
 // the clipped area's outermost rows and columns become '.'. Raises last_used_rows.
-PlacedArea place_area(PageDotBuffer& buffer, const PatternArea& area, const BleedFrame& frame, bool null_pattern);
+PlacedArea place_area(PageDotBuffer& buffer, const PatternArea& area, const BleedFrame& frame,
+                      bool null_pattern);
 
 // The rectangle of clearpattern: blanks (width + 1) x (height + 1) cells, clipped to the buffer.
 // Returns the area after the bleed extension and growth, for the log line.

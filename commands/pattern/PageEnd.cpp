@@ -5,6 +5,7 @@
 #include "commands/pattern/DotRows.h"
 #include "commands/pattern/PageImage.h"
 #include "commands/pattern/PageOutput.h"
+#include "commands/pattern/PostScriptText.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Run.h"
@@ -12,10 +13,6 @@
 namespace dotra {
 
 namespace {
-
-void write_lines(OutputSink& sink, std::initializer_list<const char*> lines) {
-    for (const char* line : lines) sink.write_text(line);
-}
 
 void write_spot_colour(OutputSink& sink, const PageEndInput& in) {
     sink.write_text("% Talvo Pattern Begin\n");
@@ -110,8 +107,9 @@ void write_pattern_section(OutputSink& sink, const PageDotBuffer& buffer, const 
 }
 
 void write_crop_marks(OutputSink& sink, const PageEndInput& in) {
-    write_lines(sink, {"grestore\n", "% Registration Marks\n", "1 1 1 1 (Registration) 0\n", "/tint exch def\n",
-                       "findcmykcustomcolor\n", "true setoverprint\n", "tint 1 exch sub setcustomcolor\n"});
+    write_lines(sink,
+                {"grestore\n", "% Registration Marks\n", "1 1 1 1 (Registration) 0\n", "/tint exch def\n",
+                 "findcmykcustomcolor\n", "true setoverprint\n", "tint 1 exch sub setcustomcolor\n"});
     sink.write_format(" %.f %.f cropmarks\n\n", in.frame.w, in.frame.h);
     write_lines(sink, {"gsave\n", "/Courier findfont\n", "20 scalefont\n", "setfont\n"});
     sink.write_format("%.f %.f moveto\n", -in.frame.margin / 2, in.frame.h / 2 - 45);
@@ -121,16 +119,6 @@ void write_crop_marks(OutputSink& sink, const PageEndInput& in) {
 }
 
 }  // namespace
-
-std::string ps_string_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '(' || c == ')' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
-}
 
 void write_page_dots(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInput& in) {
     if (in.renderer != 0 && in.renderer != 4) write_pattern_section(sink, buffer, in);

@@ -10,7 +10,7 @@
 namespace dotra {
 
 class PageImage {
-public:
+  public:
     // Opens path and reads its header: the first line (magic) and the second line (a comment) are
     // skipped, then width, height and maximum value are read as decimal numbers, then one byte.
     // Returns nullopt when the file cannot be opened; a header that cannot be read sets error().
@@ -27,7 +27,7 @@ public:
     void skip(long long count);
     bool truncated() const { return truncated_; }
 
-private:
+  private:
     FilePtr file_;
     int width_ = 0;
     int height_ = 0;

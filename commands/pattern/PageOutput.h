@@ -13,26 +13,26 @@ namespace dotra {
 
 // Page attributes as read at page start; lengths in points.
 struct PageStartInput {
-    int number = 1;               // page number in the run
-    double width = 0, height = 0; // before scaling
+    int number = 1;                // page number in the run
+    double width = 0, height = 0;  // before scaling
     double dotscale = 1.0;
     double dpi = 0;
-    double dotgrid = 0;           // points
+    double dotgrid = 0;  // points
     double dotcenter = 0;
     int pagesize = -1;
     int duplex = -1;
-    bool crop = false;            // crop marks on and no background image
+    bool crop = false;                               // crop marks on and no background image
     std::optional<double> pageoffsetx, pageoffsety;  // points
     int renderer = 1;
 };
 
 // What the page start decided, kept for the page end and the document trailer.
 struct PageFrame {
-    double scale = 1.0;           // page scale s
-    double w = 0, h = 0;          // scaled page size W, H
-    double ox = 0, oy = 0;        // crop offset (after pageoffsetx/y)
-    double margin = 0;            // crop margin m
-    double cx = 0, cy = 0;        // centring offset
+    double scale = 1.0;     // page scale s
+    double w = 0, h = 0;    // scaled page size W, H
+    double ox = 0, oy = 0;  // crop offset (after pageoffsetx/y)
+    double margin = 0;      // crop margin m
+    double cx = 0, cy = 0;  // centring offset
 };
 
 // Page scale, scaled size, centring and crop offsets of a page.
@@ -47,22 +47,18 @@ struct PageEndInput {
     int renderer = 1;
     DotGeometry geometry;
     std::string spot_plate = "TalvoPattern";
-    std::string label;            // page label text; empty writes no label
-    double label_size = 3.25;     // ppcs, points
-    bool crop = false;            // crop marks on and no background image
-    double bleed = 0;             // points
+    std::string label;         // page label text; empty writes no label
+    double label_size = 3.25;  // ppcs, points
+    bool crop = false;         // crop marks on and no background image
+    double bleed = 0;          // points
     PageFrame frame;
-    std::string crop_address;     // beside the crop marks
-    std::string page_image;       // renderer 5: the layout image of this page
+    std::string crop_address;  // beside the crop marks
+    std::string page_image;    // renderer 5: the layout image of this page
 };
 
 // Steps from the spot colour to "%%PageTrailer": pattern section (renderers 1, 2, 3, 5), registration
 // and crop marks, page close. Raises engine error 7 for an unknown renderer and engine error 5 when
 // renderer 5 cannot open its page image; the page image is deleted after use.
 void write_page_dots(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInput& in);
-
-// Text inside a PostScript string: backslash, "(" and ")" are escaped so that the string stays one
-// string whatever the text holds.
-std::string ps_string_text(std::string_view text);
 
 }  // namespace dotra

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "commands/pattern/PageOutput.h"
+#include "commands/pattern/PostScriptText.h"
 #include "commands/pattern/Truncate.h"
 #include "lib/Run.h"
 
@@ -29,14 +30,14 @@ void write_page_feature(OutputSink& sink, const PageStartInput& in, const PageFr
 void write_short_names(OutputSink& sink) {
     sink.write_format("/sbs %.3lf def\n", kSelectionBoxMm * 72 / 25.4);
     sink.write_format("/sbr %.3lf def\n", kSelectionCornerMm * 72 / 25.4);
-    for (const char* line :
-         {"/!{bind def}bind def\n", "/ffi{findfont}!\n", "/fst{setfont}!\n", "/fsc{scalefont}!\n", "/np{newpath}!\n",
-          "/mt{moveto}!\n", "/tr{translate}!\n", "/ct{curveto}!\n", "/l{lineto}!\n", "/acf{arc closepath fill}!\n",
-          "/pop4 {4 {pop} repeat} def\n",
-          "/selboxbase {0 sbr mt 0 sbs sbs sbs sbr arcto pop4 sbs sbs sbs 0 sbr arcto pop4 sbs 0 0 0 sbr arcto pop4 0 "
-          "0 0 sbs sbr arcto pop4} def\n",
-          "/selbox {0.3 setlinewidth selboxbase stroke} def\n", "/fselbox {selboxbase fill} def\n"})
-        sink.write_text(line);
+    write_lines(sink,
+                {"/!{bind def}bind def\n", "/ffi{findfont}!\n", "/fst{setfont}!\n", "/fsc{scalefont}!\n",
+                 "/np{newpath}!\n", "/mt{moveto}!\n", "/tr{translate}!\n", "/ct{curveto}!\n", "/l{lineto}!\n",
+                 "/acf{arc closepath fill}!\n", "/pop4 {4 {pop} repeat} def\n",
+                 "/selboxbase {0 sbr mt 0 sbs sbs sbs sbr arcto pop4 sbs sbs sbs 0 sbr arcto pop4 sbs 0 0 0 "
+                 "sbr arcto pop4 0 "
+                 "0 0 sbs sbr arcto pop4} def\n",
+                 "/selbox {0.3 setlinewidth selboxbase stroke} def\n", "/fselbox {selboxbase fill} def\n"});
 }
 
 }  // namespace
@@ -67,7 +68,8 @@ PageFrame compute_page_frame(const PageStartInput& in) {
 
 void write_page_header(OutputSink& sink, const PageStartInput& in, PageFrame& f) {
     sink.write_format("%%%%Page: %d %d\n", in.number, in.number);
-    if (in.crop) sink.write_format("%%%%PageCropBox: %.3f %.3f %.3f %.3f\n", f.ox, f.oy, f.w + f.ox, f.h + f.oy);
+    if (in.crop)
+        sink.write_format("%%%%PageCropBox: %.3f %.3f %.3f %.3f\n", f.ox, f.oy, f.w + f.ox, f.h + f.oy);
     sink.write_format("%%%%PageBoundingBox: %d %d %d %d\n", trunc_int(f.ox + 0.5 - f.margin + f.cx),
                       trunc_int(f.oy + 0.5 - f.margin + f.cy), trunc_int(f.w + f.ox + 0.5 + f.margin + f.cx),
                       trunc_int(f.h + f.oy + 0.5 + f.margin + f.cy));

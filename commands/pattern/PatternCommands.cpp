@@ -28,7 +28,9 @@ std::string cut(const char* text, std::size_t capacity) {
     return s;
 }
 
-bool crop_marks_on(Run& run) { return inherited_text(run, "cropmarks") && !inherited_text(run, "backgroundimage"); }
+bool crop_marks_on(Run& run) {
+    return inherited_text(run, "cropmarks") && !inherited_text(run, "backgroundimage");
+}
 
 // The open page for a pattern element, or null after a warning.
 PageState* page_for(Run& run, const char* element) {
@@ -78,19 +80,33 @@ PatternArea element_area(Run& run, const AttributeSet& own, double default_size)
     return area;
 }
 
-// Where the built-in pidget graphics forget what the previous page defined; they do not exist yet.
-void reset_pidget_graphics_hook(Run&) {}
+// reset_pidget_graphics: no pidget graphic counts as defined on the new page, so each page carries its
+// own definition of every graphic it uses.
+void reset_pidget_graphics_hook(Run& run) {
+    if (run.templates) run.templates->clear_use_counters();
+}
 
 // Short code of the run's colour mode in the page label; empty in the default mode.
 std::string colour_mode_code(const RunSettings& s) {
     std::string code = s.dot_renderer == 5 ? "BW" : "";
     switch (s.prolog_kind) {
-        case 0: break;
-        case 1: code += "K"; break;
-        case 2: code += "T"; break;
-        case 3: code += "X"; break;
-        case 4: code += "R"; break;
-        default: code += "P"; break;
+        case 0:
+            break;
+        case 1:
+            code += "K";
+            break;
+        case 2:
+            code += "T";
+            break;
+        case 3:
+            code += "X";
+            break;
+        case 4:
+            code += "R";
+            break;
+        default:
+            code += "P";
+            break;
     }
     return code.empty() ? code : code + " ";
 }
@@ -98,7 +114,8 @@ std::string colour_mode_code(const RunSettings& s) {
 void page_start(Run& run, AttributeSet& own) {
     if (PageState* open = open_page(run)) {
         ++open->nested;
-        std::fprintf(stderr, "Warning: <page> inside page %d on line %d ignored\n", open->number, current_line(run));
+        std::fprintf(stderr, "Warning: <page> inside page %d on line %d ignored\n", open->number,
+                     current_line(run));
         return;
     }
     PageStartInput in;
@@ -123,7 +140,8 @@ void page_start(Run& run, AttributeSet& own) {
     try {
         page->buffer = PageDotBuffer::for_page(in.width, in.height, grow);
     } catch (const std::bad_alloc&) {
-        engine_abortf(kErrMemory, "Error: no dot buffer for a page of %.3f x %.3f points", in.width, in.height);
+        engine_abortf(kErrMemory, "Error: no dot buffer for a page of %.3f x %.3f points", in.width,
+                      in.height);
     }
     if (++run.doc.page_count > kMaxPages) engine_abort(kErrMaxPages, "Exceeded max pages");
     in.number = page->number = run.doc.page_count;
@@ -135,8 +153,8 @@ void page_start(Run& run, AttributeSet& own) {
     run.doc.title = title ? title : "unknown application";
     run.doc.pages.push_back({cut(own_text(own, "name"), kPageNameCapacity),
                              cut(("NA_" + std::to_string(in.number)).c_str(), kAddressLabelCapacity)});
-    engine_log("- Generating new page %d. Bounding box %.3f,%.3f dotscale is %.3f\n", in.number, frame.w, frame.h,
-               frame.scale);
+    engine_log("- Generating new page %d. Bounding box %.3f,%.3f dotscale is %.3f\n", in.number, frame.w,
+               frame.h, frame.scale);
 
     write_page_header(*run.sink, in, frame);
     run.doc.ox_min = std::min(run.doc.ox_min, frame.ox);
@@ -164,7 +182,8 @@ DotGeometry page_geometry(Run& run) {
     const DotGeometry g = resolve_dot_geometry(p);
     if (g.dpi > 0 && g.grid_space_out_of_range)
         std::fprintf(stderr,
-                     "Warning: Gridspace %.2f out of range (294-306).\nThis DPI will not produce pattern within spec\n",
+                     "Warning: Gridspace %.2f out of range (294-306).\nThis DPI will not produce pattern "
+                     "within spec\n",
                      g.grid_space_um);
     return g;
 }
@@ -182,8 +201,9 @@ void page_end(Run& run) {
     if (const char* spot = inherited_text(run, "spotplatename")) in.spot_plate = spot;
     const char* ppc = inherited_text(run, "ppc");
     const char* address = inherited_text(run, "pageaddr");
-    in.label = expand_label_format(ppc ? ppc : "%s - %s%s", address ? cut(address, kLabelAddressCapacity) : "NA",
-                                   colour_mode_code(run.settings), label_summary(in.geometry));
+    in.label =
+        expand_label_format(ppc ? ppc : "%s - %s%s", address ? cut(address, kLabelAddressCapacity) : "NA",
+                            colour_mode_code(run.settings), label_summary(in.geometry));
     in.label_size = read_length(run, inherited_text(run, "ppcs"), 3.25);
     in.crop = page->crop;
     in.bleed = run.doc.crop_bleed;
@@ -202,8 +222,9 @@ void pattern_start(Run& run, AttributeSet& own) {
     PageState* page = page_for(run, "pattern");
     if (!page || !pattern_allowed(*page)) return;
     const PatternArea area = element_area(run, own, kDefaultAreaPoints);
-    place_pattern_area(run, area.page_x, area.page_y, own_integer(own, "patx", 0), own_integer(own, "paty", 0),
-                       area.width, area.height, own_integer(own, "patsec", 0), own_integer(own, "patseg", 0), true);
+    place_pattern_area(run, area.page_x, area.page_y, own_integer(own, "patx", 0),
+                       own_integer(own, "paty", 0), area.width, area.height, own_integer(own, "patsec", 0),
+                       own_integer(own, "patseg", 0), true);
 }
 
 void drawingarea_start(Run& run, AttributeSet& own) {
@@ -214,7 +235,8 @@ void drawingarea_start(Run& run, AttributeSet& own) {
     const long long width = steps_of(read_length(run, own_text(own, "width"), 0));
     const long long height = steps_of(read_length(run, own_text(own, "height"), 0));
     const char* address = inherited_text(run, "pageaddr");
-    if (address && !run.doc.pages.empty()) run.doc.pages.back().address_label = cut(address, kAddressLabelCapacity);
+    if (address && !run.doc.pages.empty())
+        run.doc.pages.back().address_label = cut(address, kAddressLabelCapacity);
     engine_log("- Drawingarea @ %s x=%.3f y=%.3f width=%d height=%d \n", address ? address : "", pagex, pagey,
                static_cast<int>(width), static_cast<int>(height));
     if (!run.templates) {
@@ -225,7 +247,8 @@ void drawingarea_start(Run& run, AttributeSet& own) {
     if (!origin.page_template) engine_abortf(kErrPaperAddress, "Error, no page template for %s", address);
     const PageTemplate& tmpl = *origin.page_template;
     const long long k = page->crop ? steps_of(run.doc.crop_bleed) : 0;
-    const long long x = origin.x + static_cast<long long>(std::trunc(tmpl.window_left + pagex / kGridStep + kDotEpsilon));
+    const long long x =
+        origin.x + static_cast<long long>(std::trunc(tmpl.window_left + pagex / kGridStep + kDotEpsilon));
     const long long y = origin.y + page->buffer.rows - height - steps_of(pagey) + tmpl.window_top - 2 * k;
     place_pattern_area(run, pagex, pagey, x, y, width, height, 0, 0, false);
 }
@@ -233,7 +256,8 @@ void drawingarea_start(Run& run, AttributeSet& own) {
 void clearpattern_start(Run& run, AttributeSet& own) {
     PageState* page = page_for(run, "clearpattern");
     if (!page) return;
-    const PatternArea area = clear_area(page->buffer, element_area(run, own, kDefaultAreaPoints), bleed_frame(run, *page));
+    const PatternArea area =
+        clear_area(page->buffer, element_area(run, own, kDefaultAreaPoints), bleed_frame(run, *page));
     engine_log("- Clear Dots @ pagex=%.4f, pagey=%.4f width=%d, height=%d\n", area.page_x, area.page_y,
                static_cast<int>(area.width), static_cast<int>(area.height));
 }
@@ -268,11 +292,14 @@ void place_pattern_area(Run& run, double pagex, double pagey, long long patx, lo
     area.patsec = patsec;
     area.patseg = patseg;
     area.overwrite = overwrite;
-    const PlacedArea placed = place_area(page->buffer, area, bleed_frame(run, *page), run.settings.null_pattern);
+    const PlacedArea placed =
+        place_area(page->buffer, area, bleed_frame(run, *page), run.settings.null_pattern);
     const PatternArea& a = placed.area;
-    engine_log("- Dots @ pagex=%.3f, pagey=%.3f, patx=%d, paty=%d, width=%d, height=%d, patsec=%d, patseg=%d\n",
-               a.page_x, a.page_y, trunc_int(static_cast<double>(a.pat_x)), trunc_int(static_cast<double>(a.pat_y)),
-               trunc_int(static_cast<double>(a.width)), trunc_int(static_cast<double>(a.height)), a.patsec, a.patseg);
+    engine_log(
+        "- Dots @ pagex=%.3f, pagey=%.3f, patx=%d, paty=%d, width=%d, height=%d, patsec=%d, patseg=%d\n",
+        a.page_x, a.page_y, trunc_int(static_cast<double>(a.pat_x)), trunc_int(static_cast<double>(a.pat_y)),
+        trunc_int(static_cast<double>(a.width)), trunc_int(static_cast<double>(a.height)), a.patsec,
+        a.patseg);
 }
 
 std::span<const CommandEntry> pattern_commands() { return kPatternCommands; }

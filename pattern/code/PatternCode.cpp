@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -27,7 +27,8 @@ constexpr std::uint32_t mod63(std::uint32_t v) {
 template <std::size_t N>
 constexpr std::array<std::uint8_t, N + 1> prefix_sums(const std::array<std::uint8_t, N>& seq) {
     std::array<std::uint8_t, N + 1> prefix{};
-    for (std::size_t p = 0; p < N; ++p) prefix[p + 1] = static_cast<std::uint8_t>((prefix[p] + seq[p]) % kMod);
+    for (std::size_t p = 0; p < N; ++p)
+        prefix[p + 1] = static_cast<std::uint8_t>((prefix[p] + seq[p]) % kMod);
     return prefix;
 }
 
@@ -52,15 +53,17 @@ constexpr std::array<int, 4> kDirection = {1, 0, 2, 3};
 // S(t0, 0): the sum of the first t0 differences, from the quotients and prefixes of the four sequences.
 std::uint32_t fast_start(std::uint32_t t0) {
     const std::uint32_t q1 = mod63(t0 / 236), q2 = mod63(t0 / 233), q3 = mod63(t0 / 31), q4 = mod63(t0 / 241);
-    std::uint32_t v = mod63(kA1Sum * q1 + 3 * kA2Sum * q2 + 9 * kA3Sum * q3 + 18 * kA4Sum * q4 + mod63(5 * mod63(t0)));
+    std::uint32_t v =
+        mod63(kA1Sum * q1 + 3 * kA2Sum * q2 + 9 * kA3Sum * q3 + 18 * kA4Sum * q4 + mod63(5 * mod63(t0)));
     v += kA1Prefix[t0 % 236] + 3u * kA2Prefix[t0 % 233] + 9u * kA3Prefix[t0 % 31] + 18u * kA4Prefix[t0 % 241];
     return mod63(v);
 }
 
 bool validate(int x0, int y0, int width, int height, int sx, int sy) {
     if (x0 < 0 || y0 < 0 || x0 > kPatternMaxCoordinate || y0 > kPatternMaxCoordinate) {
-        std::printf("talvopattern: Error, the coordinates of the top left corner must be in the range [%d..%d].\n",
-                    0, kPatternMaxCoordinate);
+        std::printf(
+            "talvopattern: Error, the coordinates of the top left corner must be in the range [%d..%d].\n", 0,
+            kPatternMaxCoordinate);
         return false;
     }
     if (width < 1 || height < 1) {
@@ -69,8 +72,9 @@ bool validate(int x0, int y0, int width, int height, int sx, int sy) {
     }
     if (static_cast<long long>(x0) + width - 1 > kPatternMaxCoordinate ||
         static_cast<long long>(y0) + height - 1 > kPatternMaxCoordinate) {
-        std::printf("talvopattern: Error, the coordinates of the bottom right corner must be in the range [0..%d].\n",
-                    kPatternMaxCoordinate);
+        std::printf(
+            "talvopattern: Error, the coordinates of the bottom right corner must be in the range [0..%d].\n",
+            kPatternMaxCoordinate);
         return false;
     }
     if (static_cast<long long>(width) * height > kPatternMaxDots) {
@@ -79,7 +83,8 @@ bool validate(int x0, int y0, int width, int height, int sx, int sy) {
         return false;
     }
     if (sx < 0 || sy < 0 || sx > kPatternMaxSection || sy > kPatternMaxSection) {
-        std::printf("talvopattern: Error, section numbers must be in the range [%d..%d].\n", 0, kPatternMaxSection);
+        std::printf("talvopattern: Error, section numbers must be in the range [%d..%d].\n", 0,
+                    kPatternMaxSection);
         return false;
     }
     return true;
@@ -108,8 +113,8 @@ using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 constexpr std::size_t kVector = sizeof(Bytes16);
 
 struct Letters {
-    std::array<char, 4> scalar;       // indexed by 2 * x-bit + y-bit
-    std::array<Bytes16, 4> wide;      // each letter in every byte
+    std::array<char, 4> scalar;   // indexed by 2 * x-bit + y-bit
+    std::array<Bytes16, 4> wide;  // each letter in every byte
     char empty;
     Bytes16 wide_empty;
 };
@@ -129,7 +134,8 @@ inline Bytes16 combine16(Bytes16 x, Bytes16 y, const Letters& l) {
 }
 
 template <bool Overwrite>
-void fill_cells(char* out, const std::uint8_t* x_mask, const std::uint8_t* y_mask, std::size_t n, const Letters& l) {
+void fill_cells(char* out, const std::uint8_t* x_mask, const std::uint8_t* y_mask, std::size_t n,
+                const Letters& l) {
     std::size_t i = 0;
     for (; i + kVector <= n; i += kVector) {
         Bytes16 letters = combine16(load16(x_mask + i), load16(y_mask + i), l);
@@ -184,7 +190,8 @@ int generate_pattern(int x0, int y0, int width, int height, int sx, int sy, int 
     std::uint8_t* y_mask = column_bytes.data() + width;
     fill_shifts(x0, sx, y0, column_shifts, static_cast<std::size_t>(width));
     fill_shifts(y0, sy, x0, row_shifts.data(), row_shifts.size());
-    for (std::size_t t = 0; t < static_cast<std::size_t>(width) + kMod; ++t) y_mask[t] = kMain[t % kMod] ? 0xFF : 0;
+    for (std::size_t t = 0; t < static_cast<std::size_t>(width) + kMod; ++t)
+        y_mask[t] = kMain[t % kMod] ? 0xFF : 0;
 
     Letters letters{};
     for (int pair = 0; pair < 4; ++pair) {

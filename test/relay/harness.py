@@ -133,13 +133,12 @@ class TcpHost:
                 c.close()
 
 
-def unused_port():
-    """A port with nobody listening on it (bound, read back, released)."""
+def bound_port():
+    """A port that is bound but not listening, so connecting to it is refused; keep the socket while the
+    port is in use."""
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    return s, s.getsockname()[1]
 
 
 class Env:

@@ -15,7 +15,7 @@ import time
 import tty
 
 import harness
-from harness import Env, Pipe, pump, read_until_eof, stream, unused_port, wait_for
+from harness import Env, Pipe, bound_port, pump, read_until_eof, stream, wait_for
 
 EXIT, DEBUG = 18193, 18195
 CASES = {}
@@ -266,7 +266,8 @@ def host_not_listening():
     """Nobody listens at the host's port: the connect failure is logged and the pen's link ends at its first
     bytes; the service keeps accepting."""
     with Env(host=False) as env:
-        env.start_relay(port=unused_port())
+        holder, port = bound_port()
+        env.start_relay(port=port)
         env.wait_registered()
         link, pen = env.connect_pen("00:11:22:33:44:06")
         env.wait_log("CMsBtConnection connect failed: 111\n")

@@ -1,8 +1,8 @@
-#include "commands/pattern/DotGeometry.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "commands/pattern/DotGeometry.h"
 
 namespace dotra {
 namespace {

@@ -21,7 +21,8 @@ double lattice_phase(const std::vector<double>& values, double pitch) {
     }
     int best = 0;
     for (int b = 1; b < kBins; ++b)
-        if (histogram[b] + histogram[(b + 1) % kBins] > histogram[best] + histogram[(best + 1) % kBins]) best = b;
+        if (histogram[b] + histogram[(b + 1) % kBins] > histogram[best] + histogram[(best + 1) % kBins])
+            best = b;
     const double peak = (best + 1.0) / kBins;  // between the two best bins
     // Circular mean of the values near the peak.
     double sx = 0, sy = 0;
@@ -110,11 +111,16 @@ std::optional<GreyImage> read_pam_black(const std::string& path) {
     in >> word;
     if (word != "P7") return std::nullopt;
     while (in >> word && word != "ENDHDR") {
-        if (word == "WIDTH") in >> image.width;
-        else if (word == "HEIGHT") in >> image.height;
-        else if (word == "DEPTH") in >> depth;
-        else if (word == "MAXVAL") in >> max_value;
-        else in >> word;  // TUPLTYPE and its value
+        if (word == "WIDTH")
+            in >> image.width;
+        else if (word == "HEIGHT")
+            in >> image.height;
+        else if (word == "DEPTH")
+            in >> depth;
+        else if (word == "MAXVAL")
+            in >> max_value;
+        else
+            in >> word;  // TUPLTYPE and its value
     }
     in.get();
     if (!in || image.width <= 0 || image.height <= 0 || depth != 4 || max_value != 255) return std::nullopt;

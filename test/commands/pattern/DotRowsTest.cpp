@@ -1,9 +1,8 @@
-#include "commands/pattern/DotRows.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "commands/pattern/DotRows.h"
 #include "lib/OutputSink.h"
 
 namespace dotra {
@@ -60,7 +59,8 @@ TEST(DotRows, TwoDotGlyphs) {
     EXPECT_EQ(multi_dot(buffer_of({"ur"}), false), "(" + std::string(1, 19) + ") n\n");
     EXPECT_EQ(multi_dot(buffer_of({"d"}), false), "(" + std::string(1, 17) + ") n\n");
     // Pairs left to right; a lone letter before a blank; direction numbers r0 u1 l2 d3.
-    EXPECT_EQ(multi_dot(buffer_of({"rldu l"}), false), "(" + chars({4 + 0 + 4 * 2, 4 + 3 + 4 * 1, 92, 2}) + ") n\n");
+    EXPECT_EQ(multi_dot(buffer_of({"rldu l"}), false),
+              "(" + chars({4 + 0 + 4 * 2, 4 + 3 + 4 * 1, 92, 2}) + ") n\n");
 }
 
 TEST(DotRows, ThreeDotGlyphs) {
@@ -74,7 +74,8 @@ TEST(DotRows, RunsOfBlanksAndUndisplacedDots) {
     auto b = buffer_of({row});
     // 600 blanks: 8 + 16 + 64 + 512; 300 dots: 4 + 8 + 32 + 128 + 128.
     EXPECT_EQ(multi_dot(b, false), "(" + chars({0, 95, 96, 98, 101, 1, 86, 87, 89, 91, 91, 3}) + ") n\n");
-    EXPECT_EQ(multi_dot(buffer_of({std::string(1025, ' ') + "r"}), false), "(" + chars({92, 101, 101, 0}) + ") n\n");
+    EXPECT_EQ(multi_dot(buffer_of({std::string(1025, ' ') + "r"}), false),
+              "(" + chars({92, 101, 101, 0}) + ") n\n");
 }
 
 TEST(DotRows, EmptyRowsInMultiDotRows) {

@@ -1,7 +1,6 @@
 // Whole documents through the engine: XML in, PostScript out, rendered by Ghostscript and read back dot
 // by dot as a pen would, against the code of the coordinates each element asks for.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -63,13 +62,14 @@ PagePlacement placement_of(const EnginePage& page, int dpi) {
 }
 
 class EngineReadBack : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!test::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
     }
 
     // Runs the document and reads its first page back.
-    test::DotGrid render(const std::string& document, const PagePlacement& p, std::vector<std::string> extra = {}) {
+    test::DotGrid render(const std::string& document, const PagePlacement& p,
+                         std::vector<std::string> extra = {}) {
         const fs::path xml = dir.path / "in.xml", ps = dir.path / "out.ps", pgm = dir.path / "out.pgm";
         std::ofstream(xml) << document;
         EXPECT_EQ(run_engine(xml, ps, std::move(extra)), 0);
@@ -112,6 +112,9 @@ TEST_F(EngineReadBack, RawAreasWithEveryDotFont) {
         EXPECT_EQ(test::code_mismatches(grid, p, kArea2), 0u);
         // Nothing else on the page: the two areas overlap in no cell.
         EXPECT_EQ(grid.cells.size(), 41u * 26u + 31u * 11u);
+        // A pen on the second area reads its segment, its place and its sections.
+        EXPECT_EQ(test::pen_position(grid, p, kArea2.row + 2, kArea2.col + 20),
+                  (test::Position{kArea2.x0 + 20, kArea2.y0 + 2, 7, 11}));
     }
 }
 
@@ -155,9 +158,10 @@ TEST_F(EngineReadBack, DrawingAreaWithBleedClearedHoleAndArea) {
     const int hole_top = 107 - 11 - 3 - 33, hole_left = 3 + 33;  // buffer cells of the cleared rectangle
     // Above, left of and below the hole the drawing area's code.
     EXPECT_EQ(test::code_mismatches(grid, p, {2, 0, 140, hole_top - 2, 697, 0, 0, 0, false}), 0u);
-    EXPECT_EQ(test::code_mismatches(grid, p, {hole_top, 0, hole_left, 11, 697, hole_top - 2, 0, 0, false}), 0u);
-    EXPECT_EQ(test::code_mismatches(grid, p, {hole_top + 11, 0, 140, 107 - hole_top - 11, 697, hole_top + 9, 0, 0,
-                                              false}),
+    EXPECT_EQ(test::code_mismatches(grid, p, {hole_top, 0, hole_left, 11, 697, hole_top - 2, 0, 0, false}),
+              0u);
+    EXPECT_EQ(test::code_mismatches(
+                  grid, p, {hole_top + 11, 0, 140, 107 - hole_top - 11, 697, hole_top + 9, 0, 0, false}),
               0u);
     // The raw area with its border, inside the hole; the rest of the hole is empty.
     // trunc(11 mm / step) = 36, plus the 3 bleed points: column 39, lower-left row 39.
@@ -172,6 +176,9 @@ TEST_F(EngineReadBack, DrawingAreaWithBleedClearedHoleAndArea) {
         }
     EXPECT_EQ(in_hole, 11u * 5u);
     EXPECT_EQ(test::dots_inside(grid, p, 2, 140), 0u);  // the two blank bleed rows
+    // A pen anywhere on the page reads page 0.0.0.1's coordinates, also in the bleed.
+    for (auto [r, c] : {std::pair{2, 0}, std::pair{40, 100}, std::pair{100, 133}})
+        EXPECT_EQ(test::pen_position(grid, p, r, c), (test::Position{697 + c, r - 2, 0, 0})) << r << "," << c;
 }
 
 TEST_F(EngineReadBack, BigAndSmallDotsFromTheLayoutImage) {

@@ -1,10 +1,9 @@
-#include "commands/pattern/PageDotBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "commands/pattern/PageDotBuffer.h"
 #include "lib/Run.h"
 #include "pattern/code/PatternCode.h"
 
@@ -110,9 +109,9 @@ TEST(PageDotBuffer, ClippingOnTheRightAndBottom) {
 TEST(PageDotBuffer, AreasThatMissThePageOrTheCodeLeaveItBlank) {
     auto b = PageDotBuffer::for_page(20 * kGridStep, 10 * kGridStep, 0);
     const PatternArea misses[] = {
-        area(1e12, 5, 10, 10, 0, 0),          // far to the right
-        area(-1e300, -1e300, 10, 10, 0, 0),   // far below and left
-        area(0, 0, -50, 3, 0, 0),             // negative size
+        area(1e12, 5, 10, 10, 0, 0),             // far to the right
+        area(-1e300, -1e300, 10, 10, 0, 0),      // far below and left
+        area(0, 0, -50, 3, 0, 0),                // negative size
         area(0, 0, 1LL << 40, 1LL << 40, 0, 0),  // huge, clipped to the page, starts at x = 0
     };
     for (const auto& a : misses) {
@@ -248,7 +247,8 @@ TEST(PageDotBuffer, BleedBeyondTheEdgeOfThePlaneStaysBlank) {
     // An area whose own coordinates lie outside the plane still fails as a whole.
     testing::internal::CaptureStdout();
     auto outside = PageDotBuffer::for_page(30 * kGridStep, 20 * kGridStep, 6);
-    EXPECT_FALSE(place_area(outside, area(10 * kGridStep, 10 * kGridStep, 5, 5, -1, 0), frame, false).generated);
+    EXPECT_FALSE(
+        place_area(outside, area(10 * kGridStep, 10 * kGridStep, 5, 5, -1, 0), frame, false).generated);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(count_letters(outside), 0u);
 }

@@ -1,5 +1,3 @@
-#include "commands/pattern/PageOutput.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "ReadBack.h"
+#include "commands/pattern/PageOutput.h"
 #include "lib/EngineError.h"
 #include "lib/OutputSink.h"
 #include "lib/Run.h"
@@ -22,15 +22,7 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// Unique temporary directory, removed at the end of the test.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/dots-page-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using test::TempDir;
 
 PageDotBuffer small_buffer() {
     auto b = PageDotBuffer::for_page(4 * kGridStep, 2 * kGridStep, 0);  // 5 x 3
@@ -54,15 +46,18 @@ TEST(PageOutput, PageWithoutAreas) {
     in.label = "NA - O";
     const std::string out = page_end(in, empty);
     EXPECT_EQ(out.find("% Talvo Pattern Begin\n0 0 0 1 (TalvoPattern) 0\n/tint exch def\n"), 0u);
-    EXPECT_NE(out.find("gsave\n/CourierStd ffi 3.250 fsc fst\n17.250 15.000 mt 89.99999 rotate\n(NA - O) show\n"
-                       "grestore\n"),
+    EXPECT_NE(
+        out.find("gsave\n/CourierStd ffi 3.250 fsc fst\n17.250 15.000 mt 89.99999 rotate\n(NA - O) show\n"
+                 "grestore\n"),
+        std::string::npos);
+    EXPECT_NE(out.find("/ngs\t0.300000 def\t% Spacing between grid in mm\n/ngsh\t0.150000 def\n"),
               std::string::npos);
-    EXPECT_NE(out.find("/ngs\t0.300000 def\t% Spacing between grid in mm\n/ngsh\t0.150000 def\n"), std::string::npos);
     EXPECT_NE(out.find("/TalvoFont ffi fst\n1.000000 2.8346456692913385826771653543307 mul dup scale\n\n"
                        "-0.15000 -0.45000 translate\n"),
               std::string::npos);
     // Start point (11 rows * 0.3 in single precision), no rows, then the page close.
-    EXPECT_NE(out.find("translate\n-0.000000 3.300000\npop pop\nend end\nshowpage\n%%PageTrailer\n\n"), std::string::npos);
+    EXPECT_NE(out.find("translate\n-0.000000 3.300000\npop pop\nend end\nshowpage\n%%PageTrailer\n\n"),
+              std::string::npos);
 }
 
 TEST(PageOutput, RenderersWithoutDotsStillClose) {
@@ -217,11 +212,13 @@ TEST(PageOutput, CropMarksAndRegistration) {
     in.crop_address = "0.0.0.(1)";
     const std::string out = page_end(in, small_buffer());
     EXPECT_EQ(count(out, "gsave\n"), 2u);
-    EXPECT_NE(out.find("pop pop\ngrestore\n% Registration Marks\n1 1 1 1 (Registration) 0\n/tint exch def\n"
-                       "findcmykcustomcolor\ntrue setoverprint\ntint 1 exch sub setcustomcolor\n 595 842 cropmarks\n\n"
-                       "gsave\n/Courier findfont\n20 scalefont\nsetfont\n-31 376 moveto\n90 rotate\n"
-                       "(0.0.0.\\(1\\)) show\ngrestore\nend end\n"),
-              std::string::npos);
+    EXPECT_NE(
+        out.find(
+            "pop pop\ngrestore\n% Registration Marks\n1 1 1 1 (Registration) 0\n/tint exch def\n"
+            "findcmykcustomcolor\ntrue setoverprint\ntint 1 exch sub setcustomcolor\n 595 842 cropmarks\n\n"
+            "gsave\n/Courier findfont\n20 scalefont\nsetfont\n-31 376 moveto\n90 rotate\n"
+            "(0.0.0.\\(1\\)) show\ngrestore\nend end\n"),
+        std::string::npos);
 }
 
 PageStartInput page_input() {
@@ -241,9 +238,11 @@ std::string header(PageStartInput in) {
 
 TEST(PageOutput, PlainPageHeader) {
     const std::string out = header(page_input());
-    EXPECT_EQ(out.find("%%Page: 1 1\n%%PageBoundingBox: 0 0 595 842\n"
-                       "%%PageHiResBoundingBox: 0.000 0.000 595.276 841.890\n%%EndPageComments\n%%BeginPageSetup\n"),
-              0u);
+    EXPECT_EQ(
+        out.find(
+            "%%Page: 1 1\n%%PageBoundingBox: 0 0 595 842\n"
+            "%%PageHiResBoundingBox: 0.000 0.000 595.276 841.890\n%%EndPageComments\n%%BeginPageSetup\n"),
+        0u);
     EXPECT_NE(out.find("/sbs 11.339 def\n/sbr 1.134 def\n/!{bind def}bind def\n"), std::string::npos);
     EXPECT_NE(out.find("/fselbox {selboxbase fill} def\n%%EndPageSetup\n\n0.0 0.0 0.0 1.0 scmykF\n"
                        "0.00000 0.00000 translate\ngsave\n1.000000 dup scale\n"),
@@ -275,12 +274,14 @@ TEST(PageOutput, PageDeviceFeatureAndDuplex) {
     in.duplex = 1;
     for (int number : {1, 2, 3}) {
         in.number = number;
-        EXPECT_EQ(count(header(in), "%%BeginFeature:\n<<\n>> setpagedevice\n%%EndFeature\n"), number % 2 ? 1u : 0u);
+        EXPECT_EQ(count(header(in), "%%BeginFeature:\n<<\n>> setpagedevice\n%%EndFeature\n"),
+                  number % 2 ? 1u : 0u);
     }
     in.pagesize = 1;
     in.duplex = -1;
     in.number = 2;
-    EXPECT_NE(header(in).find("%%BeginFeature:\n<<\n\t/PageSize [595 842]\n>> setpagedevice\n"), std::string::npos);
+    EXPECT_NE(header(in).find("%%BeginFeature:\n<<\n\t/PageSize [595 842]\n>> setpagedevice\n"),
+              std::string::npos);
 }
 
 TEST(PageOutput, CropOffsetsAndPageOffsets) {
@@ -292,7 +293,8 @@ TEST(PageOutput, CropOffsetsAndPageOffsets) {
     EXPECT_EQ(f.cx, 0);
     std::string out = header(in);
     EXPECT_NE(out.find("%%PageCropBox: 70.866 70.866 666.142 912.756\n"), std::string::npos);
-    EXPECT_NE(out.find("scmykF\n70.86614 70.86614 translate\n\n0.00000 0.00000 translate\n"), std::string::npos);
+    EXPECT_NE(out.find("scmykF\n70.86614 70.86614 translate\n\n0.00000 0.00000 translate\n"),
+              std::string::npos);
     in.pageoffsetx = 10 * kPointsPerMm;
     out = header(in);
     EXPECT_NE(out.find("scmykF\n28.3464"), std::string::npos);  // 10 mm in whole 0.00001 mm steps

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "ReadBack.h"
+#include "lib/CommandTable.h"
 #include "lib/EngineError.h"
+#include "lib/ParameterStack.h"
 #include "lib/dotra.h"
+#include "pattern/TemplateDictionary.h"
 
 namespace dotra {
 namespace {
@@ -24,7 +27,7 @@ struct Result {
 };
 
 class PatternCommands : public testing::Test {
-protected:
+  protected:
     Result run(const std::string& body, std::vector<std::string> extra = {}) {
         const fs::path xml = dir.path / "in.xml", ps = dir.path / "out.ps";
         std::ofstream(xml) << "<?xml version=\"1.0\"?>\n<dotra version=\"1.67\">\n" << body << "</dotra>\n";
@@ -87,7 +90,8 @@ TEST_F(PatternCommands, PatternUnitsAndDisable) {
 <page width="10mm" height="5mm" ppc="">
   <pattern x="0" y="0" width="2td" height="0td"/>
 </page>
-)", {"-."});
+)",
+                       {"-."});
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(count(r.err, "Warning: Pattern not allowed, action discarded\n"), 2u);
     // -. turns the null pattern off: a 4 x 2 area of code on the bottom rows; 16 empty rows above.
@@ -106,8 +110,9 @@ TEST_F(PatternCommands, ClearPatternBlanksItsRectangle) {
     ASSERT_EQ(r.code, 0);
     // 11 x 5 with the border; the cleared 3 x 2 cells sit two columns in, second and third row from the
     // bottom (0.3 mm up).
-    EXPECT_EQ(rows_of(r.ps), "-0.000000 1.500000\n(...........) n\n(.dlurrdrdu.) n\n(.r   duudu.) n\n"
-                             "(.u   lulrd.) n\n(...........) n\n");
+    EXPECT_EQ(rows_of(r.ps),
+              "-0.000000 1.500000\n(...........) n\n(.dlurrdrdu.) n\n(.r   duudu.) n\n"
+              "(.u   lulrd.) n\n(...........) n\n");
 }
 
 TEST_F(PatternCommands, PatternElementsOutsideAPage) {
@@ -116,12 +121,14 @@ TEST_F(PatternCommands, PatternElementsOutsideAPage) {
 )");
     EXPECT_EQ(r.code, 0);
     for (const char* element : {"pattern", "drawingarea", "clearpattern", "disablepattern"})
-        EXPECT_NE(r.err.find(std::string("Warning: <") + element + "> outside a page"), std::string::npos) << element;
+        EXPECT_NE(r.err.find(std::string("Warning: <") + element + "> outside a page"), std::string::npos)
+            << element;
     EXPECT_EQ(count(r.ps, "%%Page: "), 1u);
 }
 
 TEST_F(PatternCommands, NestedPageIsIgnored) {
-    const auto r = run("<page width=\"5mm\" height=\"5mm\"><page/><pattern width=\"1td\" height=\"1td\"/></page>\n");
+    const auto r =
+        run("<page width=\"5mm\" height=\"5mm\"><page/><pattern width=\"1td\" height=\"1td\"/></page>\n");
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.err.find("Warning: <page> inside page 1"), std::string::npos);
     EXPECT_EQ(count(r.ps, "showpage\n"), 1u);
@@ -139,15 +146,17 @@ TEST_F(PatternCommands, AreasFarOutsideThePageOrThePlane) {
 )");
     EXPECT_EQ(r.code, 0);
     // The generator refuses the last three; the huge one is clipped to the page, then cleared.
-    EXPECT_EQ(r.out, "talvopattern: Error, the coordinates of the bottom right corner must be in the range "
-                     "[0..410815348].\ntalvopattern: Error, section numbers must be in the range [0..62].\n"
-                     "talvopattern: Error, the coordinates of the top left corner must be in the range "
-                     "[0..410815348].\n");
+    EXPECT_EQ(r.out,
+              "talvopattern: Error, the coordinates of the bottom right corner must be in the range "
+              "[0..410815348].\ntalvopattern: Error, section numbers must be in the range [0..62].\n"
+              "talvopattern: Error, the coordinates of the top left corner must be in the range "
+              "[0..410815348].\n");
     EXPECT_EQ(rows_of(r.ps), "-0.000000 5.100000\n");
 }
 
 TEST_F(PatternCommands, PageTooLargeForItsBuffer) {
-    for (const char* page : {"<page width=\"6000mm\" height=\"6000mm\"/>\n", "<page width=\"5mm\" height=\"1e300mm\"/>\n"}) {
+    for (const char* page :
+         {"<page width=\"6000mm\" height=\"6000mm\"/>\n", "<page width=\"5mm\" height=\"1e300mm\"/>\n"}) {
         EXPECT_EQ(run(page).code, -kErrMemory) << page;
         EXPECT_EQ(engine_error_text().find("Error: no dot buffer for a page of "), 0u);
     }
@@ -156,8 +165,8 @@ TEST_F(PatternCommands, PageTooLargeForItsBuffer) {
 
 TEST_F(PatternCommands, DrawingAreaNeedsALegalAddress) {
     for (const char* address : {"", "1.2.3", "2303.0.0.0", "0.0.0.99999999"}) {
-        const auto r = run(std::string("<page><drawingarea width=\"1td\" height=\"1td\" pageaddr=\"") + address +
-                           "\"/></page>\n");
+        const auto r = run(std::string("<page><drawingarea width=\"1td\" height=\"1td\" pageaddr=\"") +
+                           address + "\"/></page>\n");
         EXPECT_EQ(r.code, -kErrPaperAddress) << address;
     }
     const auto none = run("<page><drawingarea width=\"1td\" height=\"1td\"/></page>\n");
@@ -191,7 +200,8 @@ TEST_F(PatternCommands, PageLimit) {
 }
 
 TEST_F(PatternCommands, PageDeviceAndGridSpace) {
-    const auto r = run("<page pagesize=\"1\" duplex=\"1\" dpi=\"300\"/><page pagesize=\"1\" duplex=\"1\"/>\n");
+    const auto r =
+        run("<page pagesize=\"1\" duplex=\"1\" dpi=\"300\"/><page pagesize=\"1\" duplex=\"1\"/>\n");
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(count(r.ps, "\t/PageSize ["), 1u);  // odd pages only with duplex
     EXPECT_NE(r.err.find("Warning: Gridspace 338.67 out of range (294-306).\n"), std::string::npos);
@@ -207,6 +217,57 @@ TEST_F(PatternCommands, CropMarksOffsetsAndTrailer) {
     EXPECT_NE(r.ps.find("%%CropBox: 70.000 70.000 354.331 212.598\n"), std::string::npos);
     // 1 mm of bleed is 3 grid steps: rows start 0.9 mm below the page, 167 + 6 rows up.
     EXPECT_NE(r.ps.find("\n-0.900000 51.000002\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dotra
+
+namespace dotra {
+namespace {
+
+// A run with the shipped template dictionary and an in-memory sink, for calling handlers directly.
+struct HandlerRun {
+    dotra::Run run;
+    HandlerRun() {
+        run.settings.dotrahome = std::string(DOTRA_SOURCE_DIR) + "/";
+        run.params = std::make_unique<ParameterStack>();
+        run.params->push(std::make_unique<AttributeSet>());
+        run.templates = load_template_dictionary(run, run.settings.dotrahome + "data/dotra.xml");
+        run.sink = std::make_unique<StringSink>();
+    }
+    // Pushes an element with the given attributes and calls its start handler; the element stays open.
+    void start(const char* element, std::initializer_list<std::pair<const char*, const char*>> attributes) {
+        auto own = std::make_unique<AttributeSet>();
+        for (auto [name, value] : attributes) own->put(name, value);
+        AttributeSet& set = *own;
+        run.params->push(std::move(own));
+        for (const auto& entry : pattern_commands())
+            if (std::string(entry.name) == element) entry.start(run, set);
+    }
+};
+
+TEST(PageStart, ForgetsWhichPidgetGraphicsThePreviousPageDefined) {
+    HandlerRun h;
+    ASSERT_FALSE(h.run.templates->pidget_graphics().empty());
+    for (auto& graphic : h.run.templates->pidget_graphics()) graphic.use_count = 1;
+    h.start("page", {});
+    for (const auto& graphic : h.run.templates->pidget_graphics())
+        EXPECT_EQ(graphic.use_count, 0) << graphic.name;
+    EXPECT_NE(h.run.page, nullptr);
+}
+
+TEST(PageStart, PageListNamesAndAddressLabels) {
+    HandlerRun h;
+    h.start("page", {{"name", "a page name that is longer than sixty-three characters, so it is cut there"}});
+    EXPECT_EQ(h.run.doc.pages.size(), 1u);
+    EXPECT_EQ(h.run.doc.pages[0].name, "a page name that is longer than sixty-three characters, so it i");
+    EXPECT_EQ(h.run.doc.pages[0].address_label, "NA_1");
+    h.start("drawingarea", {{"pageaddr", "0.0.0.1"}, {"width", "1td"}, {"height", "1td"}});
+    EXPECT_EQ(h.run.doc.pages[0].address_label, "0.0.0.1");
+    EXPECT_EQ(h.run.doc.page_count, 1);
+    EXPECT_EQ(h.run.doc.title, "unknown application");
+    EXPECT_DOUBLE_EQ(h.run.doc.w_max, 210 * kPointsPerMm);
+    EXPECT_DOUBLE_EQ(h.run.doc.ox_min, 0);
 }
 
 }  // namespace

@@ -47,16 +47,15 @@ bool have_ghostscript() {
     return found;
 }
 
-bool run_ghostscript(const fs::path& ps, const fs::path& pgm, int dpi, double width_pt, double height_pt, int page,
-                     const std::string& device) {
-    return spawn_and_wait({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dFirstPage=" + std::to_string(page),
-                           "-dLastPage=" + std::to_string(page),
-                           "-sDEVICE=" + device, "-r" + std::to_string(dpi), "-dTextAlphaBits=4",
-                           "-dGraphicsAlphaBits=4", "-dFIXEDMEDIA",
-                           "-dDEVICEWIDTHPOINTS=" + std::to_string(width_pt),
-                           "-dDEVICEHEIGHTPOINTS=" + std::to_string(height_pt), "-sOutputFile=" + pgm.string(),
-                           ps.string()},
-                          false);
+bool run_ghostscript(const fs::path& ps, const fs::path& pgm, int dpi, double width_pt, double height_pt,
+                     int page, const std::string& device) {
+    return spawn_and_wait(
+        {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dFirstPage=" + std::to_string(page),
+         "-dLastPage=" + std::to_string(page), "-sDEVICE=" + device, "-r" + std::to_string(dpi),
+         "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dFIXEDMEDIA",
+         "-dDEVICEWIDTHPOINTS=" + std::to_string(width_pt),
+         "-dDEVICEHEIGHTPOINTS=" + std::to_string(height_pt), "-sOutputFile=" + pgm.string(), ps.string()},
+        false);
 }
 
 std::pair<double, double> PagePlacement::predicted(int r, int c) const {
@@ -83,8 +82,8 @@ DotGrid read_dots(const GreyImage& image, const PagePlacement& p) {
 
 std::size_t code_mismatches(const DotGrid& grid, const PagePlacement& p, const ExpectedCode& e) {
     std::string code(static_cast<std::size_t>(e.width) * e.height, ' ');
-    if (generate_pattern(static_cast<int>(e.x0), static_cast<int>(e.y0), e.width, e.height, e.sx, e.sy, e.width,
-                         kDotAlphabet, code.data(), 1) != 1)
+    if (generate_pattern(static_cast<int>(e.x0), static_cast<int>(e.y0), e.width, e.height, e.sx, e.sy,
+                         e.width, kDotAlphabet, code.data(), 1) != 1)
         return code.size();
     std::size_t wrong = 0;
     for (int j = 0; j < e.height; ++j)
@@ -98,6 +97,18 @@ std::size_t code_mismatches(const DotGrid& grid, const PagePlacement& p, const E
                 ++wrong;
         }
     return wrong;
+}
+
+std::optional<Position> pen_position(const DotGrid& grid, const PagePlacement& p, int row, int col) {
+    std::vector<std::string> rows(6);
+    for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 6; ++i) {
+            const auto [px, py] = p.predicted(row + j, col + i);
+            const auto [gr, gc] = grid.nearest(px, py);
+            const Cell* cell = grid.at(gr, gc);
+            rows[j] += cell ? cell->letter : ' ';
+        }
+    return decode_position(rows);
 }
 
 std::size_t dots_inside(const DotGrid& grid, const PagePlacement& p, int rows, int cols) {

@@ -9,6 +9,7 @@
 #include "DotReader.h"
 #include "commands/pattern/DotGeometry.h"
 #include "commands/pattern/PageOutput.h"
+#include "test/pattern/code/PenDecoder.h"
 
 namespace dotra::test {
 
@@ -24,21 +25,21 @@ bool have_ghostscript();
 
 // Renders one page (the first unless told) of ps into a grey PGM at dpi, on a device of the given size
 // in points.
-bool run_ghostscript(const std::filesystem::path& ps, const std::filesystem::path& pgm, int dpi, double width_pt,
-                     double height_pt, int page = 1, const std::string& device = "pgmraw");
+bool run_ghostscript(const std::filesystem::path& ps, const std::filesystem::path& pgm, int dpi,
+                     double width_pt, double height_pt, int page = 1, const std::string& device = "pgmraw");
 
 // Where a page's dots land: enough of the page arithmetic to predict the picture position of the grid
 // point of every buffer cell.
 struct PagePlacement {
     PageFrame frame;
     DotGeometry geometry;
-    int rows = 0;             // buffer rows
-    double bleed = 0;         // points
+    int rows = 0;      // buffer rows
+    double bleed = 0;  // points
     int renderer = 1;
     int dpi = 600;
-    double shift_pt = 0;      // extra translation in front of the page
-    double device_height = 0; // points
-    int ink_threshold = 230;  // grey level below which a pixel is ink
+    double shift_pt = 0;       // extra translation in front of the page
+    double device_height = 0;  // points
+    int ink_threshold = 230;   // grey level below which a pixel is ink
 
     std::pair<double, double> predicted(int row, int col) const;
 };
@@ -56,6 +57,9 @@ struct ExpectedCode {
 
 // Cells of the rectangle whose letter read back differs from the code (or was not read).
 std::size_t code_mismatches(const DotGrid& grid, const PagePlacement& placement, const ExpectedCode& e);
+
+// The position a pen decodes from the 6 x 6 dots whose top-left is buffer cell (row, col).
+std::optional<Position> pen_position(const DotGrid& grid, const PagePlacement& placement, int row, int col);
 
 // Dots read whose grid point lies inside the buffer cells [0, rows) x [0, cols).
 std::size_t dots_inside(const DotGrid& grid, const PagePlacement& placement, int rows, int cols);

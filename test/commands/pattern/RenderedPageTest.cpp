@@ -113,7 +113,8 @@ void expect_buffer_read_back(const Rendered& page) {
     const DotGrid& grid = page.grid;
     EXPECT_EQ(grid.conflicts, 0);
     std::size_t letters = 0, wrong = 0, misplaced = 0;
-    const int rows = page.placement.renderer == 5 ? page.buffer.rows : std::min(page.buffer.rows, page.buffer.last_used_rows);
+    const int rows = page.placement.renderer == 5 ? page.buffer.rows
+                                                  : std::min(page.buffer.rows, page.buffer.last_used_rows);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < page.buffer.cols; ++c) {
             char want = page.buffer.row(r)[c];
@@ -139,7 +140,8 @@ void expect_buffer_read_back(const Rendered& page) {
 
 // The visible rectangle holds the code of its coordinates (and the undisplaced border).
 void expect_code(const Rendered& page, const ExpectedCode& e) {
-    EXPECT_EQ(test::code_mismatches(page.grid, page.placement, e), 0u) << "area at cell " << e.row << "," << e.col;
+    EXPECT_EQ(test::code_mismatches(page.grid, page.placement, e), 0u)
+        << "area at cell " << e.row << "," << e.col;
 }
 
 PatternArea area(double x_mm, double y_mm, long long w, long long h, long long patx, long long paty) {
@@ -154,7 +156,7 @@ PatternArea area(double x_mm, double y_mm, long long w, long long h, long long p
 }
 
 class RenderedPage : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!test::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
     }
@@ -165,7 +167,7 @@ protected:
 TestPage two_areas(int renderer) {
     TestPage page;
     page.renderer = renderer;
-    page.areas.push_back(area(3, 4, 40, 25, 1000, 2000));       // columns 10.., lower-left row 13
+    page.areas.push_back(area(3, 4, 40, 25, 1000, 2000));  // columns 10.., lower-left row 13
     auto second = area(20, 2, 30, 10, 123456, 654321);
     second.patsec = 7 + 63 * 11;
     page.areas.push_back(second);

@@ -1,12 +1,12 @@
-#include "pattern/code/PatternCode.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "PenDecoder.h"
+#include "pattern/code/PatternCode.h"
 #include "pattern/code/PatternSequences.h"
 
 namespace dotra {
@@ -45,8 +45,8 @@ std::vector<std::string> window(int x0, int y0, int w, int h, int sx, int sy) {
 }
 
 TEST(PatternCode, KnownWindows) {
-    EXPECT_EQ(window(0, 0, 8, 6, 0, 0), (std::vector<std::string>{"uulluldu", "udlurrdr", "rrdruduu", "ruldllul",
-                                                                  "ulurddur", "rldrduur"}));
+    EXPECT_EQ(window(0, 0, 8, 6, 0, 0), (std::vector<std::string>{"uulluldu", "udlurrdr", "rrdruduu",
+                                                                  "ruldllul", "ulurddur", "rldrduur"}));
     EXPECT_EQ(window(1000, 2000, 8, 4, 5, 7),
               (std::vector<std::string>{"rrrulurd", "ruudrdrr", "lrlrldll", "ddlrrllr"}));
 }
@@ -67,7 +67,8 @@ TEST(PatternCode, FastStartAgreesWithSummedShifts) {
             const int offset = std::uniform_int_distribution<int>(0, 1000)(rng);
             std::vector<std::int32_t> got(40);
             shift_sequence(t0, section, offset, got);
-            for (int i = 0; i < 40; ++i) ASSERT_EQ(got[i], (reference[t0 + i] + offset) % 63) << t0 << "+" << i;
+            for (int i = 0; i < 40; ++i)
+                ASSERT_EQ(got[i], (reference[t0 + i] + offset) % 63) << t0 << "+" << i;
         }
     }
 }
@@ -93,7 +94,8 @@ TEST(PatternCode, AgreesWithReferenceLetterByLetter) {
     const int x0 = 1234, y0 = 2100, w = 1100, h = 200;  // several column strips, a ragged end
     const auto got = window(x0, y0, w, h, 9, 40);
     for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) ASSERT_EQ(got[j][i], reference_letter(cols, rows, x0 + i, y0 + j)) << i << "," << j;
+        for (int i = 0; i < w; ++i)
+            ASSERT_EQ(got[j][i], reference_letter(cols, rows, x0 + i, y0 + j)) << i << "," << j;
 }
 
 TEST(PatternCode, OverlappingWindowsAgree) {
@@ -123,6 +125,22 @@ TEST(PatternCode, CallsOnSeveralThreadsAgreeWithOneThread) {
     EXPECT_EQ(alone, together);
 }
 
+TEST(PatternCode, EverySixBySixBlockTellsItsPosition) {
+    // A pen's decoding, from the properties of the sequences alone, finds every window's own corner.
+    std::mt19937 rng(1234);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int x = trial == 0 ? kPatternMaxCoordinate - 5
+                                 : std::uniform_int_distribution<int>(0, kPatternMaxCoordinate - 5)(rng);
+        const int y = trial == 1 ? kPatternMaxCoordinate - 5
+                                 : std::uniform_int_distribution<int>(0, kPatternMaxCoordinate - 5)(rng);
+        const int sx = std::uniform_int_distribution<int>(0, 62)(rng),
+                  sy = std::uniform_int_distribution<int>(0, 62)(rng);
+        const auto decoded = test::decode_position(window(x, y, 6, 6, sx, sy));
+        ASSERT_TRUE(decoded.has_value()) << x << "," << y;
+        EXPECT_EQ(*decoded, (test::Position{x, y, sx, sy}));
+    }
+}
+
 TEST(PatternCode, SectionsGiveDifferentPlanes) {
     EXPECT_NE(window(0, 0, 8, 8, 0, 0), window(0, 0, 8, 8, 1, 0));
     EXPECT_NE(window(0, 0, 8, 8, 0, 0), window(0, 0, 8, 8, 0, 1));
@@ -147,7 +165,9 @@ TEST(PatternCode, FillsOnlyEmptyCellsWhenNotOverwriting) {
     std::mt19937 rng(11);
     for (auto& c : grid) {
         const int pick = std::uniform_int_distribution<int>(0, 3)(rng);
-        c = pick == 0 ? '.' : pick == 1 ? '\x20' ^ 0x80 : ' ';  // markers, a byte one bit off the blank, blanks
+        c = pick == 0   ? '.'
+            : pick == 1 ? '\x20' ^ 0x80
+                        : ' ';  // markers, a byte one bit off the blank, blanks
     }
     const std::string before = grid;
     ASSERT_EQ(1, generate_pattern(50, 60, w, h, 1, 2, w, kDotAlphabet, grid.data(), 0));
@@ -155,7 +175,8 @@ TEST(PatternCode, FillsOnlyEmptyCellsWhenNotOverwriting) {
     for (int j = 0; j < h; ++j)
         for (int i = 0; i < w; ++i) {
             const char was = before[static_cast<std::size_t>(j) * w + i];
-            ASSERT_EQ(grid[static_cast<std::size_t>(j) * w + i], was == ' ' ? full[j][i] : was) << i << "," << j;
+            ASSERT_EQ(grid[static_cast<std::size_t>(j) * w + i], was == ' ' ? full[j][i] : was)
+                << i << "," << j;
         }
 }
 
@@ -171,10 +192,12 @@ struct BadCall {
 };
 
 TEST(PatternCode, RejectsBadWindowsWithoutTouchingTheGrid) {
-    const std::string corner = "talvopattern: Error, the coordinates of the top left corner must be in the range [0..410815348].\n";
+    const std::string corner =
+        "talvopattern: Error, the coordinates of the top left corner must be in the range [0..410815348].\n";
     const std::string size = "talvopattern: Error, width and height must be positive integers.\n";
     const std::string bottom =
-        "talvopattern: Error, the coordinates of the bottom right corner must be in the range [0..410815348].\n";
+        "talvopattern: Error, the coordinates of the bottom right corner must be in the range "
+        "[0..410815348].\n";
     const std::string total =
         "talvopattern: Error, the total size of the pattern is too large. Maximum is 1073741823 dots.\n";
     const std::string section = "talvopattern: Error, section numbers must be in the range [0..62].\n";
@@ -195,14 +218,16 @@ TEST(PatternCode, RejectsBadWindowsWithoutTouchingTheGrid) {
         std::string grid(4, 'x');
         testing::internal::CaptureStdout();
         EXPECT_EQ(0, generate_pattern(c.x0, c.y0, c.w, c.h, c.sx, c.sy, 1, kDotAlphabet, grid.data(), 1));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.x0 << "," << c.y0 << " " << c.w << "x" << c.h;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line)
+            << c.x0 << "," << c.y0 << " " << c.w << "x" << c.h;
         EXPECT_EQ(grid, "xxxx");
     }
 }
 
 TEST(PatternCode, AcceptsTheEdgesOfThePlane) {
     char cell = ' ';
-    EXPECT_EQ(1, generate_pattern(kPatternMaxCoordinate, kPatternMaxCoordinate, 1, 1, 62, 62, 1, kDotAlphabet, &cell, 1));
+    EXPECT_EQ(1, generate_pattern(kPatternMaxCoordinate, kPatternMaxCoordinate, 1, 1, 62, 62, 1, kDotAlphabet,
+                                  &cell, 1));
     EXPECT_NE(cell, ' ');
     std::string row(5, ' ');
     EXPECT_EQ(1, generate_pattern(kPatternMaxCoordinate - 4, 0, 5, 1, 0, 0, 5, kDotAlphabet, row.data(), 1));
