@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +180,27 @@ TEST_F(EngineReadBack, DrawingAreaWithBleedClearedHoleAndArea) {
     // A pen anywhere on the page reads page 0.0.0.1's coordinates, also in the bleed.
     for (auto [r, c] : {std::pair{2, 0}, std::pair{40, 100}, std::pair{100, 133}})
         EXPECT_EQ(test::pen_position(grid, p, r, c), (test::Position{697 + c, r - 2, 0, 0})) << r << "," << c;
+}
+
+TEST_F(EngineReadBack, CropMarksSitWhereTheyDoWithDots) {
+    // A page without pattern: with no dots (renderer 0) the marks are drawn exactly as with dots.
+    const char* document =
+        "<?xml version=\"1.0\"?><dotra version=\"1.67\" ppc=\"\"><page width=\"40mm\" "
+        "height=\"30mm\"/></dotra>\n";
+    const fs::path xml = dir.path / "in.xml";
+    std::ofstream(xml) << document;
+    std::vector<test::GreyImage> images;
+    for (const char* renderer : {"-d0", "-d1"}) {
+        const fs::path ps = dir.path / "out.ps", pgm = dir.path / "out.pgm";
+        ASSERT_EQ(run_engine(xml, ps, {renderer, "-c", "1mm"}), 0);
+        ASSERT_TRUE(test::run_ghostscript(ps, pgm, 100, 260, 230));
+        auto image = test::read_pgm(pgm.string());
+        ASSERT_TRUE(image.has_value());
+        images.push_back(std::move(*image));
+    }
+    EXPECT_TRUE(images[0].pixels == images[1].pixels);
+    EXPECT_TRUE(std::count(images[0].pixels.begin(), images[0].pixels.end(), 0) >
+                100);  // the marks are there
 }
 
 TEST_F(EngineReadBack, BigAndSmallDotsFromTheLayoutImage) {

@@ -67,7 +67,8 @@ TEST(PageOutput, RenderersWithoutDotsStillClose) {
         EXPECT_EQ(page_end(in, small_buffer()), "end end\nshowpage\n%%PageTrailer\n\n");
         in.crop = true;
         const std::string out = page_end(in, small_buffer());
-        EXPECT_EQ(out.find("grestore\n% Registration Marks\n"), 0u);
+        EXPECT_EQ(out.find("% Registration Marks\n"), 0u);  // no spot-colour gsave to close
+        EXPECT_EQ(count(out, "grestore"), 1u);               // the one of the page address
         EXPECT_EQ(count(out, "Talvo Pattern Begin"), 0u);
     }
 }
