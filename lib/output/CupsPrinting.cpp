@@ -2,6 +2,8 @@
 
 #include <cups/cups.h>
 
+#include <cstdio>
+
 namespace dotra {
 
 struct CupsRawJob::Connection {
@@ -22,6 +24,9 @@ std::vector<CupsDestination> cups_destinations() {
         list.push_back({dest.name, info ? info : ""});
     }
     cupsFreeDests(count, dests);
+    // The run only says "Getting printer list"; the reason goes beside it.
+    if (list.empty())
+        std::fprintf(stderr, "Error: no printers found at %s (%s)\n", cupsServer(), cupsLastErrorString());
     return list;
 }
 
