@@ -62,11 +62,19 @@ void CupsRawJob::cancel() {
     if (finished_) return;
     finished_ = true;
     failed_ = true;
-    cupsCancelJob2(connection_->http, queue_.c_str(), job_id_, 0);
+    // The streaming connection is in the middle of the document's request: dropping it ends that request
+    // unfinished, and a connection of its own cancels the job.
+    httpClose(connection_->http);
+    connection_->http = nullptr;
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), job_id_, 0);
 }
 
 bool CupsRawJob::finish() {
     if (finished_) return !failed_;
+    if (failed_) {  // a part of the document was refused: the rest must not print on its own
+        cancel();
+        return false;
+    }
     finished_ = true;
     if (cupsFinishDocument(connection_->http, queue_.c_str()) != IPP_STATUS_OK) failed_ = true;
     return !failed_;
