@@ -126,6 +126,9 @@ public final class TalvoCycleTest {
                "createDoc with null strings");
         expect(TalvoUtil.createDoc("", work.resolve("absent.xml").toString(), "", 1, false),
                TalvoUtil.RESULT_NO_PATTERN_SPACE, "createDoc with a missing description");
+        // Cut at the NUL, the path would name the valid description.
+        expect(TalvoUtil.createDoc("", space + "\0.other", "", 1, false), TalvoUtil.RESULT_NO_PATTERN_SPACE,
+               "createDoc with a NUL character in the path");
         expect(standardPage("1.0.0.0"), TalvoUtil.RESULT_PAGE_REFUSED, "addPage without a pattern space");
         Path malformed = Files.writeString(work.resolve("malformed.xml"), "<pad><spacedefinition></pad>");
         expect(TalvoUtil.createDoc("", malformed.toString(), "", 1, false), TalvoUtil.RESULT_NO_PATTERN_SPACE,
