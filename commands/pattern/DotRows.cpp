@@ -155,6 +155,10 @@ bool is_big_dot(const PageDotBuffer& buffer, int j, int k, int pixel) {
 void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image) {
     std::string out, line;
     int pixel = 255;  // reused for columns beyond the image width
+    // Layout images are drawn at the size of the document's largest page, with a smaller page in their
+    // lower-left corner: its rows start that much further down the image.
+    if (image.height() > buffer.rows)
+        image.skip(static_cast<long long>(image.height() - buffer.rows) * image.width());
     for (int j = 0; j < buffer.rows; ++j) {
         const std::string_view row = buffer.row(j);
         line.assign(row);

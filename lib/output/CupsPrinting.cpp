@@ -25,8 +25,10 @@ std::vector<CupsDestination> cups_destinations() {
     }
     cupsFreeDests(count, dests);
     // The run only says "Getting printer list"; the reason goes beside it.
-    if (list.empty())
+    if (list.empty() && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
         std::fprintf(stderr, "Error: no printers found at %s (%s)\n", cupsServer(), cupsLastErrorString());
+    else if (list.empty())
+        std::fprintf(stderr, "Error: no printers found at %s\n", cupsServer());
     return list;
 }
 

@@ -131,6 +131,21 @@ TEST(PageOutput, BigAndSmallDotsFromThePageImage) {
     EXPECT_FALSE(fs::exists(image));  // used and deleted
 }
 
+TEST(PageOutput, SmallerPageReadsTheBottomOfATallerImage) {
+    TempDir dir;
+    const fs::path image = dir.path / "temp4.pgm";
+    // The image is 5 x 5 (the document's largest page); this page's 3 rows are its bottom 3, all dark.
+    write_file(image, "P5\n#\n5 5\n255\n" + std::string(10, '\xff') + std::string(15, '\0'));
+    PageEndInput in;
+    in.renderer = 5;
+    in.page_image = image.string();
+    const std::string out = page_end(in, small_buffer());
+    const std::string big_n(1, 14);
+    const std::string big_row = "(" + big_n + big_n + big_n + big_n + big_n + ") n\n";
+    EXPECT_NE(out.find(big_row + "(RU" + big_n + big_n + big_n + ") n\n" + big_row + "pop pop\n"),
+              std::string::npos);
+}
+
 TEST(PageOutput, NeighboursThatPointAtEachOtherStaySmall) {
     TempDir dir;
     const fs::path image = dir.path / "temp2.pgm";
