@@ -109,9 +109,13 @@ unsigned char multi_dot_character(int glyph) {
     return kMultiDotCharacters.at(static_cast<std::size_t>(glyph));
 }
 
-void write_one_dot_rows(OutputSink& sink, const PageDotBuffer& buffer) {
+namespace {
+
+// Rows from the top: runs of empty rows become one "N el", every other row is shown after encode.
+template <typename Encode>
+void write_trimmed_rows(OutputSink& sink, const PageDotBuffer& buffer, std::size_t reserve, Encode encode) {
     std::string out;
-    out.reserve(buffer.cells.size() + 8 * static_cast<std::size_t>(buffer.rows));
+    out.reserve(reserve);
     int pending = 0;
     const int rows = rendered_rows(buffer);
     for (int r = 0; r < rows; ++r) {
@@ -121,25 +125,21 @@ void write_one_dot_rows(OutputSink& sink, const PageDotBuffer& buffer) {
             continue;
         }
         flush_empty_rows(out, pending);
-        append_shown(out, row);
+        append_shown(out, encode(row));
     }
     sink.write_text(out);
 }
 
+}  // namespace
+
+void write_one_dot_rows(OutputSink& sink, const PageDotBuffer& buffer) {
+    write_trimmed_rows(sink, buffer, buffer.cells.size() + 8 * static_cast<std::size_t>(buffer.rows),
+                       [](std::string_view row) { return row; });
+}
+
 void write_multi_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, bool three_dots) {
-    std::string out;
-    int pending = 0;
-    const int rows = rendered_rows(buffer);
-    for (int r = 0; r < rows; ++r) {
-        const std::string_view row = trimmed_row(buffer, r);
-        if (row.empty()) {
-            ++pending;
-            continue;
-        }
-        flush_empty_rows(out, pending);
-        append_shown(out, encode_multi_dot_row(row, three_dots));
-    }
-    sink.write_text(out);
+    write_trimmed_rows(sink, buffer, 0,
+                       [three_dots](std::string_view row) { return encode_multi_dot_row(row, three_dots); });
 }
 
 bool is_big_dot(const PageDotBuffer& buffer, int j, int k, int pixel) {
