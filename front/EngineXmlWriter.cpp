@@ -10,6 +10,7 @@
 
 #include "front/FrontLog.h"
 #include "front/TalvoDoc.h"
+#include "front/Units.h"
 #include "front/XercesText.h"
 #include "front/XmlReader.h"
 
@@ -79,8 +80,10 @@ class PageBuilder {
                     static_cast<int32_t>(int64_t{page_.height} - area->layoutTop - area->height), area->width,
                     area->height);
         }
+        // The engine takes a rectangle's bottom edge; the item holds its top edge.
         for (const ClearPatternArea& clear : page_.ClearPatterns())
-            SetRect(Child(element, u"clearpattern"), clear.x, clear.y, clear.width, clear.height);
+            SetRect(Child(element, u"clearpattern"), clear.x,
+                    saturate_int32(static_cast<double>(clear.y) - clear.height), clear.width, clear.height);
         return element;
     }
 

@@ -1,6 +1,4 @@
 // The document API on top of the core utilities: log, exceptions, bit fields, settings, files.
-#include <memory>
-
 #include "front/FrontErrors.h"
 #include "front/FrontLog.h"
 #include "front/FrontSettings.h"
@@ -18,13 +16,15 @@ namespace {
 
 constexpr int kNoConsole = 6;  // a console level that receives nothing
 
-// Created by the first document; both live for the rest of the process.
-std::unique_ptr<Settings> g_settings;
-std::unique_ptr<ConsoleLogObserver> g_console;
+// Created by the first document and never destroyed, like the log itself: the console observer stays
+// attached to the log, and the settings' registry handles would otherwise be closed at exit after the
+// registry layer's own state is gone.
+Settings* g_settings = nullptr;
+ConsoleLogObserver* g_console = nullptr;
 bool g_logStarted = false;
 
 Settings& settings() {
-    if (!g_settings) g_settings = std::make_unique<Settings>(kSheetMakerSettingsPath);
+    if (!g_settings) g_settings = new Settings(kSheetMakerSettingsPath);
     return *g_settings;
 }
 
@@ -62,7 +62,7 @@ bool start_logging() {
     g_logStarted = true;
     const int level = settings().readNumber("ConsoleLogLevel", kNoConsole);
     if (level != kNoConsole) {
-        g_console = std::make_unique<ConsoleLogObserver>(level, "Talvo", true);
+        g_console = new ConsoleLogObserver(level, "Talvo", true);
         Log::instance().attachLogObserver(*g_console);
     }
     return true;

@@ -40,9 +40,10 @@ JniPageGeometry page_geometry(int origin, float f, float x, float y, float width
     return g;
 }
 
-JniRect clear_area(const JniPageGeometry& page, float f, float x, const std::array<float, 4>& r) {
+JniRect clear_area(int origin, const JniPageGeometry& page, float f, float x, const std::array<float, 4>& r) {
     JniRect c;
-    c.top = page.area.top - (r[1] + 10) * f;
+    // The top offset runs down from the drawing area's top: against y with the bottom-left origin.
+    c.top = origin == 1 ? page.area.top - r[1] * f : page.area.top + r[1] * f;
     c.left = x * f + r[0] * f;
     c.width = r[2] * f;
     c.height = r[3] * f;

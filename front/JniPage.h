@@ -38,8 +38,10 @@ struct JniPageGeometry {
 };
 JniPageGeometry page_geometry(int origin, float factor, float x, float y, float width, float height);
 
-// A clear-pattern rectangle from {left offset, top offset, width, height} in millimetres.
-JniRect clear_area(const JniPageGeometry& page, float factor, float x, const std::array<float, 4>& r);
+// A clear-pattern rectangle from {left offset, top offset, width, height} in millimetres, the offsets
+// measured right and down from the top-left corner of the drawing area in either origin system.
+JniRect clear_area(int origin, const JniPageGeometry& page, float factor, float x,
+                   const std::array<float, 4>& r);
 
 // A number as the verbose lines print it: the default stream format, which gives a float at most six
 // significant digits and an integer all of its digits.

@@ -183,7 +183,7 @@ jint add_page(JNIEnv* env, const PageArguments& a) {
                      unit.word + ", height=" + verbose_number(g.area.height) + unit.word + ").\n");
 
     for (const auto& r : read_clear_areas(env, a.clearAreas)) {
-        const JniRect c = clear_area(g, f, x, r);
+        const JniRect c = clear_area(g_state.origin, g, f, x, r);
         Page_AddClearPattern(page, c.top, c.left, c.width, c.height);
     }
     return kSuccess;

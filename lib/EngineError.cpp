@@ -2,7 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
+
+#include "lib/tools/TextFormat.h"
 
 namespace dotra {
 
@@ -70,14 +71,9 @@ void engine_abort_at(const char* file, int line, int code, const std::string& de
 void engine_abort_format_at(const char* file, int line, int code, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int size = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::vector<char> buffer(size > 0 ? size + 1 : 1, '\0');
-    if (size > 0) std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    std::string detail = vformat_text(format, args);
     va_end(args);
-    engine_abort_at(file, line, code, std::string(buffer.data()));
+    engine_abort_at(file, line, code, detail);
 }
 
 const std::string& engine_error_text() { return error_text(); }

@@ -25,6 +25,10 @@ public:
     // Flushes and ends the stream. Writes after close are ignored. Returns false when the data could not
     // be delivered completely (disk full, spooler refused). Closing twice is harmless.
     virtual bool close() = 0;
+
+    // Ends the stream of a run that failed. A file keeps what was written (close); a print job is
+    // cancelled, so that no part of a failed document reaches the printer.
+    virtual void abandon() { close(); }
 };
 
 // Opens the file sink on path ("stdout" selects standard output). Returns null when the file cannot be

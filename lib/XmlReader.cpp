@@ -2,8 +2,10 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
 #include "lib/ParameterStack.h"
+#include "lib/StringPool.h"
 
 namespace dotra {
 
@@ -29,7 +32,7 @@ struct ParserFree {
 class Dispatcher {
 public:
     Dispatcher(Run& run, XML_Parser parser, const std::vector<std::span<const CommandEntry>>& families)
-        : run_(run), parser_(parser) {
+        : run_(run), parser_(parser), outer_scale_(run.params ? run.params->lookup("scale") : nullptr) {
         for (auto family : families) {
             for (const CommandEntry& entry : family) {
                 if (entry.start) starts_.insert(entry.name, entry.start);
@@ -57,12 +60,11 @@ public:
 
     void start(const char* name, const char** attributes) {
         ParameterStack& params = *run_.params;
-        run_.unit = scale_unit_factor(params.lookup("scale"));
+        run_.unit = scale_unit_factor(scales_.empty() ? outer_scale_ : scales_.back());
         run_.line = static_cast<int>(XML_GetCurrentLineNumber(parser_));
         auto set = std::make_unique<AttributeSet>();
         engine_log("<%s>\n", name);
-        const char* parent_indent = params.lookup("indent");
-        set->put("indent", run_text(run_, std::string(parent_indent ? parent_indent : "") + "   "));
+        set->put("indent", child_indent(params.lookup("indent")));
         for (const char** a = attributes; a[0] && a[1]; a += 2) {
             set->put(a[0], run_text(run_, a[1]));
             note_font_encoding(a[0], a[1]);
@@ -73,16 +75,45 @@ public:
             (*handler)(run_, own);
         else
             std::fprintf(stderr, "Warning: Don't know how to handle %s\n", name);
+        const char* scale = own.find("scale");
+        scales_.push_back(scale ? scale : scales_.empty() ? outer_scale_ : scales_.back());
     }
 
     void end(const char* name) {
         run_.line = static_cast<int>(XML_GetCurrentLineNumber(parser_));
         if (const EndHandler* handler = ends_.find(name)) (*handler)(run_);
         run_.params->pop();
+        if (!scales_.empty()) scales_.pop_back();
         engine_log("</%s>\n", name);
     }
 
 private:
+    // The parent's indentation followed by three spaces. Indentations made only of spaces are tails of
+    // one shared run of spaces, so that deep nesting costs memory in proportion to its depth, not to
+    // its square.
+    const char* child_indent(const char* parent) {
+        std::size_t parent_length = 0;
+        const std::less<const char*> before;
+        if (parent && spaces_end_ && !before(parent, spaces_end_ - spaces_length_) &&
+            !before(spaces_end_, parent)) {
+            parent_length = static_cast<std::size_t>(spaces_end_ - parent);  // a tail of the shared run
+        } else {
+            std::string_view text(parent ? parent : "");
+            if (text.find_first_not_of(' ') != std::string_view::npos)
+                return run_text(run_, std::string(text) + "   ");
+            parent_length = text.size();
+        }
+        const std::size_t length = parent_length + 3;
+        if (length > spaces_length_) {
+            const std::size_t size = std::max<std::size_t>({length, 2 * spaces_length_, 256});
+            char* spaces = run_.pool->alloc(size);  // zero-terminated: one more byte than size
+            std::fill_n(spaces, size, ' ');
+            spaces_end_ = spaces + size;
+            spaces_length_ = size;
+        }
+        return spaces_end_ - length;
+    }
+
     // The JIS and SJIS code maps are loaded on their first use in a run.
     void note_font_encoding(const char* name, const char* value) {
         if (std::string_view(name) != "fontencoding") return;
@@ -107,6 +138,12 @@ private:
     StringDictionary<StartHandler> starts_;
     StringDictionary<EndHandler> ends_;
     std::exception_ptr error_;
+    // The scale that the children of each open element see (its own, else the one around it): the
+    // stack is not searched from the top at every element start.
+    const char* outer_scale_;
+    std::vector<const char*> scales_;
+    const char* spaces_end_ = nullptr;  // end of the longest run of spaces made so far (pool memory)
+    std::size_t spaces_length_ = 0;
 };
 
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {

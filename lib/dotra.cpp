@@ -133,7 +133,7 @@ int run_once(std::vector<std::string>& args, char** envp, Pass& pass) {
         return 0;
     } catch (const EngineError& error) {
         run.input.reset();
-        if (run.sink) run.sink->close();
+        if (run.sink) run.sink->abandon();
         return -error.code();
     } catch (const std::bad_alloc&) {
         set_engine_error_text("Error: out of memory");

@@ -206,7 +206,10 @@ void property_start(TemplateReader& r, const Attributes& a) {
 
 void item_start(TemplateReader& r, const Attributes& a) {
     const int entry = a.integer("payload", kUndefinedTemplate);
-    if (is_valid_segment(r.write_position)) {
+    // The table holds bytes: a larger number would silently name another template.
+    if (entry < 0 || entry > kUndefinedTemplate) {
+        warn(r, "Template number " + std::to_string(entry) + " outside 0..255, item ignored");
+    } else if (is_valid_segment(r.write_position)) {
         r.dictionary.set_segment_entry(r.write_position, static_cast<std::uint8_t>(entry));
     } else {
         warn(r, "Segment " + std::to_string(r.write_position) + " outside 0..2303, item ignored");

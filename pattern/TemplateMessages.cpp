@@ -2,22 +2,17 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
+
+#include "lib/tools/TextFormat.h"
 
 namespace dotra {
 
 std::string report(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::vector<char> text(length > 0 ? length + 1 : 1, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size(), format, args);
+    std::string detail = vformat_text(format, args);
     va_end(args);
-    std::fputs(text.data(), stderr);
-    std::string detail(text.data());
+    std::fputs(detail.c_str(), stderr);
     while (!detail.empty() && detail.back() == '\n') detail.pop_back();
     return detail;
 }

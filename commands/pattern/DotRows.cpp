@@ -109,9 +109,13 @@ unsigned char multi_dot_character(int glyph) {
     return kMultiDotCharacters.at(static_cast<std::size_t>(glyph));
 }
 
-void write_one_dot_rows(OutputSink& sink, const PageDotBuffer& buffer) {
+namespace {
+
+// Rows from the top: runs of empty rows become one "N el", every other row is shown after encode.
+template <typename Encode>
+void write_trimmed_rows(OutputSink& sink, const PageDotBuffer& buffer, std::size_t reserve, Encode encode) {
     std::string out;
-    out.reserve(buffer.cells.size() + 8 * static_cast<std::size_t>(buffer.rows));
+    out.reserve(reserve);
     int pending = 0;
     const int rows = rendered_rows(buffer);
     for (int r = 0; r < rows; ++r) {
@@ -121,25 +125,21 @@ void write_one_dot_rows(OutputSink& sink, const PageDotBuffer& buffer) {
             continue;
         }
         flush_empty_rows(out, pending);
-        append_shown(out, row);
+        append_shown(out, encode(row));
     }
     sink.write_text(out);
 }
 
+}  // namespace
+
+void write_one_dot_rows(OutputSink& sink, const PageDotBuffer& buffer) {
+    write_trimmed_rows(sink, buffer, buffer.cells.size() + 8 * static_cast<std::size_t>(buffer.rows),
+                       [](std::string_view row) { return row; });
+}
+
 void write_multi_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, bool three_dots) {
-    std::string out;
-    int pending = 0;
-    const int rows = rendered_rows(buffer);
-    for (int r = 0; r < rows; ++r) {
-        const std::string_view row = trimmed_row(buffer, r);
-        if (row.empty()) {
-            ++pending;
-            continue;
-        }
-        flush_empty_rows(out, pending);
-        append_shown(out, encode_multi_dot_row(row, three_dots));
-    }
-    sink.write_text(out);
+    write_trimmed_rows(sink, buffer, 0,
+                       [three_dots](std::string_view row) { return encode_multi_dot_row(row, three_dots); });
 }
 
 bool is_big_dot(const PageDotBuffer& buffer, int j, int k, int pixel) {
@@ -155,6 +155,10 @@ bool is_big_dot(const PageDotBuffer& buffer, int j, int k, int pixel) {
 void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image) {
     std::string out, line;
     int pixel = 255;  // reused for columns beyond the image width
+    // Layout images are drawn at the size of the document's largest page, with a smaller page in their
+    // lower-left corner: its rows start that much further down the image.
+    if (image.height() > buffer.rows)
+        image.skip(static_cast<long long>(image.height() - buffer.rows) * image.width());
     for (int j = 0; j < buffer.rows; ++j) {
         const std::string_view row = buffer.row(j);
         line.assign(row);

@@ -106,10 +106,11 @@ void write_pattern_section(OutputSink& sink, const PageDotBuffer& buffer, const 
     }
 }
 
-void write_crop_marks(OutputSink& sink, const PageEndInput& in) {
-    write_lines(sink,
-                {"grestore\n", "% Registration Marks\n", "1 1 1 1 (Registration) 0\n", "/tint exch def\n",
-                 "findcmykcustomcolor\n", "true setoverprint\n", "tint 1 exch sub setcustomcolor\n"});
+// closes_spot_colour: the pattern section opened a gsave for the spot colour, which this closes first.
+void write_crop_marks(OutputSink& sink, const PageEndInput& in, bool closes_spot_colour) {
+    if (closes_spot_colour) sink.write_text("grestore\n");
+    write_lines(sink, {"% Registration Marks\n", "1 1 1 1 (Registration) 0\n", "/tint exch def\n",
+                       "findcmykcustomcolor\n", "true setoverprint\n", "tint 1 exch sub setcustomcolor\n"});
     sink.write_format(" %.f %.f cropmarks\n\n", in.frame.w, in.frame.h);
     write_lines(sink, {"gsave\n", "/Courier findfont\n", "20 scalefont\n", "setfont\n"});
     sink.write_format("%.f %.f moveto\n", -in.frame.margin / 2, in.frame.h / 2 - 45);
@@ -121,8 +122,11 @@ void write_crop_marks(OutputSink& sink, const PageEndInput& in) {
 }  // namespace
 
 void write_page_dots(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInput& in) {
-    if (in.renderer != 0 && in.renderer != 4) write_pattern_section(sink, buffer, in);
-    if (in.crop) write_crop_marks(sink, in);
+    const bool dots = in.renderer != 0 && in.renderer != 4;
+    if (dots) write_pattern_section(sink, buffer, in);
+    // Without dots there is no spot-colour gsave to close: a grestore here would undo the page's crop
+    // offset and misplace the marks.
+    if (in.crop) write_crop_marks(sink, in, dots);
     write_lines(sink, {"end end\n", "showpage\n", "%%PageTrailer\n\n"});
 }
 

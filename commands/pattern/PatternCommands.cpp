@@ -80,8 +80,11 @@ PatternArea element_area(Run& run, const AttributeSet& own, double default_size)
     return area;
 }
 
-// Where the built-in pidget graphics forget what the previous page defined; they do not exist yet.
-void reset_pidget_graphics_hook(Run&) {}
+// reset_pidget_graphics: no pidget graphic counts as defined on the new page, so each page carries its
+// own definition of every graphic it uses.
+void reset_pidget_graphics_hook(Run& run) {
+    if (run.templates) run.templates->clear_use_counters();
+}
 
 // Short code of the run's colour mode in the page label; empty in the default mode.
 std::string colour_mode_code(const RunSettings& s) {

@@ -2,6 +2,8 @@
 
 #include <cups/cups.h>
 
+#include <cstdio>
+
 namespace dotra {
 
 struct CupsRawJob::Connection {
@@ -22,6 +24,11 @@ std::vector<CupsDestination> cups_destinations() {
         list.push_back({dest.name, info ? info : ""});
     }
     cupsFreeDests(count, dests);
+    // The run only says "Getting printer list"; the reason goes beside it.
+    if (list.empty() && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+        std::fprintf(stderr, "Error: no printers found at %s (%s)\n", cupsServer(), cupsLastErrorString());
+    else if (list.empty())
+        std::fprintf(stderr, "Error: no printers found at %s\n", cupsServer());
     return list;
 }
 
@@ -57,11 +64,19 @@ void CupsRawJob::cancel() {
     if (finished_) return;
     finished_ = true;
     failed_ = true;
-    cupsCancelJob2(connection_->http, queue_.c_str(), job_id_, 0);
+    // The streaming connection is in the middle of the document's request: dropping it ends that request
+    // unfinished, and a connection of its own cancels the job.
+    httpClose(connection_->http);
+    connection_->http = nullptr;
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), job_id_, 0);
 }
 
 bool CupsRawJob::finish() {
     if (finished_) return !failed_;
+    if (failed_) {  // a part of the document was refused: the rest must not print on its own
+        cancel();
+        return false;
+    }
     finished_ = true;
     if (cupsFinishDocument(connection_->http, queue_.c_str()) != IPP_STATUS_OK) failed_ = true;
     return !failed_;

@@ -30,8 +30,8 @@ public:
     // Sends the bytes; false once the server has refused data.
     bool write(const void* data, std::size_t size);
 
-    // Ends the document, which queues the job; false when the server did not accept it. Later calls
-    // return the first result.
+    // Ends the document, which queues the job; false when the server did not accept it. After a refused
+    // write the job is cancelled instead. Later calls return the first result.
     bool finish();
 
     // Cancels the job; nothing of it is printed. finish() then returns false.

@@ -42,6 +42,9 @@ const PageListEntry& page_entry(const DocumentState& doc, int number) {
 void make_image_set(const Run& run, double resolution, const PageGrid& grid, const std::string& image_dir,
                     const std::string& extension, const std::vector<std::string>& gs_options) {
     const RunSettings& s = run.settings;
+    // Only what this Ghostscript run makes may become a page image: a <n>.tmp left by an earlier,
+    // interrupted run would otherwise be renamed as if it were this run's page.
+    for (int i = 1; i <= run.doc.page_count; ++i) std::remove((image_dir + std::to_string(i) + ".tmp").c_str());
     run_tool(gs_image_command(s.image_device, resolution, s.antialias_bits, grid.width, grid.height,
                               gs_options, image_dir, s.output_path),
              s.quiet);

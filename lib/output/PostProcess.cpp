@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
 
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
@@ -41,6 +42,9 @@ void post_process(Run& run) {
 
     if (s.dot_renderer == 4) {
         engine_log("First pass done on black and white color separation ... generating layout file\n");
+        // The second pass reads temp<n>.pgm whatever made it: layout images of an earlier run must not
+        // stand in for pages this Ghostscript run failed to make.
+        for (int i = 1; i <= doc.page_count; ++i) std::remove(("temp" + std::to_string(i) + ".pgm").c_str());
         run_tool(gs_layout_command(doc.w_max, doc.h_max, options, s.postscript_path), s.quiet);
         std::remove(s.postscript_path.c_str());
     } else if (ends_with(s.output_path, ".pdf")) {

@@ -15,7 +15,10 @@ constexpr char kPjlPreamble[] = "\x1b%-12345X@PJL \n@PJL ENTER LANGUAGE = POSTSC
 class PrinterSink : public OutputSink {
 public:
     explicit PrinterSink(std::unique_ptr<CupsRawJob> job) : job_(std::move(job)) {}
-    ~PrinterSink() override { close(); }
+    // Only a finished run closes its sink; one that ends otherwise prints nothing.
+    ~PrinterSink() override {
+        if (!closed_) abandon();
+    }
 
     void write_block(const void* data, std::size_t size, std::size_t count) override {
         if (!closed_) job_->write(data, size * count);
@@ -28,6 +31,12 @@ public:
     bool close() override {
         closed_ = true;
         return job_->finish();
+    }
+
+    // A failed run prints nothing: the job is cancelled instead of queued with a part of the document.
+    void abandon() override {
+        closed_ = true;
+        job_->cancel();
     }
 
 private:

@@ -113,9 +113,9 @@ TEST_F(Writer, PageWithEverything) {
     page->AddDrawingArea(DrawingArea(0, 0, 400, 500, 300, 33, u"area"));
     ClearPatternArea clear;
     clear.x = 1;
-    clear.y = 2;
+    clear.y = 650;
     clear.width = 3;
-    clear.height = 4;
+    clear.height = 40;
     page->AddClearPattern(clear);
 
     ReadBack back(write(doc));
@@ -147,8 +147,9 @@ TEST_F(Writer, PageWithEverything) {
     // y of a drawing area: its bottom edge above the bottom of the page, 1000 - 300 - 500.
     EXPECT_EQ(back.Attributes(items[5]),
               (NarrowAttributes{{"height", "500td"}, {"width", "400td"}, {"x", "33td"}, {"y", "200td"}}));
+    // y of a clear-pattern rectangle: its bottom edge, 40 below its top edge 650.
     EXPECT_EQ(back.Attributes(items[6]),
-              (NarrowAttributes{{"height", "4td"}, {"width", "3td"}, {"x", "1td"}, {"y", "2td"}}));
+              (NarrowAttributes{{"height", "40td"}, {"width", "3td"}, {"x", "1td"}, {"y", "610td"}}));
 }
 
 TEST_F(Writer, BarePageHasNoPrintCodeAndIsNamedAfterItsAddress) {

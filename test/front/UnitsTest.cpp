@@ -89,11 +89,23 @@ TEST(JniPage, GeometryForBothOrigins) {
     const float f = static_cast<float>(jni_unit(1).factor);
     const JniPageGeometry dots = page_geometry(1, f, 10, 20, 100, 50);
     EXPECT_FLOAT_EQ(dots.area.top, 70 * f);
-    const JniRect c = clear_area(dots, f, 10, {5, 7, 30, 40});
-    EXPECT_FLOAT_EQ(c.top, 70 * f - 17 * f);
-    EXPECT_FLOAT_EQ(c.left, 10 * f + 5 * f);
-    EXPECT_FLOAT_EQ(c.width, 30 * f);
-    EXPECT_FLOAT_EQ(c.height, 40 * f);
+}
+
+// The top offset of a clear area runs down from the drawing area's top: against y with origin 1.
+TEST(JniPage, ClearAreaHangsBelowTheDrawingAreaTop) {
+    const float f = static_cast<float>(jni_unit(1).factor);
+    const struct {
+        int origin;
+        float top;
+    } cases[] = {{1, 70 - 7}, {2, 20 + 7}, {7, 20 + 7}};
+    for (const auto& c : cases) {
+        const JniRect r =
+            clear_area(c.origin, page_geometry(c.origin, f, 10, 20, 100, 50), f, 10, {5, 7, 30, 40});
+        EXPECT_FLOAT_EQ(r.top, c.top * f) << c.origin;
+        EXPECT_FLOAT_EQ(r.left, 10 * f + 5 * f);
+        EXPECT_FLOAT_EQ(r.width, 30 * f);
+        EXPECT_FLOAT_EQ(r.height, 40 * f);
+    }
 }
 
 TEST(JniPage, VerboseNumbersUseTheDefaultStreamFormat) {

@@ -30,11 +30,17 @@ void leaf_end(dotra::Run& run) {
                        inherited_text(run, "x"));
 }
 
+void indent_start(dotra::Run& run, AttributeSet&) {
+    g_events.push_back("[" + std::string(inherited_text(run, "indent")) + "] unit " +
+                       std::to_string(default_unit_factor(run)));
+}
+
 void failing_start(dotra::Run&, AttributeSet&) { engine_abort(kErrUnspecified, "handler failed"); }
 
 constexpr CommandEntry kCommands[] = {
     {"leaf", leaf_start, leaf_end},
     {"fail", failing_start, nullptr},
+    {"indent", indent_start, nullptr},
 };
 
 class XmlReaderTest : public testing::WorkDirTest {
@@ -96,6 +102,24 @@ TEST_F(XmlReaderTest, LargeInputAcrossBlocks) {
     ASSERT_EQ(g_events.size(), 6000u);
     EXPECT_EQ(g_events.back(), "end unit 2.834646 x 2999");
     EXPECT_EQ(g_events[5998], "start line 3000 unit 2.834646");
+}
+
+// Every level adds three spaces to the indentation, also thousands of levels deep, without a copy of
+// the whole indentation per level; an indent attribute starts a new indentation; scale reaches all
+// descendants.
+TEST_F(XmlReaderTest, DeepNestingIndentsEveryLevel) {
+    constexpr int kDepth = 5000;
+    std::string xml;
+    for (int i = 0; i < kDepth; ++i) xml += i == 10 ? "<g scale=\"pt\">" : "<g>";
+    xml += "<indent/><g indent=\"x\"><indent/><g><indent/></g></g>";
+    for (int i = 0; i < kDepth; ++i) xml += "</g>";
+    const std::size_t pool_before = run.pool->size();
+    ASSERT_EQ(parse(xml), 0);
+    ASSERT_EQ(g_events.size(), 3u);
+    EXPECT_EQ(g_events[0], "[" + std::string(3 * (kDepth + 1), ' ') + "] unit 1.000000");
+    EXPECT_EQ(g_events[1], "[x   ] unit 1.000000");
+    EXPECT_EQ(g_events[2], "[x      ] unit 1.000000");
+    EXPECT_LT(run.pool->size() - pool_before, 100u);
 }
 
 }  // namespace

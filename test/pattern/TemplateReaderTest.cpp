@@ -164,6 +164,7 @@ TEST_F(TemplateReaderTest, SegmentPositionsOutsideTheTableAreIgnored) {
   <segment address="3"/>
   <property key="pp30ff"/><item payload="1"/>
   <property key="pp3000"/><item payload="1"/>
+  <property key="pp3001"/><item payload="257"/><item payload="-1"/><item payload="1"/>
 )");
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.err.find("Segment 2304 outside 0..2303 ignored on line 5"), std::string::npos) << r.err;
@@ -171,8 +172,15 @@ TEST_F(TemplateReaderTest, SegmentPositionsOutsideTheTableAreIgnored) {
     EXPECT_NE(r.err.find("segment without template ignored on line 7"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Segment 12240 outside 0..2303, item ignored on line 8"), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("Template number 257 outside 0..255, item ignored on line 10"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Template number -1 outside 0..255, item ignored on line 10"), std::string::npos)
+        << r.err;
     EXPECT_EQ(dictionary.segment_entry(0), 1);
     EXPECT_EQ(dictionary.segment_entry(3), kUndefinedTemplate);
+    EXPECT_EQ(dictionary.segment_entry(48), kUndefinedTemplate);
+    EXPECT_EQ(dictionary.segment_entry(49), kUndefinedTemplate);
+    EXPECT_EQ(dictionary.segment_entry(50), 1);
 }
 
 TEST_F(TemplateReaderTest, PropertyStartingWithPpButNotPp3Aborts) {

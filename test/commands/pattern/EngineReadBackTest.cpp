@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,9 @@ TEST_F(EngineReadBack, RawAreasWithEveryDotFont) {
         EXPECT_EQ(test::code_mismatches(grid, p, kArea2), 0u);
         // Nothing else on the page: the two areas overlap in no cell.
         EXPECT_EQ(grid.cells.size(), 41u * 26u + 31u * 11u);
+        // A pen on the second area reads its segment, its place and its sections.
+        EXPECT_EQ(test::pen_position(grid, p, kArea2.row + 2, kArea2.col + 20),
+                  (test::Position{kArea2.x0 + 20, kArea2.y0 + 2, 7, 11}));
     }
 }
 
@@ -173,6 +177,30 @@ TEST_F(EngineReadBack, DrawingAreaWithBleedClearedHoleAndArea) {
         }
     EXPECT_EQ(in_hole, 11u * 5u);
     EXPECT_EQ(test::dots_inside(grid, p, 2, 140), 0u);  // the two blank bleed rows
+    // A pen anywhere on the page reads page 0.0.0.1's coordinates, also in the bleed.
+    for (auto [r, c] : {std::pair{2, 0}, std::pair{40, 100}, std::pair{100, 133}})
+        EXPECT_EQ(test::pen_position(grid, p, r, c), (test::Position{697 + c, r - 2, 0, 0})) << r << "," << c;
+}
+
+TEST_F(EngineReadBack, CropMarksSitWhereTheyDoWithDots) {
+    // A page without pattern: with no dots (renderer 0) the marks are drawn exactly as with dots.
+    const char* document =
+        "<?xml version=\"1.0\"?><dotra version=\"1.67\" ppc=\"\"><page width=\"40mm\" "
+        "height=\"30mm\"/></dotra>\n";
+    const fs::path xml = dir.path / "in.xml";
+    std::ofstream(xml) << document;
+    std::vector<test::GreyImage> images;
+    for (const char* renderer : {"-d0", "-d1"}) {
+        const fs::path ps = dir.path / "out.ps", pgm = dir.path / "out.pgm";
+        ASSERT_EQ(run_engine(xml, ps, {renderer, "-c", "1mm"}), 0);
+        ASSERT_TRUE(test::run_ghostscript(ps, pgm, 100, 260, 230));
+        auto image = test::read_pgm(pgm.string());
+        ASSERT_TRUE(image.has_value());
+        images.push_back(std::move(*image));
+    }
+    EXPECT_TRUE(images[0].pixels == images[1].pixels);
+    EXPECT_TRUE(std::count(images[0].pixels.begin(), images[0].pixels.end(), 0) >
+                100);  // the marks are there
 }
 
 TEST_F(EngineReadBack, BigAndSmallDotsFromTheLayoutImage) {

@@ -71,6 +71,9 @@ TEST(Examples, PenReadsTheSecondNotebookPage) {
     // dots lie on the edges of the sheet, where the paper cuts what points outwards: not checked.
     EXPECT_EQ(test::code_mismatches(grid, p, {1, 1, 699, 720, 701, 2, 0, 0, false}), 0u);
     // Nothing below the window but the page label.
+    // Where the pen is, as it computes it: page 0.0.0.1 starts at X = 700.
+    for (auto [r, c] : {std::pair{1, 1}, std::pair{360, 350}, std::pair{714, 694}})
+        EXPECT_EQ(test::pen_position(grid, p, r, c), (test::Position{700 + c, 1 + r, 0, 0})) << r << "," << c;
     const std::size_t dots = test::dots_inside(grid, p, 991, 701);
     EXPECT_GE(dots, 701u * 721u - 721u);
     EXPECT_LT(dots, 701u * 721u + 100u);

@@ -67,7 +67,8 @@ TEST(PageOutput, RenderersWithoutDotsStillClose) {
         EXPECT_EQ(page_end(in, small_buffer()), "end end\nshowpage\n%%PageTrailer\n\n");
         in.crop = true;
         const std::string out = page_end(in, small_buffer());
-        EXPECT_EQ(out.find("grestore\n% Registration Marks\n"), 0u);
+        EXPECT_EQ(out.find("% Registration Marks\n"), 0u);  // no spot-colour gsave to close
+        EXPECT_EQ(count(out, "grestore"), 1u);               // the one of the page address
         EXPECT_EQ(count(out, "Talvo Pattern Begin"), 0u);
     }
 }
@@ -128,6 +129,21 @@ TEST(PageOutput, BigAndSmallDotsFromThePageImage) {
                        ") n\n(.....) n\npop pop\n"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(image));  // used and deleted
+}
+
+TEST(PageOutput, SmallerPageReadsTheBottomOfATallerImage) {
+    TempDir dir;
+    const fs::path image = dir.path / "temp4.pgm";
+    // The image is 5 x 5 (the document's largest page); this page's 3 rows are its bottom 3, all dark.
+    write_file(image, "P5\n#\n5 5\n255\n" + std::string(10, '\xff') + std::string(15, '\0'));
+    PageEndInput in;
+    in.renderer = 5;
+    in.page_image = image.string();
+    const std::string out = page_end(in, small_buffer());
+    const std::string big_n(1, 14);
+    const std::string big_row = "(" + big_n + big_n + big_n + big_n + big_n + ") n\n";
+    EXPECT_NE(out.find(big_row + "(RU" + big_n + big_n + big_n + ") n\n" + big_row + "pop pop\n"),
+              std::string::npos);
 }
 
 TEST(PageOutput, NeighboursThatPointAtEachOtherStaySmall) {

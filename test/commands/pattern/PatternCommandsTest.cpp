@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "ReadBack.h"
+#include "lib/CommandTable.h"
 #include "lib/EngineError.h"
+#include "lib/ParameterStack.h"
 #include "lib/dotra.h"
+#include "pattern/TemplateDictionary.h"
 
 namespace dotra {
 namespace {
@@ -214,6 +217,57 @@ TEST_F(PatternCommands, CropMarksOffsetsAndTrailer) {
     EXPECT_NE(r.ps.find("%%CropBox: 70.000 70.000 354.331 212.598\n"), std::string::npos);
     // 1 mm of bleed is 3 grid steps: rows start 0.9 mm below the page, 167 + 6 rows up.
     EXPECT_NE(r.ps.find("\n-0.900000 51.000002\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dotra
+
+namespace dotra {
+namespace {
+
+// A run with the shipped template dictionary and an in-memory sink, for calling handlers directly.
+struct HandlerRun {
+    dotra::Run run;
+    HandlerRun() {
+        run.settings.dotrahome = std::string(DOTRA_SOURCE_DIR) + "/";
+        run.params = std::make_unique<ParameterStack>();
+        run.params->push(std::make_unique<AttributeSet>());
+        run.templates = load_template_dictionary(run, run.settings.dotrahome + "data/dotra.xml");
+        run.sink = std::make_unique<StringSink>();
+    }
+    // Pushes an element with the given attributes and calls its start handler; the element stays open.
+    void start(const char* element, std::initializer_list<std::pair<const char*, const char*>> attributes) {
+        auto own = std::make_unique<AttributeSet>();
+        for (auto [name, value] : attributes) own->put(name, value);
+        AttributeSet& set = *own;
+        run.params->push(std::move(own));
+        for (const auto& entry : pattern_commands())
+            if (std::string(entry.name) == element) entry.start(run, set);
+    }
+};
+
+TEST(PageStart, ForgetsWhichPidgetGraphicsThePreviousPageDefined) {
+    HandlerRun h;
+    ASSERT_FALSE(h.run.templates->pidget_graphics().empty());
+    for (auto& graphic : h.run.templates->pidget_graphics()) graphic.use_count = 1;
+    h.start("page", {});
+    for (const auto& graphic : h.run.templates->pidget_graphics())
+        EXPECT_EQ(graphic.use_count, 0) << graphic.name;
+    EXPECT_NE(h.run.page, nullptr);
+}
+
+TEST(PageStart, PageListNamesAndAddressLabels) {
+    HandlerRun h;
+    h.start("page", {{"name", "a page name that is longer than sixty-three characters, so it is cut there"}});
+    EXPECT_EQ(h.run.doc.pages.size(), 1u);
+    EXPECT_EQ(h.run.doc.pages[0].name, "a page name that is longer than sixty-three characters, so it i");
+    EXPECT_EQ(h.run.doc.pages[0].address_label, "NA_1");
+    h.start("drawingarea", {{"pageaddr", "0.0.0.1"}, {"width", "1td"}, {"height", "1td"}});
+    EXPECT_EQ(h.run.doc.pages[0].address_label, "0.0.0.1");
+    EXPECT_EQ(h.run.doc.page_count, 1);
+    EXPECT_EQ(h.run.doc.title, "unknown application");
+    EXPECT_DOUBLE_EQ(h.run.doc.w_max, 210 * kPointsPerMm);
+    EXPECT_DOUBLE_EQ(h.run.doc.ox_min, 0);
 }
 
 }  // namespace

@@ -99,6 +99,18 @@ std::size_t code_mismatches(const DotGrid& grid, const PagePlacement& p, const E
     return wrong;
 }
 
+std::optional<Position> pen_position(const DotGrid& grid, const PagePlacement& p, int row, int col) {
+    std::vector<std::string> rows(6);
+    for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 6; ++i) {
+            const auto [px, py] = p.predicted(row + j, col + i);
+            const auto [gr, gc] = grid.nearest(px, py);
+            const Cell* cell = grid.at(gr, gc);
+            rows[j] += cell ? cell->letter : ' ';
+        }
+    return decode_position(rows);
+}
+
 std::size_t dots_inside(const DotGrid& grid, const PagePlacement& p, int rows, int cols) {
     const auto [x0, y0] = p.predicted(0, 0);
     const auto [x1, y1] = p.predicted(rows - 1, cols - 1);

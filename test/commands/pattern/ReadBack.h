@@ -9,6 +9,7 @@
 #include "DotReader.h"
 #include "commands/pattern/DotGeometry.h"
 #include "commands/pattern/PageOutput.h"
+#include "test/pattern/code/PenDecoder.h"
 
 namespace dotra::test {
 
@@ -56,6 +57,9 @@ struct ExpectedCode {
 
 // Cells of the rectangle whose letter read back differs from the code (or was not read).
 std::size_t code_mismatches(const DotGrid& grid, const PagePlacement& placement, const ExpectedCode& e);
+
+// The position a pen decodes from the 6 x 6 dots whose top-left is buffer cell (row, col).
+std::optional<Position> pen_position(const DotGrid& grid, const PagePlacement& placement, int row, int col);
 
 // Dots read whose grid point lies inside the buffer cells [0, rows) x [0, cols).
 std::size_t dots_inside(const DotGrid& grid, const PagePlacement& placement, int rows, int cols);

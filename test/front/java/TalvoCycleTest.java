@@ -6,6 +6,8 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
 import org.kelm.pratum.quill.talvo.TalvoUtil;
 
 /**
@@ -23,8 +25,9 @@ public final class TalvoCycleTest {
 
     // What the engine must receive for the page of standardPage(): the A4 window is 700 x 665 dots,
     // so the page is 210 x 199 mm = 700 x 663 dots; the drawing area (10, 20, 100 x 50 mm, origin
-    // bottom left) has its lower-left corner 20 mm = 66 dots up; the label sits at (14, 26) mm and
-    // the clear area {5, 5, 20, 10} at (15, 55) mm.
+    // bottom left) has its lower-left corner 20 mm = 66 dots up; the label sits at (14, 26) mm; the
+    // clear area {5, 5, 20, 10} starts at x 15 mm with its top edge 5 mm below the area's top, at
+    // 65 mm = 217 dots, so its lower edge lies 33 dots further down.
     private static final String EXPECTED_INPUT = String.join("\n",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
         "<dotra version=\"1.1.1_patch1\" title=\"Talvo document\">",
@@ -33,7 +36,7 @@ public final class TalvoCycleTest {
         "    <text text=\"1.0.0.0\" x=\"47td\" y=\"87td\" size=\"8\" font=\"Helvetica\"",
         "          fontencoding=\"Unicode\" angle=\"90.00\"/>",
         "    <drawingarea x=\"33td\" y=\"66td\" width=\"333td\" height=\"167td\"/>",
-        "    <clearpattern x=\"50td\" y=\"183td\" width=\"67td\" height=\"33td\"/>",
+        "    <clearpattern x=\"50td\" y=\"184td\" width=\"67td\" height=\"33td\"/>",
         "  </page>",
         "</dotra>", "");
 
@@ -65,6 +68,7 @@ public final class TalvoCycleTest {
               "every row of dots starts at column 33");
         refusals();
         patternCoordinates();
+        clearAreas();
         Path pdf = work.resolve("first.pdf");
         cycle(pdf);
         check(Files.readString(pdf, StandardCharsets.ISO_8859_1).startsWith("%PDF-"), "an output named .pdf is PDF");
@@ -98,6 +102,27 @@ public final class TalvoCycleTest {
               "the drawing area carries the pattern at its coordinates in the plane");
     }
 
+    // A clear area is placed relative to the drawing area's top-left corner, its offsets growing right
+    // and down in both origin systems. {6, 9, 21, 30} mm is 20 dots right and 30 dots down, 70 x 100
+    // steps; the engine blanks both edges of a rectangle, so the area's rows 30-130 and columns 20-90
+    // lose their dots. The drawing area (99 x 60 mm at x 12 and y 21 from the bottom or 24 from the top)
+    // and the rectangle are whole dots, so no rounding blurs the result.
+    private static void clearAreas() throws Exception {
+        int[][] cases = {{TalvoUtil.ORIGIN_BOTTOM_LEFT, 21}, {TalvoUtil.ORIGIN_TOP_LEFT, 24}};
+        for (int[] c : cases) {
+            String what = "origin " + c[0];
+            Path out = work.resolve("clear" + c[0] + ".ps");
+            expect(TalvoUtil.createDoc("", space.toString(), "", c[0], false), OK, "createDoc with " + what);
+            expect(TalvoUtil.addPage("", "", TalvoUtil.UNIT_MILLIMETRES, 99, 60, 12, c[1], "1.0.0.0",
+                                     new float[][] {{6f, 9f, 21f, 30f}}, false, null, false, "1.0.0.0", "8", false),
+                   OK, "addPage with a clear area, " + what);
+            expect(TalvoUtil.generatePatternFile(out.toString(), false), OK, "generatePatternFile, " + what);
+            String cleared = clearedCells(out);
+            check(cleared.equals("rows 30-130, columns 20-90"),
+                  what + ": the clear area blanks exactly its rectangle of the drawing area: " + cleared);
+        }
+    }
+
     // One full cycle: the page of standardPage() into out.
     private static void cycle(Path out) {
         expect(TalvoUtil.createDoc("document info", space.toString(), "", TalvoUtil.ORIGIN_BOTTOM_LEFT, false), OK,
@@ -126,6 +151,9 @@ public final class TalvoCycleTest {
                "createDoc with null strings");
         expect(TalvoUtil.createDoc("", work.resolve("absent.xml").toString(), "", 1, false),
                TalvoUtil.RESULT_NO_PATTERN_SPACE, "createDoc with a missing description");
+        // Cut at the NUL, the path would name the valid description.
+        expect(TalvoUtil.createDoc("", space + "\0.other", "", 1, false), TalvoUtil.RESULT_NO_PATTERN_SPACE,
+               "createDoc with a NUL character in the path");
         expect(standardPage("1.0.0.0"), TalvoUtil.RESULT_PAGE_REFUSED, "addPage without a pattern space");
         Path malformed = Files.writeString(work.resolve("malformed.xml"), "<pad><spacedefinition></pad>");
         expect(TalvoUtil.createDoc("", malformed.toString(), "", 1, false), TalvoUtil.RESULT_NO_PATTERN_SPACE,
@@ -200,7 +228,7 @@ public final class TalvoCycleTest {
         // The serialiser writes attributes in name order.
         check(input.contains("<drawingarea height=\"167td\" width=\"333td\" x=\"33td\" y=\"66td\"/>"),
               "the drawing area is at the hand-computed position:\n" + input);
-        check(input.contains("<clearpattern height=\"33td\" width=\"67td\" x=\"50td\" y=\"183td\"/>"),
+        check(input.contains("<clearpattern height=\"33td\" width=\"67td\" x=\"50td\" y=\"184td\"/>"),
               "the clear-pattern rectangle is at the hand-computed position");
         check(stderr.contains("Trace: LOG STARTED"), "the console log shows the first document: " + stderr);
         check(stderr.contains("Error: TalvoDoc or pageAddress is not set."),
@@ -256,6 +284,45 @@ public final class TalvoCycleTest {
             else if (onPage && line.matches("\\( *[ruld. ]*[ruld][ruld. ]*\\).*")) rows.add(line);
         }
         return rows;
+    }
+
+    // The blank cells of the first page's drawing area (the box of the page's dots), counted from its
+    // top-left dot: "rows a-b, columns c-d" when they form one rectangle. A row string starts at page
+    // column 0; "N el" passes over N empty rows.
+    private static String clearedCells(Path file) throws IOException {
+        Map<Integer, String> rows = new TreeMap<>();
+        int row = 0;
+        boolean onPage = false;
+        for (String line : readLines(file)) {
+            if (line.startsWith("%%Page: 1 1")) onPage = true;
+            else if (line.startsWith("%%PageTrailer")) onPage = false;
+            else if (onPage && line.matches("[0-9]+ el")) row += Integer.parseInt(line.substring(0, line.indexOf(' ')));
+            else if (onPage && line.matches("\\([ruld. ]*\\) n")) rows.put(row++, line.substring(1, line.lastIndexOf(')')));
+        }
+        int top = Integer.MAX_VALUE, bottom = -1, left = Integer.MAX_VALUE, right = -1;
+        for (Map.Entry<Integer, String> e : rows.entrySet()) {
+            String dots = e.getValue().stripTrailing();
+            if (dots.isBlank()) continue;
+            top = Math.min(top, e.getKey());
+            bottom = e.getKey();
+            left = Math.min(left, dots.length() - dots.stripLeading().length());
+            right = Math.max(right, dots.length() - 1);
+        }
+        int r0 = Integer.MAX_VALUE, r1 = -1, c0 = Integer.MAX_VALUE, c1 = -1, blank = 0;
+        for (int r = top; r <= bottom; r++) {
+            String dots = rows.getOrDefault(r, "");
+            for (int c = left; c <= right; c++) {
+                if (c < dots.length() && dots.charAt(c) != ' ') continue;
+                blank++;
+                r0 = Math.min(r0, r - top);
+                r1 = Math.max(r1, r - top);
+                c0 = Math.min(c0, c - left);
+                c1 = Math.max(c1, c - left);
+            }
+        }
+        if (blank == 0) return "none";
+        String box = "rows " + r0 + "-" + r1 + ", columns " + c0 + "-" + c1;
+        return blank == (r1 - r0 + 1) * (c1 - c0 + 1) ? box : blank + " cells within " + box;
     }
 
     private static List<String> readLines(Path file) throws IOException {

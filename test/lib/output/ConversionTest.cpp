@@ -114,6 +114,25 @@ TEST_F(Conversion, MissingGhostscriptIsAnIoError) {
         << engine_error_text();
 }
 
+// Files that an earlier, interrupted run left where Ghostscript writes are never taken for this run's
+// output: when Ghostscript makes nothing, the run fails instead of passing them on.
+TEST_F(Conversion, LeftoversOfAnEarlierRunAreNotTakenForNewOutput) {
+    test::WorkingDir cwd(dir_.path());
+    setenv("DOTRA_GS", "/nonexistent/gs", 1);
+    for (const char* name : {"1.tmp", "2.tmp", "temp1.pgm", "temp2.pgm"}) test::write_file(dir_ / name, "old");
+
+    use_image_mode(dir_.path());
+    EXPECT_EQ(post_process_code(), kErrIo);
+    EXPECT_FALSE(exists(dir_ / "cover_200.png"));
+
+    run_.settings.image_map_file.clear();
+    run_.settings.dot_renderer = 4;
+    test::write_file(run_.settings.postscript_path, test::two_page_postscript());
+    ASSERT_EQ(post_process_code(), 0) << engine_error_text();
+    EXPECT_FALSE(exists("temp1.pgm"));
+    EXPECT_FALSE(exists("temp2.pgm"));
+}
+
 TEST_F(Conversion, LayoutImagesHaveOnePixelPerGridStep) {
     test::WorkingDir cwd(dir_.path());
     run_.settings.dot_renderer = 4;

@@ -3,6 +3,8 @@
 // current directory.
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -199,6 +201,29 @@ TEST_F(EndToEnd, PrintsThroughCups) {
     EXPECT_EQ(data, "\x1b%-12345X@PJL \n@PJL ENTER LANGUAGE = POSTSCRIPT \n" + read_file("doc.ps"));
     EXPECT_EQ(title, "out.ps");
     EXPECT_FALSE(exists("out.ps"));
+}
+
+// A run that fails after its print job was started sends nothing to the printer: neither the part of
+// the document written so far nor a job holding only the PJL preamble.
+TEST_F(EndToEnd, FailedRunPrintsNothing) {
+    test::PrivateCups cups(std::vector<test::TestQueue>{{"office", ""}});
+    if (!cups.failure().empty()) GTEST_SKIP() << cups.failure();
+    test::write_file("bad.xml", "<dotra version=\"1.67\"><page><postscript data=\"0 0 9 9 rectfill\"/></dotra>");
+    EXPECT_EQ(run_tool({DOTRA_PROGRAM, {"-i", "bad.xml", "-1"}, "dotra.out", "dotra.err"}, false), 6);
+    EXPECT_EQ(run_tool({DOTRA_PROGRAM, {"-i", "missing.xml", "-1"}, "dotra.out", "dotra.err"}, false), 5);
+
+    cups_job_t* jobs = nullptr;
+    int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "office", 0, CUPS_WHICHJOBS_ALL);
+    EXPECT_EQ(count, 2) << cupsLastErrorString();
+    for (int i = 0; i < count; ++i) EXPECT_EQ(jobs[i].state, IPP_JSTATE_CANCELED) << "job " << jobs[i].id;
+    cupsFreeJobs(count, jobs);
+
+    // The first job that reaches the printer is the one of the good run that follows.
+    ASSERT_EQ(dotra({"-o", "doc.ps"}).status, 0);
+    ASSERT_EQ(dotra({"-1"}).status, 0);
+    std::string data, title;
+    ASSERT_TRUE(cups.wait_for_job("office", data, title));
+    EXPECT_EQ(data, "\x1b%-12345X@PJL \n@PJL ENTER LANGUAGE = POSTSCRIPT \n" + read_file("doc.ps"));
 }
 
 }  // namespace

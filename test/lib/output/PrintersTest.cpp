@@ -40,7 +40,10 @@ TEST(OpenPrinterSink, NumbersOutsideTheListAreRefused) {
 TEST(Printers, UnreachableServerGivesNoListAndNoSink) {
     test::TempDir dir;
     setenv("CUPS_SERVER", (dir / "no.sock").c_str(), 1);
+    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(get_printer_list().empty());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Error: no printers found at " + dir / "no.sock"),
+              std::string::npos);
     EXPECT_EQ(open_printer_sink(1, {{"ghost", ""}}, "doc.ps"), nullptr);
     unsetenv("CUPS_SERVER");
 }

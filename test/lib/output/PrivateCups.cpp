@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -58,7 +59,18 @@ PrivateCups::PrivateCups(const std::vector<TestQueue>& queues) {
     std::error_code copy_error;
     std::filesystem::copy_file("/usr/sbin/cupsd", program, copy_error);
     if (copy_error) program = "cupsd";
-    int error = posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    // The scheduler reaches nothing of the machine's: no system D-Bus (colord, notifications), no
+    // service manager to notify.
+    std::vector<std::string> env_text = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + dir_ / "no-system-bus"};
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        if (!text.starts_with("DBUS_SYSTEM_BUS_ADDRESS=") && !text.starts_with("NOTIFY_SOCKET="))
+            env_text.emplace_back(text);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    int error = posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         pid_ = -1;

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "PenDecoder.h"
 #include "pattern/code/PatternCode.h"
 #include "pattern/code/PatternSequences.h"
 
@@ -122,6 +123,22 @@ TEST(PatternCode, CallsOnSeveralThreadsAgreeWithOneThread) {
         });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(alone, together);
+}
+
+TEST(PatternCode, EverySixBySixBlockTellsItsPosition) {
+    // A pen's decoding, from the properties of the sequences alone, finds every window's own corner.
+    std::mt19937 rng(1234);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int x = trial == 0 ? kPatternMaxCoordinate - 5
+                                 : std::uniform_int_distribution<int>(0, kPatternMaxCoordinate - 5)(rng);
+        const int y = trial == 1 ? kPatternMaxCoordinate - 5
+                                 : std::uniform_int_distribution<int>(0, kPatternMaxCoordinate - 5)(rng);
+        const int sx = std::uniform_int_distribution<int>(0, 62)(rng),
+                  sy = std::uniform_int_distribution<int>(0, 62)(rng);
+        const auto decoded = test::decode_position(window(x, y, 6, 6, sx, sy));
+        ASSERT_TRUE(decoded.has_value()) << x << "," << y;
+        EXPECT_EQ(*decoded, (test::Position{x, y, sx, sy}));
+    }
 }
 
 TEST(PatternCode, SectionsGiveDifferentPlanes) {
