@@ -32,6 +32,20 @@ int32_t height_above_bottom(const DocPage& page, int32_t layoutTop) {
     return saturate_int32(static_cast<double>(page.height) - layoutTop);
 }
 
+// A picture or clear-pattern rectangle at a converted rectangle: its layout place, and its position as
+// the height of its top above the bottom of the page.
+template <typename Item>
+Item placed_item(const DocPage& page, const DotRect& r) {
+    Item item;
+    item.layoutTop = r.top;
+    item.layoutLeft = r.left;
+    item.y = height_above_bottom(page, r.top);
+    item.x = r.left;
+    item.width = r.width;
+    item.height = r.height;
+    return item;
+}
+
 int set_info(ApplicationInfo& info, const char* name, const char16_t* value) {
     if (!present("Application info name or value is not set.", name, value)) return -1;
     return info.Set(name, value);
@@ -138,14 +152,7 @@ int Page_AddImage(DocPage* page, const char* imagefile, float top, float left, f
                   float angle) {
     // An empty file name names no picture; the engine could only fail on it.
     if (!present("Page or imagefile is not set.", page, unless_empty(imagefile))) return -1;
-    const DotRect r = page_rect(*page, top, left, width, height);
-    ImageItem item;
-    item.layoutTop = r.top;
-    item.layoutLeft = r.left;
-    item.y = height_above_bottom(*page, r.top);
-    item.x = r.left;
-    item.width = r.width;
-    item.height = r.height;
+    ImageItem item = placed_item<ImageItem>(*page, page_rect(*page, top, left, width, height));
     item.file = imagefile;
     item.angle = angle;
     return page->AddImage(item);
@@ -172,15 +179,8 @@ DrawingArea* Page_AddDrawingArea(DocPage* page, const char* name, float top, flo
 
 int Page_AddClearPattern(DocPage* page, float top, float left, float width, float height) {
     if (!present("Page is not set.", page)) return -1;
-    const DotRect r = page_rect(*page, top, left, width, height);
-    ClearPatternArea item;
-    item.layoutTop = r.top;
-    item.layoutLeft = r.left;
-    item.y = height_above_bottom(*page, r.top);
-    item.x = r.left;
-    item.width = r.width;
-    item.height = r.height;
-    return page->AddClearPattern(item);
+    return page->AddClearPattern(
+        placed_item<ClearPatternArea>(*page, page_rect(*page, top, left, width, height)));
 }
 
 int TalvoDoc_GeneratePatternFile(TalvoDoc* doc, const char* outputFile) {

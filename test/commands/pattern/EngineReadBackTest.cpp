@@ -13,6 +13,7 @@
 #include "ReadBack.h"
 #include "lib/Run.h"
 #include "lib/dotra.h"
+#include "test/lib/EngineTestSupport.h"
 
 namespace dotra {
 namespace {
@@ -24,14 +25,9 @@ using test::PagePlacement;
 constexpr double kPageWidth = 40 * kPointsPerMm, kPageHeight = 30 * kPointsPerMm;  // 134 x 101 points
 
 int run_engine(const fs::path& xml, const fs::path& ps, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"dotra", "-i", xml.string(), "-o", ps.string(), "-q"};
+    std::vector<std::string> args = {"-i", xml.string(), "-o", ps.string(), "-q"};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string home = std::string("DOTRAHOME=") + DOTRA_SOURCE_DIR;
-    char* envp[] = {home.data(), nullptr};
-    return dotra_main(static_cast<int>(args.size()), argv.data(), envp);
+    return dotra::testing::run_dotra(std::move(args)).code;
 }
 
 struct EnginePage {
@@ -62,7 +58,7 @@ PagePlacement placement_of(const EnginePage& page, int dpi) {
     return p;
 }
 
-class EngineReadBack : public testing::Test {
+class EngineReadBack : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!test::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
@@ -103,7 +99,7 @@ TEST_F(EngineReadBack, RawAreasWithEveryDotFont) {
         int renderer, dpi;
     };
     for (const Case c : {Case{1, 600}, Case{1, 1200}, Case{2, 1200}, Case{3, 1200}}) {
-        SCOPED_TRACE(testing::Message() << "renderer " << c.renderer << " at " << c.dpi << " dpi");
+        SCOPED_TRACE(::testing::Message() << "renderer " << c.renderer << " at " << c.dpi << " dpi");
         EnginePage page;
         page.renderer = c.renderer;
         const auto p = placement_of(page, c.dpi);

@@ -10,6 +10,7 @@
 #include "ReadBack.h"
 #include "lib/Run.h"
 #include "lib/dotra.h"
+#include "test/lib/EngineTestSupport.h"
 
 namespace dotra {
 namespace {
@@ -17,14 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 int run_example(const std::string& name, const fs::path& ps) {
-    std::vector<std::string> args = {
-        "dotra", "-i", std::string(DOTRA_SOURCE_DIR) + "/examples/" + name, "-o", ps.string(), "-q"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string home = std::string("DOTRAHOME=") + DOTRA_SOURCE_DIR;
-    char* envp[] = {home.data(), nullptr};
-    return dotra_main(static_cast<int>(args.size()), argv.data(), envp);
+    const std::string input = std::string(DOTRA_SOURCE_DIR) + "/examples/" + name;
+    return dotra::testing::run_dotra({"-i", input, "-o", ps.string(), "-q"}).code;
 }
 
 std::string read_all(const fs::path& path) {

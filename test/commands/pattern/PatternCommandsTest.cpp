@@ -13,6 +13,7 @@
 #include "lib/ParameterStack.h"
 #include "lib/dotra.h"
 #include "pattern/TemplateDictionary.h"
+#include "test/lib/EngineTestSupport.h"
 
 namespace dotra {
 namespace {
@@ -26,24 +27,18 @@ struct Result {
     std::string err;
 };
 
-class PatternCommands : public testing::Test {
+class PatternCommands : public ::testing::Test {
   protected:
     Result run(const std::string& body, std::vector<std::string> extra = {}) {
         const fs::path xml = dir.path / "in.xml", ps = dir.path / "out.ps";
         std::ofstream(xml) << "<?xml version=\"1.0\"?>\n<dotra version=\"1.67\">\n" << body << "</dotra>\n";
-        std::vector<std::string> args = {"dotra", "-i", xml.string(), "-o", ps.string(), "-q"};
+        std::vector<std::string> args = {"-i", xml.string(), "-o", ps.string(), "-q"};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::string home = std::string("DOTRAHOME=") + DOTRA_SOURCE_DIR;
-        char* envp[] = {home.data(), nullptr};
+        const auto run = dotra::testing::run_dotra(std::move(args));
         Result r;
-        testing::internal::CaptureStderr();
-        testing::internal::CaptureStdout();
-        r.code = dotra_main(static_cast<int>(args.size()), argv.data(), envp);
-        r.out = testing::internal::GetCapturedStdout();
-        r.err = testing::internal::GetCapturedStderr();
+        r.code = run.code;
+        r.out = run.out;
+        r.err = run.err;
         std::ifstream in(ps, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
