@@ -1,4 +1,4 @@
-#include "front/XmlReader.h"
+#include "front/DomReader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -94,7 +94,7 @@ int XmlReader::ParseFile(const std::string& path) {
         return -1;
     }
     fileName_ = path;
-    if (!xerces_.ok()) {
+    if (!xerces_.Ok()) {
         log_error("An error occurred during XML parsing. Message: Xerces-c is not initialized");
         return -1;
     }
