@@ -1,11 +1,13 @@
 // The three native methods of org.kelm.pratum.quill.talvo.TalvoUtil. They translate Java arguments into
 // calls of the document API, hold the document cycle in process-wide state and never let a C++
-// exception reach the Java virtual machine.
+// exception reach the Java virtual machine. One call runs at a time: calls from several Java threads
+// wait for one another instead of meeting inside Xerces-C or the engine.
 #include <jni.h>
 
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,17 +100,27 @@ const char* origin_name(int origin) {
     return origin == 1 ? "BOTTOM LEFT" : origin == 2 ? "TOP LEFT" : "NOT DEFINED";
 }
 
+// Held for the whole of every native call. The call state, the document API's settings, Xerces-C's
+// initialisation and the engine run are all process-wide.
+std::mutex& call_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // The one place where everything thrown below the JNI layer ends: logged, and turned into failure.
+// It also serialises the calls.
 template <class Body>
 jint guarded(const char* method, jint failure, Body&& body) noexcept {
     try {
+        const std::lock_guard<std::mutex> serialised(call_lock());
         try {
             return body();
         } catch (...) {
             log_error(StringPackage::format("%s failed: %s", method, current_exception_text().c_str()));
         }
     } catch (...) {
-        // Even the report failed (out of memory); the result code still tells the caller.
+        // Even the report failed (out of memory), or the lock could not be taken; the result code
+        // still tells the caller.
     }
     return failure;
 }
