@@ -203,6 +203,12 @@ jint add_page(JNIEnv* env, const PageArguments& a) {
 }
 
 jint generate_pattern_file(JNIEnv* env, jstring outputFile, bool verbose) {
+    // After a failed createDoc the document has no pattern space, so it can hold no page: writing it
+    // would report an empty file as success.
+    if (g_state.doc && !g_state.space) {
+        log_error("The document has no pattern space, because createDoc failed. No pattern file is written.");
+        return kGenerationFailed;
+    }
     const JavaText output(env, outputFile);
     if (TalvoDoc_GeneratePatternFile(g_state.doc, output.Narrow()) < 0) return kGenerationFailed;
     say(verbose, "Pattern postscript file has been stored in \"" + output.Text() + "\".\n");
