@@ -7,13 +7,13 @@
 #include <array>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "front/FrontErrors.h"
 #include "front/FrontLog.h"
+#include "front/JniGuard.h"
 #include "front/JniPage.h"
 #include "front/TalvoApi.h"
 #include "util/StringPackage.h"
@@ -98,31 +98,6 @@ void say(bool verbose, const std::string& line) {
 
 const char* origin_name(int origin) {
     return origin == 1 ? "BOTTOM LEFT" : origin == 2 ? "TOP LEFT" : "NOT DEFINED";
-}
-
-// Held for the whole of every native call. The call state, the document API's settings, Xerces-C's
-// initialisation and the engine run are all process-wide.
-std::mutex& call_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-// The one place where everything thrown below the JNI layer ends: logged, and turned into failure.
-// It also serialises the calls.
-template <class Body>
-jint guarded(const char* method, jint failure, Body&& body) noexcept {
-    try {
-        const std::lock_guard<std::mutex> serialised(call_lock());
-        try {
-            return body();
-        } catch (...) {
-            log_error(StringPackage::format("%s failed: %s", method, current_exception_text().c_str()));
-        }
-    } catch (...) {
-        // Even the report failed (out of memory), or the lock could not be taken; the result code
-        // still tells the caller.
-    }
-    return failure;
 }
 
 jint create_doc(JNIEnv* env, jstring docInfo, jstring spaceFile, jstring dotraSwitches, jint origin,
