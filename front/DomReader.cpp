@@ -18,6 +18,14 @@ namespace talvo {
 
 using namespace xercesc;
 
+namespace {
+
+// Entity references a description may expand in all. Descriptions need none; nested entities
+// (a few hundred bytes that expand to gigabytes) end the parse with a fatal error instead.
+constexpr XMLSize_t kEntityExpansionLimit = 100;
+
+}  // namespace
+
 XercesSession::XercesSession() {
     try {
         XMLPlatformUtils::Initialize();
@@ -107,6 +115,8 @@ int XmlReader::ParseFile(const std::string& path) {
         parser_->setDoSchema(false);
         parser_->setValidationSchemaFullChecking(false);
         parser_->setErrorHandler(&errors_);  // a fatal error throws its SAXParseException
+        limits_.setEntityExpansionLimit(kEntityExpansionLimit);
+        parser_->setSecurityManager(&limits_);
         const std::u16string widePath = xml_from_narrow(path);
         LocalFileInputSource source(widePath.c_str());
         parser_->parse(source);

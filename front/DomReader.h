@@ -9,6 +9,7 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 
 namespace talvo {
 
@@ -65,6 +66,7 @@ class XmlReader {
     XercesSession xerces_;
     std::string fileName_;
     xercesc::HandlerBase errors_;
+    xercesc::SecurityManager limits_;  // outlives the parser that points at it
     std::unique_ptr<xercesc::XercesDOMParser> parser_;
 };
 

@@ -1,6 +1,7 @@
 // The three native methods of org.kelm.pratum.quill.talvo.TalvoUtil. They translate Java arguments into
 // calls of the document API, hold the document cycle in process-wide state and never let a C++
-// exception reach the Java virtual machine.
+// exception reach the Java virtual machine. One call runs at a time: calls from several Java threads
+// wait for one another instead of meeting inside Xerces-C or the engine.
 #include <jni.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "front/FrontErrors.h"
 #include "front/FrontLog.h"
+#include "front/JniGuard.h"
 #include "front/JniPage.h"
 #include "front/TalvoApi.h"
 #include "util/StringPackage.h"
@@ -98,21 +100,6 @@ const char* origin_name(int origin) {
     return origin == 1 ? "BOTTOM LEFT" : origin == 2 ? "TOP LEFT" : "NOT DEFINED";
 }
 
-// The one place where everything thrown below the JNI layer ends: logged, and turned into failure.
-template <class Body>
-jint guarded(const char* method, jint failure, Body&& body) noexcept {
-    try {
-        try {
-            return body();
-        } catch (...) {
-            log_error(StringPackage::format("%s failed: %s", method, current_exception_text().c_str()));
-        }
-    } catch (...) {
-        // Even the report failed (out of memory); the result code still tells the caller.
-    }
-    return failure;
-}
-
 jint create_doc(JNIEnv* env, jstring docInfo, jstring spaceFile, jstring dotraSwitches, jint origin,
                 bool verbose) {
     release_cycle();
@@ -191,6 +178,12 @@ jint add_page(JNIEnv* env, const PageArguments& a) {
 }
 
 jint generate_pattern_file(JNIEnv* env, jstring outputFile, bool verbose) {
+    // After a failed createDoc the document has no pattern space, so it can hold no page: writing it
+    // would report an empty file as success.
+    if (g_state.doc && !g_state.space) {
+        log_error("The document has no pattern space, because createDoc failed. No pattern file is written.");
+        return kGenerationFailed;
+    }
     const JavaText output(env, outputFile);
     if (TalvoDoc_GeneratePatternFile(g_state.doc, output.Narrow()) < 0) return kGenerationFailed;
     say(verbose, "Pattern postscript file has been stored in \"" + output.Text() + "\".\n");
