@@ -10,6 +10,7 @@
 #include "lib/EngineError.h"
 #include "lib/OutputSink.h"
 #include "lib/Run.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
@@ -22,7 +23,7 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-using test::TempDir;
+using test_support::TempDir;
 
 PageDotBuffer small_buffer() {
     auto b = PageDotBuffer::for_page(4 * kGridStep, 2 * kGridStep, 0);  // 5 x 3
@@ -68,7 +69,7 @@ TEST(PageOutput, RenderersWithoutDotsStillClose) {
         in.crop = true;
         const std::string out = page_end(in, small_buffer());
         EXPECT_EQ(out.find("% Registration Marks\n"), 0u);  // no spot-colour gsave to close
-        EXPECT_EQ(count(out, "grestore"), 1u);               // the one of the page address
+        EXPECT_EQ(count(out, "grestore"), 1u);              // the one of the page address
         EXPECT_EQ(count(out, "Talvo Pattern Begin"), 0u);
     }
 }
@@ -108,13 +109,11 @@ TEST(PageOutput, UnknownRendererIsEngineError7) {
     }
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_support::write_file;
 
 TEST(PageOutput, BigAndSmallDotsFromThePageImage) {
     TempDir dir;
-    const fs::path image = dir.path / "temp1.pgm";
+    const fs::path image = dir.path() / "temp1.pgm";
     // 5 x 3 pixels: dark everywhere except the last row; the buffer is 5 x 3 too.
     write_file(image, "P5\n# made by the test\n5 3\n255\n" + std::string(10, '\0') + std::string(5, '\xff'));
     PageEndInput in;
@@ -133,7 +132,7 @@ TEST(PageOutput, BigAndSmallDotsFromThePageImage) {
 
 TEST(PageOutput, SmallerPageReadsTheBottomOfATallerImage) {
     TempDir dir;
-    const fs::path image = dir.path / "temp4.pgm";
+    const fs::path image = dir.path() / "temp4.pgm";
     // The image is 5 x 5 (the document's largest page); this page's 3 rows are its bottom 3, all dark.
     write_file(image, "P5\n#\n5 5\n255\n" + std::string(10, '\xff') + std::string(15, '\0'));
     PageEndInput in;
@@ -148,7 +147,7 @@ TEST(PageOutput, SmallerPageReadsTheBottomOfATallerImage) {
 
 TEST(PageOutput, NeighboursThatPointAtEachOtherStaySmall) {
     TempDir dir;
-    const fs::path image = dir.path / "temp2.pgm";
+    const fs::path image = dir.path() / "temp2.pgm";
     write_file(image, "P5\n#\n3 2\n255\n" + std::string(6, '\0'));
     PageDotBuffer b = PageDotBuffer::for_page(2 * kGridStep, 1 * kGridStep, 0);  // 3 x 2
     // Row 0 is never tested against neighbours; in row 1 the l right of an r and the u below a d stay small.
@@ -163,12 +162,12 @@ TEST(PageOutput, NeighboursThatPointAtEachOtherStaySmall) {
 
 TEST(PageOutput, MissingOrBrokenPageImageIsEngineError5) {
     TempDir dir;
-    write_file(dir.path / "header.pgm", "P5\n# no size follows\n");
-    write_file(dir.path / "letters.pgm", "P5\n#\nfive three\n255\n");
+    write_file(dir.path() / "header.pgm", "P5\n# no size follows\n");
+    write_file(dir.path() / "letters.pgm", "P5\n#\nfive three\n255\n");
     for (const char* name : {"missing.pgm", "header.pgm", "letters.pgm"}) {
         PageEndInput in;
         in.renderer = 5;
-        in.page_image = (dir.path / name).string();
+        in.page_image = (dir.path() / name).string();
         StringSink sink;
         try {
             write_page_dots(sink, small_buffer(), in);
@@ -198,7 +197,7 @@ TEST(PageOutput, TruncatedOrOddSizedImagesAreReadSafely) {
         {"huge size claimed", "P5\n#\n2000000000 2000000000\n255\n" + std::string(3, '\0'), true},
     };
     for (const auto& c : cases) {
-        const fs::path image = dir.path / "temp3.pgm";
+        const fs::path image = dir.path() / "temp3.pgm";
         write_file(image, c.bytes);
         PageEndInput in;
         in.renderer = 5;

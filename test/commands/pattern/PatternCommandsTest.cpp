@@ -13,40 +13,23 @@
 #include "lib/ParameterStack.h"
 #include "lib/dotra.h"
 #include "pattern/TemplateDictionary.h"
-#include "test/lib/EngineTestSupport.h"
+#include "test/support/EngineRun.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code = 0;
-    std::string ps;
-    std::string out;
-    std::string err;
-};
+using Result = test_support::DocumentRun;
 
 class PatternCommands : public ::testing::Test {
   protected:
     Result run(const std::string& body, std::vector<std::string> extra = {}) {
-        const fs::path xml = dir.path / "in.xml", ps = dir.path / "out.ps";
-        std::ofstream(xml) << "<?xml version=\"1.0\"?>\n<dotra version=\"1.67\">\n" << body << "</dotra>\n";
-        std::vector<std::string> args = {"-i", xml.string(), "-o", ps.string(), "-q"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const auto run = dotra::testing::run_dotra(std::move(args));
-        Result r;
-        r.code = run.code;
-        r.out = run.out;
-        r.err = run.err;
-        std::ifstream in(ps, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        r.ps = text.str();
-        return r;
+        return test_support::run_document(dir.path(), test_support::dotra_document(body), std::move(extra));
     }
 
-    test::TempDir dir;
+    test_support::TempDir dir;
 };
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -178,10 +161,10 @@ TEST_F(PatternCommands, UnknownRendererFailsAtThePageEnd) {
 }
 
 TEST_F(PatternCommands, MissingLayoutImageIsEngineError5) {
-    const fs::path cwd = fs::current_path();
-    fs::current_path(dir.path);
-    const auto r = run("<page/>\n", {"-pb+"});
-    fs::current_path(cwd);
+    const auto r = [&] {
+        test_support::WorkingDir cwd(dir.path());
+        return run("<page/>\n", {"-pb+"});
+    }();
     EXPECT_EQ(r.code, -kErrIo);
     EXPECT_EQ(engine_error_text().find("Error, image generation failed"), 0u);
 }

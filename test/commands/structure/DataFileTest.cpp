@@ -1,17 +1,17 @@
-#include "lib/DataFile.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "lib/DataFile.h"
 #include "lib/EngineError.h"
-#include "test/lib/EngineTestSupport.h"
+#include "test/support/EngineRun.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
 
-class DataFileTest : public testing::WorkDirTest {
-protected:
+class DataFileTest : public test_support::WorkDirTest {
+  protected:
     void SetUp() override {
         WorkDirTest::SetUp();
         run.settings.dotrahome = dir().string() + "/";
@@ -19,8 +19,8 @@ protected:
         out = sink.get();
         run.sink = std::move(sink);
         std::filesystem::create_directories("data");
-        testing::write_file("data/a.inc", std::string("abc\0def", 7));
-        testing::write_file("data/g.eps", "eps");
+        test_support::write_file("data/a.inc", std::string("abc\0def", 7));
+        test_support::write_file("data/g.eps", "eps");
     }
     dotra::Run run;
     StringSink* out = nullptr;
