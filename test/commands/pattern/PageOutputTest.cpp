@@ -10,6 +10,7 @@
 #include "lib/EngineError.h"
 #include "lib/OutputSink.h"
 #include "lib/Run.h"
+#include "test/support/Capture.h"
 #include "test/support/TempDir.h"
 
 namespace dotra {
@@ -202,9 +203,8 @@ TEST(PageOutput, TruncatedOrOddSizedImagesAreReadSafely) {
         PageEndInput in;
         in.renderer = 5;
         in.page_image = image.string();
-        testing::internal::CaptureStderr();
-        const std::string out = page_end(in, small_buffer());
-        const std::string err = testing::internal::GetCapturedStderr();
+        std::string out;
+        const std::string err = test_support::captured_stderr([&] { out = page_end(in, small_buffer()); });
         EXPECT_EQ(err.find("ends early") != std::string::npos, c.warns) << c.bytes_name << ": " << err;
         EXPECT_EQ(count(out, ") n\n"), 3u) << c.bytes_name;  // every row of the buffer
         EXPECT_NE(out.find("pop pop\nend end\n"), std::string::npos);

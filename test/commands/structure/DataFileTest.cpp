@@ -4,6 +4,7 @@
 
 #include "lib/DataFile.h"
 #include "lib/EngineError.h"
+#include "test/support/Capture.h"
 #include "test/support/EngineRun.h"
 #include "test/support/TempDir.h"
 
@@ -40,14 +41,15 @@ TEST_F(DataFileTest, SecondBlackAndWhitePassSkipsEpsOnly) {
 }
 
 TEST_F(DataFileTest, MissingFileIsFileNotFound) {
-    ::testing::internal::CaptureStderr();
-    try {
-        copy_data_file(run, "data/none.inc");
-        ADD_FAILURE() << "no error";
-    } catch (const EngineError& e) {
-        EXPECT_EQ(e.code(), kErrFileNotFound);
-    }
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR: Could not open \"data/none.inc\"\n");
+    const std::string err = test_support::captured_stderr([&] {
+        try {
+            copy_data_file(run, "data/none.inc");
+            ADD_FAILURE() << "no error";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), kErrFileNotFound);
+        }
+    });
+    EXPECT_EQ(err, "ERROR: Could not open \"data/none.inc\"\n");
 }
 
 }  // namespace

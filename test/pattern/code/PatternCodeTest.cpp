@@ -8,6 +8,7 @@
 #include "PenDecoder.h"
 #include "pattern/code/PatternCode.h"
 #include "pattern/code/PatternSequences.h"
+#include "test/support/Capture.h"
 
 namespace dotra {
 namespace {
@@ -216,10 +217,10 @@ TEST(PatternCode, RejectsBadWindowsWithoutTouchingTheGrid) {
     };
     for (const auto& c : cases) {
         std::string grid(4, 'x');
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(0, generate_pattern(c.x0, c.y0, c.w, c.h, c.sx, c.sy, 1, kDotAlphabet, grid.data(), 1));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line)
-            << c.x0 << "," << c.y0 << " " << c.w << "x" << c.h;
+        const std::string out = test_support::captured_stdout([&] {
+            EXPECT_EQ(0, generate_pattern(c.x0, c.y0, c.w, c.h, c.sx, c.sy, 1, kDotAlphabet, grid.data(), 1));
+        });
+        EXPECT_EQ(out, c.line) << c.x0 << "," << c.y0 << " " << c.w << "x" << c.h;
         EXPECT_EQ(grid, "xxxx");
     }
 }
