@@ -11,6 +11,7 @@
 #include "lib/OutputSink.h"
 #include "lib/Run.h"
 #include "test/support/Capture.h"
+#include "test/support/Golden.h"
 #include "test/support/TempDir.h"
 
 namespace dotra {
@@ -24,6 +25,7 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+using test_support::matches_golden;
 using test_support::TempDir;
 
 PageDotBuffer small_buffer() {
@@ -47,19 +49,9 @@ TEST(PageOutput, PageWithoutAreas) {
     in.geometry = resolve_dot_geometry({});
     in.label = "NA - O";
     const std::string out = page_end(in, empty);
-    EXPECT_EQ(out.find("% Talvo Pattern Begin\n0 0 0 1 (TalvoPattern) 0\n/tint exch def\n"), 0u);
-    EXPECT_NE(
-        out.find("gsave\n/CourierStd ffi 3.250 fsc fst\n17.250 15.000 mt 89.99999 rotate\n(NA - O) show\n"
-                 "grestore\n"),
-        std::string::npos);
-    EXPECT_NE(out.find("/ngs\t0.300000 def\t% Spacing between grid in mm\n/ngsh\t0.150000 def\n"),
-              std::string::npos);
-    EXPECT_NE(out.find("/TalvoFont ffi fst\n1.000000 2.8346456692913385826771653543307 mul dup scale\n\n"
-                       "-0.15000 -0.45000 translate\n"),
-              std::string::npos);
-    // Start point (11 rows * 0.3 in single precision), no rows, then the page close.
-    EXPECT_NE(out.find("translate\n-0.000000 3.300000\npop pop\nend end\nshowpage\n%%PageTrailer\n\n"),
-              std::string::npos);
+    // Spot colour, page address label, grid constants, the font, the start point (11 rows * 0.3 in single
+    // precision), no rows, then the page close: in this order and nothing else.
+    EXPECT_TRUE(matches_golden(out, "test/commands/pattern/golden/page_end_without_areas.ps"));
 }
 
 TEST(PageOutput, RenderersWithoutDotsStillClose) {
@@ -227,13 +219,8 @@ TEST(PageOutput, CropMarksAndRegistration) {
     in.crop_address = "0.0.0.(1)";
     const std::string out = page_end(in, small_buffer());
     EXPECT_EQ(count(out, "gsave\n"), 2u);
-    EXPECT_NE(
-        out.find(
-            "pop pop\ngrestore\n% Registration Marks\n1 1 1 1 (Registration) 0\n/tint exch def\n"
-            "findcmykcustomcolor\ntrue setoverprint\ntint 1 exch sub setcustomcolor\n 595 842 cropmarks\n\n"
-            "gsave\n/Courier findfont\n20 scalefont\nsetfont\n-31 376 moveto\n90 rotate\n"
-            "(0.0.0.\\(1\\)) show\ngrestore\nend end\n"),
-        std::string::npos);
+    // The rows, the spot colour closed, the registration marks in their colour, the crop address.
+    EXPECT_TRUE(matches_golden(out, "test/commands/pattern/golden/page_end_crop_marks.ps"));
 }
 
 PageStartInput page_input() {
@@ -253,16 +240,9 @@ std::string header(PageStartInput in) {
 
 TEST(PageOutput, PlainPageHeader) {
     const std::string out = header(page_input());
-    EXPECT_EQ(
-        out.find(
-            "%%Page: 1 1\n%%PageBoundingBox: 0 0 595 842\n"
-            "%%PageHiResBoundingBox: 0.000 0.000 595.276 841.890\n%%EndPageComments\n%%BeginPageSetup\n"),
-        0u);
-    EXPECT_NE(out.find("/sbs 11.339 def\n/sbr 1.134 def\n/!{bind def}bind def\n"), std::string::npos);
-    EXPECT_NE(out.find("/fselbox {selboxbase fill} def\n%%EndPageSetup\n\n0.0 0.0 0.0 1.0 scmykF\n"
-                       "0.00000 0.00000 translate\ngsave\n1.000000 dup scale\n"),
-              std::string::npos);
-    EXPECT_EQ(out.substr(out.size() - 19), "1.000000 dup scale\n");  // no resolution, no grid shift
+    // Page comments, page setup, colour and the page's translation; no resolution, no grid shift.
+    EXPECT_TRUE(matches_golden(out, "test/commands/pattern/golden/page_header_plain.ps"));
+    EXPECT_EQ(out.substr(out.size() - 19), "1.000000 dup scale\n");
     EXPECT_EQ(count(out, "Feature"), 0u);
 }
 
