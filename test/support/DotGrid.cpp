@@ -41,6 +41,20 @@ GridRows buffer_rows(const dotra::PageDotBuffer& buffer) {
     return buffer_rows(buffer, 0, 0, buffer.cols, buffer.rows);
 }
 
+dotra::PageDotBuffer buffer_from_rows(const GridRows& rows) {
+    dotra::PageDotBuffer b;
+    b.rows = static_cast<int>(rows.size());
+    b.cols = rows.empty() ? 0 : static_cast<int>(rows.front().size());
+    for (const auto& r : rows) {
+        EXPECT_EQ(static_cast<int>(r.size()), b.cols) << "rows of different widths";
+        std::string row = r;
+        row.resize(static_cast<std::size_t>(b.cols), dotra::kNoDot);
+        b.cells.insert(b.cells.end(), row.begin(), row.end());
+    }
+    b.last_used_rows = b.rows;
+    return b;
+}
+
 GridRows with_null_border(GridRows rows) {
     if (rows.empty()) return rows;
     for (auto& row : rows)

@@ -28,6 +28,9 @@ GridRows buffer_rows(const dotra::PageDotBuffer& buffer, int row, int col, int w
 // All rows of the page buffer.
 GridRows buffer_rows(const dotra::PageDotBuffer& buffer);
 
+// A page buffer holding the rows (all of the width of the first row); every row counts as used.
+dotra::PageDotBuffer buffer_from_rows(const GridRows& rows);
+
 // The grid with a border of undisplaced dots in its outermost rows and columns.
 GridRows with_null_border(GridRows rows);
 
