@@ -1,4 +1,4 @@
-// Whole-file reads and writes for tests.
+// Whole-file reads and writes for tests, and counting in texts.
 #pragma once
 
 #include <filesystem>
@@ -19,6 +19,14 @@ inline std::string read_file(const std::filesystem::path& path) {
 // Writes the bytes, replacing the file.
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// How often what occurs in text, overlapping occurrences counted.
+inline std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    if (what.empty()) return 0;
+    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
 }
 
 }  // namespace test_support

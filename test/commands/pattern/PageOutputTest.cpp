@@ -11,6 +11,7 @@
 #include "lib/OutputSink.h"
 #include "lib/Run.h"
 #include "test/support/Capture.h"
+#include "test/support/Files.h"
 #include "test/support/Golden.h"
 #include "test/support/TempDir.h"
 
@@ -20,9 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
+    return test_support::count_of(text, what);
 }
 
 using test_support::matches_golden;

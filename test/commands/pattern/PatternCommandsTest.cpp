@@ -14,6 +14,7 @@
 #include "lib/dotra.h"
 #include "pattern/TemplateDictionary.h"
 #include "test/support/EngineRun.h"
+#include "test/support/Files.h"
 #include "test/support/TempDir.h"
 
 namespace dotra {
@@ -33,9 +34,7 @@ class PatternCommands : public ::testing::Test {
 };
 
 std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
+    return test_support::count_of(text, what);
 }
 
 // The rows of the first page's pattern section, as written.
