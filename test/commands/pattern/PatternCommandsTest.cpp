@@ -15,6 +15,7 @@
 #include "pattern/TemplateDictionary.h"
 #include "test/support/EngineRun.h"
 #include "test/support/Files.h"
+#include "test/support/Golden.h"
 #include "test/support/TempDir.h"
 
 namespace dotra {
@@ -187,13 +188,13 @@ TEST_F(PatternCommands, PageDeviceAndGridSpace) {
 TEST_F(PatternCommands, CropMarksOffsetsAndTrailer) {
     const auto r = run("<page pageaddr=\"0.0.0.0\" width=\"100mm\" height=\"50mm\"/>\n", {"-c", "1mm"});
     ASSERT_EQ(r.code, 0);
-    EXPECT_NE(r.ps.find("%%PageCropBox: 70.866 70.866 354.331 212.598\n"), std::string::npos);
-    EXPECT_NE(r.ps.find("scmykF\n70.86614 70.86614 translate\n\n"), std::string::npos);
-    EXPECT_NE(r.ps.find(" 283 142 cropmarks\n\n"), std::string::npos);
-    EXPECT_NE(r.ps.find("(0.0.0.0) show\ngrestore\nend end\n"), std::string::npos);
-    EXPECT_NE(r.ps.find("%%CropBox: 70.000 70.000 354.331 212.598\n"), std::string::npos);
-    // 1 mm of bleed is 3 grid steps: rows start 0.9 mm below the page, 167 + 6 rows up.
-    EXPECT_NE(r.ps.find("\n-0.900000 51.000002\n"), std::string::npos);
+    // From the page to the end: the page's crop box and offset (25 mm), the crop marks of the page size,
+    // the page address beside them, the trailer's crop box; 1 mm of bleed is 3 grid steps, so the rows
+    // start 0.9 mm below the page, 167 + 6 rows up.
+    const auto page = r.ps.find("%%Page: 1 1\n");
+    ASSERT_NE(page, std::string::npos);
+    EXPECT_TRUE(
+        test_support::matches_golden(r.ps.substr(page), "test/commands/pattern/golden/crop_marks_page.ps"));
 }
 
 }  // namespace
