@@ -11,7 +11,7 @@ using test::TempDir;
 
 class PatternSpaceFile : public testing::Test {
   protected:
-    int Read(const std::string& xml) { return space.ParseFile(dir.Write("space.xml", xml)); }
+    int Read(const std::string& xml) { return space.ParseFile(dir.write("space.xml", xml)); }
     TempDir dir;
     PatternSpace space;
 };
@@ -138,7 +138,7 @@ TEST_F(PatternSpaceFile, MalformedFiles) {
         SCOPED_TRACE(xml);
         LogCapture log;
         PatternSpace fresh;
-        EXPECT_EQ(fresh.ParseFile(dir.Write("bad.xml", xml)), -1);
+        EXPECT_EQ(fresh.ParseFile(dir.write("bad.xml", xml)), -1);
         EXPECT_EQ(log.Matching("Error: An error occurred during XML parsing").size(), 1u);
     }
 }
@@ -167,7 +167,7 @@ TEST_F(PatternSpaceFile, NestedEntityExpansionIsRefused) {
         SCOPED_TRACE(xml.substr(xml.rfind(']')));
         LogCapture log;
         PatternSpace fresh;
-        EXPECT_EQ(fresh.ParseFile(dir.Write("laughs.xml", xml)), -1);
+        EXPECT_EQ(fresh.ParseFile(dir.write("laughs.xml", xml)), -1);
         const auto errors = log.Matching("Error: An error occurred during XML parsing");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].find("entit"), std::string::npos) << errors[0];

@@ -1,5 +1,3 @@
-#include "lib/Switches.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,8 @@
 
 #include "lib/EngineError.h"
 #include "lib/ParameterStack.h"
+#include "lib/Switches.h"
+#include "test/support/Capture.h"
 
 namespace dotra {
 namespace {
@@ -29,16 +29,16 @@ std::unique_ptr<Parsed> parse(std::vector<std::string> args) {
 }
 
 std::string switch_error(std::vector<std::string> args) {
-    try {
-        testing::internal::CaptureStdout();
-        parse(std::move(args));
-        testing::internal::GetCapturedStdout();
-    } catch (const EngineError& e) {
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(e.code(), kErrSwitch);
-        return e.what();
-    }
-    return "(no error)";
+    std::string error = "(no error)";
+    test_support::captured_stdout([&] {
+        try {
+            parse(std::move(args));
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), kErrSwitch);
+            error = e.what();
+        }
+    });
+    return error;
 }
 
 TEST(SwitchesTest, MalformedSwitchesAreSwitchErrors) {
@@ -96,10 +96,10 @@ TEST(SwitchesTest, PrologKinds) {
         int renderer;
     };
     const Case cases[] = {
-        {"-pk2cmy", 1, "data/prolog/k2cmy.inc", 1},     {"-ptwocomp", 2, "data/prolog/twocomp.inc", 1},
-        {"-ppdfx1a", 3, "data/prolog/pdfx1a.inc", 1},   {"-praw", 4, "data/prolog/raw.inc", 1},
-        {"-pfoo", 6, "data/prolog/foo.inc", 1},         {"-p", 6, "data/prolog/.inc", 1},
-        {"-pb+", 0, "data/prolog/default.inc", 5},      {"-pbw", 0, "data/prolog/default.inc", 4},
+        {"-pk2cmy", 1, "data/prolog/k2cmy.inc", 1},   {"-ptwocomp", 2, "data/prolog/twocomp.inc", 1},
+        {"-ppdfx1a", 3, "data/prolog/pdfx1a.inc", 1}, {"-praw", 4, "data/prolog/raw.inc", 1},
+        {"-pfoo", 6, "data/prolog/foo.inc", 1},       {"-p", 6, "data/prolog/.inc", 1},
+        {"-pb+", 0, "data/prolog/default.inc", 5},    {"-pbw", 0, "data/prolog/default.inc", 4},
     };
     for (const auto& c : cases) {
         auto p = parse({c.arg});
@@ -139,9 +139,8 @@ TEST(SwitchesTest, LongValuesAreCutToCapacity) {
 }
 
 TEST(SwitchesTest, UnknownLetterPrintsUsage) {
-    testing::internal::CaptureStdout();
-    auto p = parse({"-z", "-o"});
-    std::string out = testing::internal::GetCapturedStdout();
+    std::unique_ptr<Parsed> p;
+    const std::string out = test_support::captured_stdout([&] { p = parse({"-z", "-o"}); });
     EXPECT_EQ(p->result, SwitchResult::usage);
     EXPECT_EQ(out.rfind("\n-- Generic Talvo Pattern Application Tool (DOTRA) 1.67 --\n", 0), 0u);
     EXPECT_NE(out.find("-! toggle verbose debug printouts\n"), std::string::npos);

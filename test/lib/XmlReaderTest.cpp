@@ -1,5 +1,3 @@
-#include "lib/XmlReader.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +7,9 @@
 #include "lib/Interpreter.h"
 #include "lib/ParameterStack.h"
 #include "lib/StringPool.h"
-#include "test/lib/EngineTestSupport.h"
+#include "lib/XmlReader.h"
+#include "test/support/EngineRun.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
@@ -43,8 +43,8 @@ constexpr CommandEntry kCommands[] = {
     {"indent", indent_start, nullptr},
 };
 
-class XmlReaderTest : public testing::WorkDirTest {
-protected:
+class XmlReaderTest : public test_support::WorkDirTest {
+  protected:
     void SetUp() override {
         WorkDirTest::SetUp();
         g_events.clear();
@@ -59,7 +59,7 @@ protected:
         WorkDirTest::TearDown();
     }
     int parse(const std::string& xml) {
-        testing::write_file("in.xml", xml);
+        test_support::write_file("in.xml", xml);
         FilePtr in(std::fopen("in.xml", "r"));
         try {
             parse_input(run, in.get(), {kCommands});

@@ -8,6 +8,8 @@
 #include "PenDecoder.h"
 #include "pattern/code/PatternCode.h"
 #include "pattern/code/PatternSequences.h"
+#include "test/support/Capture.h"
+#include "test/support/DotGrid.h"
 
 namespace dotra {
 namespace {
@@ -36,12 +38,9 @@ char reference_letter(const std::vector<int>& col_shift, const std::vector<int>&
     return letters[xbit][ybit];
 }
 
+// The generator's window in letters, row by row.
 std::vector<std::string> window(int x0, int y0, int w, int h, int sx, int sy) {
-    std::string cells(static_cast<std::size_t>(w) * h, ' ');
-    EXPECT_EQ(1, generate_pattern(x0, y0, w, h, sx, sy, w, kDotAlphabet, cells.data(), 1));
-    std::vector<std::string> rows;
-    for (int j = 0; j < h; ++j) rows.push_back(cells.substr(static_cast<std::size_t>(j) * w, w));
-    return rows;
+    return test_support::code_window(x0, y0, w, h, sx, sy);
 }
 
 TEST(PatternCode, KnownWindows) {
@@ -216,10 +215,10 @@ TEST(PatternCode, RejectsBadWindowsWithoutTouchingTheGrid) {
     };
     for (const auto& c : cases) {
         std::string grid(4, 'x');
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(0, generate_pattern(c.x0, c.y0, c.w, c.h, c.sx, c.sy, 1, kDotAlphabet, grid.data(), 1));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line)
-            << c.x0 << "," << c.y0 << " " << c.w << "x" << c.h;
+        const std::string out = test_support::captured_stdout([&] {
+            EXPECT_EQ(0, generate_pattern(c.x0, c.y0, c.w, c.h, c.sx, c.sy, 1, kDotAlphabet, grid.data(), 1));
+        });
+        EXPECT_EQ(out, c.line) << c.x0 << "," << c.y0 << " " << c.w << "x" << c.h;
         EXPECT_EQ(grid, "xxxx");
     }
 }
