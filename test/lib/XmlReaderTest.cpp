@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/text/TextFamily.h"
 #include "lib/EngineError.h"
 #include "lib/Interpreter.h"
 #include "lib/ParameterStack.h"
@@ -62,7 +63,7 @@ protected:
         testing::write_file("in.xml", xml);
         FilePtr in(std::fopen("in.xml", "r"));
         try {
-            parse_input(run, in.get(), {kCommands});
+            parse_input(run, in.get(), {{"test", kCommands}, text_family()});
         } catch (const EngineError& e) {
             return e.code();
         }
@@ -78,8 +79,8 @@ TEST_F(XmlReaderTest, CodeMapsLoadOncePerRun) {
               0);
     EXPECT_EQ(g_events, (std::vector<std::string>{"JIS /home/data/codemap/JIS2Unicode.txt",
                                                   "SJIS /home/data/codemap/SJIS2Unicode.txt"}));
-    EXPECT_TRUE(run.jis_loaded);
-    EXPECT_TRUE(run.sjis_loaded);
+    EXPECT_TRUE(run.state<CodeMapsLoaded>().jis);
+    EXPECT_TRUE(run.state<CodeMapsLoaded>().sjis);
 }
 
 TEST_F(XmlReaderTest, HandlersSeeLineUnitAndOwnSet) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/CommandTable.h"
+#include "commands/structure/StructureCommands.h"
 #include "lib/EngineError.h"
 #include "lib/Interpreter.h"
 #include "lib/ParameterStack.h"
@@ -59,7 +59,7 @@ protected:
         ::testing::internal::CaptureStderr();
         int code = 0;
         try {
-            parse_input(run, in.get(), {structure_commands(), kProbe});
+            parse_input(run, in.get(), {structure_family(), {"probe", kProbe}});
         } catch (const EngineError& e) {
             code = e.code();
         }
