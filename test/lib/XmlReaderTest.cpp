@@ -123,5 +123,24 @@ TEST_F(XmlReaderTest, DeepNestingIndentsEveryLevel) {
     EXPECT_LT(run.pool->size() - pool_before, 100u);
 }
 
+void watch_x(dotra::Run&, const AttributeSet& own) {
+    const char* x = own_text(own, "x");
+    g_events.push_back(std::string("watch ") + (x ? x : "-"));
+}
+
+void watch_second(dotra::Run&, const AttributeSet&) { g_events.push_back("second"); }
+
+// Watchers see every element, known or not, with its own attributes, in the order of the families and
+// before the element's start handler.
+TEST_F(XmlReaderTest, WatchersSeeAttributesBeforeTheHandler) {
+    testing::write_file("in.xml", "<a><leaf x=\"7\"/></a>");
+    FilePtr in(std::fopen("in.xml", "r"));
+    ::testing::internal::CaptureStderr();
+    parse_input(run, in.get(), {{"first", kCommands, watch_x}, {"second", {}, watch_second}});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"watch -", "second", "watch 7", "second",
+                                                  "start line 1 unit 2.834646", "end unit 2.834646 x 7"}));
+}
+
 }  // namespace
 }  // namespace dotra
