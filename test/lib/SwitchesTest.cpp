@@ -83,8 +83,8 @@ TEST(SwitchesTest, FlagsToggle) {
 }
 
 TEST(SwitchesTest, ImageMapSwapsRenderer) {
-    EXPECT_EQ(parse({"-x", "m.xml"})->run.settings.dot_renderer, 0);
-    EXPECT_EQ(parse({"-x", "m.xml", "-d0"})->run.settings.dot_renderer, 1);
+    EXPECT_EQ(renderer_number(parse({"-x", "m.xml"})->run.settings.dot_renderer), 0);
+    EXPECT_EQ(renderer_number(parse({"-x", "m.xml", "-d0"})->run.settings.dot_renderer), 1);
     EXPECT_EQ(parse({"-x", "m.xml", "-pk2cmy"})->run.settings.prolog_name, "default");
 }
 
@@ -103,9 +103,9 @@ TEST(SwitchesTest, PrologKinds) {
     };
     for (const auto& c : cases) {
         auto p = parse({c.arg});
-        EXPECT_EQ(p->run.settings.prolog_kind, c.kind) << c.arg;
+        EXPECT_EQ(prolog_number(p->run.settings.prolog_kind), c.kind) << c.arg;
         EXPECT_EQ(p->run.settings.prolog_file, c.file) << c.arg;
-        EXPECT_EQ(p->run.settings.dot_renderer, c.renderer) << c.arg;
+        EXPECT_EQ(renderer_number(p->run.settings.dot_renderer), c.renderer) << c.arg;
     }
     auto bw = parse({"-pbw"});
     EXPECT_EQ(bw->args[1], "-pb+");  // the second pass reads the rewritten argument
@@ -121,11 +121,11 @@ TEST(SwitchesTest, PresetsAndNumbers) {
     EXPECT_STREQ(laser->globals.find("cropmarks"), "1");
     EXPECT_STREQ(laser->globals.find("bleed"), "1mm");
     EXPECT_EQ(laser->run.settings.printer, 1);
-    EXPECT_EQ(laser->run.settings.dot_renderer, 3);
+    EXPECT_EQ(renderer_number(laser->run.settings.dot_renderer), 3);
     EXPECT_EQ(laser->run.settings.image_resolutions, (std::vector<double>{300, 600}));
     EXPECT_TRUE(parse({"-rabc"})->run.settings.image_resolutions.empty());
     EXPECT_EQ(parse({"-r", "1,2,3,4,5,6,7,8,9,10,11,12,13"})->run.settings.image_resolutions.size(), 12u);
-    EXPECT_EQ(parse({"-dxyz"})->run.settings.dot_renderer, 1);
+    EXPECT_EQ(renderer_number(parse({"-dxyz"})->run.settings.dot_renderer), 1);
 }
 
 TEST(SwitchesTest, LongValuesAreCutToCapacity) {

@@ -43,7 +43,7 @@ PagePlacement placement_of(const EnginePage& page, int dpi) {
     in.dpi = page.page_dpi;
     in.dotscale = page.dots.dotscale.value_or(1.0);  // the page start scales the page by it too
     in.crop = page.crop;
-    in.renderer = page.renderer;
+    in.renderer = Renderer{page.renderer};
     p.frame = compute_page_frame(in);
     p.geometry = resolve_dot_geometry(page.dots);
     p.bleed = page.crop ? page.bleed : 0;

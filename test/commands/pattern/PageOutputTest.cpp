@@ -56,7 +56,7 @@ TEST(PageOutput, PageWithoutAreas) {
 TEST(PageOutput, RenderersWithoutDotsStillClose) {
     for (int renderer : {0, 4}) {
         PageEndInput in;
-        in.renderer = renderer;
+        in.renderer = Renderer{renderer};
         EXPECT_EQ(page_end(in, small_buffer()), "end end\nshowpage\n%%PageTrailer\n\n");
         in.crop = true;
         const std::string out = page_end(in, small_buffer());
@@ -79,7 +79,7 @@ TEST(PageOutput, EachRendererWritesItsFont) {
     };
     for (const auto& c : cases) {
         PageEndInput in;
-        in.renderer = c.renderer;
+        in.renderer = Renderer{c.renderer};
         const std::string out = page_end(in, small_buffer());
         EXPECT_NE(out.find(c.marker), std::string::npos) << c.renderer;
         EXPECT_NE(out.find(std::string("1 el\n") + c.rows + "pop pop\n"), std::string::npos) << c.renderer;
@@ -89,7 +89,7 @@ TEST(PageOutput, EachRendererWritesItsFont) {
 TEST(PageOutput, UnknownRendererIsEngineError7) {
     for (int renderer : {6, 99, -1}) {
         PageEndInput in;
-        in.renderer = renderer;
+        in.renderer = Renderer{renderer};
         StringSink sink;
         try {
             write_page_dots(sink, small_buffer(), in);
@@ -109,7 +109,7 @@ TEST(PageOutput, BigAndSmallDotsFromThePageImage) {
     // 5 x 3 pixels: dark everywhere except the last row; the buffer is 5 x 3 too.
     write_file(image, "P5\n# made by the test\n5 3\n255\n" + std::string(10, '\0') + std::string(5, '\xff'));
     PageEndInput in;
-    in.renderer = 5;
+    in.renderer = Renderer::bw_dots;
     in.page_image = image.string();
     const std::string out = page_end(in, small_buffer());
     EXPECT_NE(out.find("Encoding 14 /d_N put\n\n/CharProcs 10 dict def\n"), std::string::npos);
@@ -128,7 +128,7 @@ TEST(PageOutput, SmallerPageReadsTheBottomOfATallerImage) {
     // The image is 5 x 5 (the document's largest page); this page's 3 rows are its bottom 3, all dark.
     write_file(image, "P5\n#\n5 5\n255\n" + std::string(10, '\xff') + std::string(15, '\0'));
     PageEndInput in;
-    in.renderer = 5;
+    in.renderer = Renderer::bw_dots;
     in.page_image = image.string();
     const std::string out = page_end(in, small_buffer());
     const std::string big_n(1, 14);
@@ -146,7 +146,7 @@ TEST(PageOutput, NeighboursThatPointAtEachOtherStaySmall) {
     const std::string cells = "rldrlu";
     b.cells.assign(cells.begin(), cells.end());
     PageEndInput in;
-    in.renderer = 5;
+    in.renderer = Renderer::bw_dots;
     in.page_image = image.string();
     const std::string out = page_end(in, b);
     EXPECT_NE(out.find("(RLD) n\n(Rlu) n\n"), std::string::npos) << out.substr(out.size() - 60);
@@ -158,7 +158,7 @@ TEST(PageOutput, MissingOrBrokenPageImageIsEngineError5) {
     write_file(dir.path() / "letters.pgm", "P5\n#\nfive three\n255\n");
     for (const char* name : {"missing.pgm", "header.pgm", "letters.pgm"}) {
         PageEndInput in;
-        in.renderer = 5;
+        in.renderer = Renderer::bw_dots;
         in.page_image = (dir.path() / name).string();
         StringSink sink;
         try {
@@ -192,7 +192,7 @@ TEST(PageOutput, TruncatedOrOddSizedImagesAreReadSafely) {
         const fs::path image = dir.path() / "temp3.pgm";
         write_file(image, c.bytes);
         PageEndInput in;
-        in.renderer = 5;
+        in.renderer = Renderer::bw_dots;
         in.page_image = image.string();
         std::string out;
         const std::string err = test_support::captured_stderr([&] { out = page_end(in, small_buffer()); });
@@ -258,7 +258,7 @@ TEST(PageOutput, PrinterResolutionScalesAndCentresThePage) {
     std::snprintf(line, sizeof line, "%.5f %.5f translate\n", (0.15 - 25.4 / 1200) * kPointsPerMm,
                   (0.15 - 25.4 / 1200) * kPointsPerMm);
     EXPECT_EQ(out.substr(out.size() - std::string(line).size()), line);
-    in.renderer = 4;  // first black-and-white pass: never scaled
+    in.renderer = Renderer::bw_layout;  // first black-and-white pass: never scaled
     EXPECT_EQ(compute_page_frame(in).scale, 1.0);
 }
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "ReadBack.h"
-#include "lib/CommandTable.h"
+#include "commands/pattern/PageCommands.h"
+#include "commands/pattern/PatternCommands.h"
 #include "lib/EngineError.h"
 #include "lib/ParameterStack.h"
 #include "lib/dotra.h"
@@ -231,7 +232,7 @@ TEST(PageStart, ForgetsWhichPidgetGraphicsThePreviousPageDefined) {
     h.start("page", {});
     for (const auto& graphic : h.run.templates->pidget_graphics())
         EXPECT_EQ(graphic.use_count, 0) << graphic.name;
-    EXPECT_NE(h.run.page, nullptr);
+    EXPECT_NE(open_page(h.run), nullptr);
 }
 
 TEST(PageStart, PageListNamesAndAddressLabels) {

@@ -73,7 +73,7 @@ Rendered render(const TestPage& page, int dpi, const fs::path& dir, const std::s
     in.dotscale = page.page_dotscale;
     in.dotgrid = kGridStep + 0.000001;
     in.crop = page.crop;
-    in.renderer = page.renderer;
+    in.renderer = Renderer{page.renderer};
     const int grow = page.crop ? static_cast<int>(2 * steps_of(page.bleed)) : 0;
     out.buffer = PageDotBuffer::for_page(page.width, page.height, grow);
     p.rows = out.buffer.rows;
@@ -89,7 +89,7 @@ Rendered render(const TestPage& page, int dpi, const fs::path& dir, const std::s
 
     p.geometry = resolve_dot_geometry(page.dots);
     PageEndInput end;
-    end.renderer = page.renderer;
+    end.renderer = Renderer{page.renderer};
     end.geometry = p.geometry;
     end.crop = page.crop;
     end.bleed = page.bleed;

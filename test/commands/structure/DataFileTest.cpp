@@ -34,7 +34,7 @@ TEST_F(DataFileTest, CopiesUpToZeroByteRelativeOrAbsolute) {
 }
 
 TEST_F(DataFileTest, SecondBlackAndWhitePassSkipsEpsOnly) {
-    run.settings.dot_renderer = 5;
+    run.settings.dot_renderer = Renderer::bw_dots;
     copy_data_file(run, "data/g.eps");
     copy_data_file(run, "data/a.inc");
     EXPECT_EQ(out->text(), "abc");

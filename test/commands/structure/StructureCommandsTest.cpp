@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/structure/DocumentCommands.h"
+#include "commands/structure/StructureCommands.h"
 #include "lib/CommandTable.h"
 #include "lib/EngineError.h"
 #include "lib/Interpreter.h"
@@ -64,7 +65,7 @@ class StructureTest : public test_support::WorkDirTest {
         int code = 0;
         err = test_support::captured_stderr([&] {
             try {
-                parse_input(run, in.get(), {structure_commands(), kProbe});
+                parse_input(run, in.get(), {structure_family(), {"probe", kProbe}});
             } catch (const EngineError& e) {
                 code = e.code();
             }

@@ -127,7 +127,7 @@ TEST_F(Conversion, LeftoversOfAnEarlierRunAreNotTakenForNewOutput) {
     EXPECT_FALSE(exists(dir_ / "cover_200.png"));
 
     run_.settings.image_map_file.clear();
-    run_.settings.dot_renderer = 4;
+    run_.settings.dot_renderer = Renderer::bw_layout;
     test::write_file(run_.settings.postscript_path, test::two_page_postscript());
     ASSERT_EQ(post_process_code(), 0) << engine_error_text();
     EXPECT_FALSE(exists("temp1.pgm"));
@@ -136,7 +136,7 @@ TEST_F(Conversion, LeftoversOfAnEarlierRunAreNotTakenForNewOutput) {
 
 TEST_F(Conversion, LayoutImagesHaveOnePixelPerGridStep) {
     test::WorkingDir cwd(dir_.path());
-    run_.settings.dot_renderer = 4;
+    run_.settings.dot_renderer = Renderer::bw_layout;
     run_.settings.output_path = "out.pdf";  // made by the second pass, not here
     ASSERT_EQ(post_process_code(), 0) << engine_error_text();
     for (const char* name : {"temp1.pgm", "temp2.pgm"}) {

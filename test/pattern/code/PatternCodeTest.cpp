@@ -233,5 +233,29 @@ TEST(PatternCode, AcceptsTheEdgesOfThePlane) {
     EXPECT_EQ(row.find(' '), std::string::npos);
 }
 
+// The named front fills exactly what the positional call fills: defaults (stride = width, the engine's
+// alphabet, overwrite) and an explicit stride with overwrite off.
+TEST(PatternCode, WindowFrontMatchesPositionalCall) {
+    std::string positional(6 * 4, ' '), named(6 * 4, ' ');
+    ASSERT_EQ(1, generate_pattern(300, 400, 6, 4, 3, 9, 6, kDotAlphabet, positional.data(), 1));
+    ASSERT_EQ(1,
+              generate_pattern(
+                  {.x0 = 300, .y0 = 400, .width = 6, .height = 4, .sx = 3, .sy = 9, .grid = named.data()}));
+    EXPECT_EQ(named, positional);
+
+    std::string strided(8 * 3, 'x'), expected(8 * 3, 'x');
+    strided[1] = expected[1] = ' ';
+    ASSERT_EQ(1, generate_pattern(7, 8, 4, 3, 0, 0, 8, kDotAlphabet, expected.data(), 0));
+    ASSERT_EQ(1, generate_pattern({.x0 = 7,
+                                   .y0 = 8,
+                                   .width = 4,
+                                   .height = 3,
+                                   .stride = 8,
+                                   .grid = strided.data(),
+                                   .overwrite = false}));
+    EXPECT_EQ(strided, expected);
+    EXPECT_EQ(0, generate_pattern({.x0 = -1, .width = 1, .height = 1, .grid = strided.data()}));
+}
+
 }  // namespace
 }  // namespace dotra
