@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <string>
 
 #include "lib/EngineError.h"
 #include "lib/tools/FileNames.h"
@@ -10,7 +13,13 @@ namespace dotra {
 
 namespace {
 constexpr std::size_t kPathCapacity = 512;
-}
+
+// Data files as read by this run, by full path: a file copied on every page is read once.
+struct DataFileCache {
+    std::map<std::string, std::string, std::less<>> contents;
+};
+
+}  // namespace
 
 void copy_data_file(Run& run, const std::string& path) {
     if (is_bw_dot_pass(run.settings.dot_renderer) && ends_with(path, ".eps")) return;
@@ -18,6 +27,11 @@ void copy_data_file(Run& run, const std::string& path) {
     std::string full = (!home.empty() && path.find(home) != std::string::npos) ? path : home + path;
     if (full.size() > kPathCapacity) full.resize(kPathCapacity);
 
+    DataFileCache& cache = run.state<DataFileCache>();
+    if (auto found = cache.contents.find(full); found != cache.contents.end()) {
+        if (run.sink) run.sink->write_text(found->second);
+        return;
+    }
     FilePtr file(std::fopen(full.c_str(), "rb"));
     if (!file) {
         std::fprintf(stderr, "ERROR: Could not open \"%s\"\n", path.c_str());
@@ -29,7 +43,8 @@ void copy_data_file(Run& run, const std::string& path) {
     while ((length = std::fread(block, 1, sizeof block, file.get())) > 0) content.append(block, length);
     if (std::ferror(file.get())) engine_abortf(kErrIo, "Error: could not read \"%s\"", path.c_str());
     content.resize(std::strlen(content.c_str()));  // the file is text: it ends at a zero byte
-    if (run.sink) run.sink->write_text(content);
+    const std::string& kept = cache.contents.emplace(full, std::move(content)).first->second;
+    if (run.sink) run.sink->write_text(kept);
 }
 
 }  // namespace dotra

@@ -24,6 +24,13 @@ void write_multi_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, bool th
 // is dark, by the 2 x 2 dither threshold, unless it points at a neighbour that points back at it.
 void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image);
 
+// The same, building the page text in scratch, whose capacity is kept from page to page.
+void write_one_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, std::string& scratch);
+void write_multi_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, bool three_dots,
+                          std::string& scratch);
+void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image,
+                          std::string& scratch);
+
 // The same decision for one grid point, for tests: pixel p at row j, column k.
 bool is_big_dot(const PageDotBuffer& buffer, int j, int k, int pixel);
 

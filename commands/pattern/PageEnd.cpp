@@ -58,29 +58,31 @@ struct RendererWriters {
     Renderer renderer;
     const char* log_line;
     void (*write_font)(OutputSink& sink);
-    void (*write_rows)(OutputSink& sink, const PageDotBuffer& buffer, PageImage* image);
+    void (*write_rows)(OutputSink& sink, const PageDotBuffer& buffer, PageImage* image, std::string& text);
     bool uses_page_image;  // the rows follow the page's layout image
 };
 
 constexpr RendererWriters kRendererWriters[] = {
     {Renderer::one_dot, "  Rendering with one dot font\n",
      [](OutputSink& sink) { write_one_dot_font(sink, false); },
-     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*) { write_one_dot_rows(sink, buffer); },
+     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*, std::string& text) {
+         write_one_dot_rows(sink, buffer, text);
+     },
      false},
     {Renderer::two_dot, "  Rendering with two or three dot font\n", write_multi_dot_font,
-     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*) {
-         write_multi_dot_rows(sink, buffer, false);
+     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*, std::string& text) {
+         write_multi_dot_rows(sink, buffer, false, text);
      },
      false},
     {Renderer::three_dot, "  Rendering with two or three dot font\n", write_multi_dot_font,
-     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*) {
-         write_multi_dot_rows(sink, buffer, true);
+     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*, std::string& text) {
+         write_multi_dot_rows(sink, buffer, true, text);
      },
      false},
     {Renderer::bw_dots, "  Rendering black and white big/small dots\n",
      [](OutputSink& sink) { write_one_dot_font(sink, true); },
-     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage* image) {
-         write_big_small_rows(sink, buffer, *image);
+     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage* image, std::string& text) {
+         write_big_small_rows(sink, buffer, *image, text);
      },
      true},
 };
@@ -96,7 +98,8 @@ void write_rows(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInpu
                 const RendererWriters& writers, PageImage* image) {
     const double bleed_mm = in.bleed / kPointsPerMm;
     sink.write_format("%lf %lf\n", -bleed_mm, buffer.rows * static_cast<double>(0.3f) - bleed_mm);
-    writers.write_rows(sink, buffer, image);
+    std::string local;
+    writers.write_rows(sink, buffer, image, in.page_text ? *in.page_text : local);
     if (image) {
         if (image->truncated())
             std::fprintf(stderr, "Warning: page image %s ends early, the rest of the page has small dots\n",

@@ -53,8 +53,9 @@ struct PageEndInput {
     bool crop = false;         // crop marks on and no background image
     double bleed = 0;          // points
     PageFrame frame;
-    std::string crop_address;  // beside the crop marks
-    std::string page_image;    // renderer 5: the layout image of this page
+    std::string crop_address;          // beside the crop marks
+    std::string page_image;            // renderer 5: the layout image of this page
+    std::string* page_text = nullptr;  // where the rows are built; its capacity is kept across pages
 };
 
 // Steps from the spot colour to "%%PageTrailer": pattern section (renderers 1, 2, 3, 5), registration

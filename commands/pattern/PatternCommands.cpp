@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/pattern/PageCommands.h"
 #include "commands/pattern/PatternCommands.h"
@@ -32,6 +34,12 @@ std::string cut(const char* text, std::size_t capacity) {
 bool crop_marks_on(Run& run) {
     return inherited_text(run, "cropmarks") && !inherited_text(run, "backgroundimage");
 }
+
+// What one page leaves to the next: the memory of its dot buffer and of its page text.
+struct PageScratch {
+    std::vector<char> cells;
+    std::string text;
+};
 
 // The open page for a pattern element, or null after a warning.
 PageState* page_for(Run& run, const char* element) {
@@ -128,7 +136,8 @@ void page_start(Run& run, AttributeSet& own) {
     // for some bleeds, losing a row and a column of the bleed).
     const int grow = in.crop ? static_cast<int>(2 * steps_of(run.doc.crop_bleed)) : 0;
     try {
-        page->buffer = PageDotBuffer::for_page(in.width, in.height, grow);
+        page->buffer =
+            PageDotBuffer::for_page(in.width, in.height, grow, std::move(run.state<PageScratch>().cells));
     } catch (const std::bad_alloc&) {
         engine_abortf(kErrMemory, "Error: no dot buffer for a page of %.3f x %.3f points", in.width,
                       in.height);
@@ -198,11 +207,14 @@ void page_end(Run& run) {
     in.frame = page->frame;
     in.crop_address = address ? address : "No page address";
     in.page_image = "temp" + std::to_string(page->number) + ".pgm";
+    PageScratch& scratch = run.state<PageScratch>();
+    in.page_text = &scratch.text;
 
     run.sink->write_text("grestore\n");
     copy_data_file(run, "data/colorseparationdict.inc");
     run.sink->write_text("\n\n");
     write_page_dots(*run.sink, page->buffer, in);
+    scratch.cells = std::move(page->buffer.cells);
     run.drop_state<PageState>();
 }
 

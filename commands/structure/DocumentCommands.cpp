@@ -18,14 +18,6 @@ bool crop_marks_on(Run& run) {
     return inherited_text(run, "cropmarks") && !inherited_text(run, "backgroundimage");
 }
 
-// Reads one line of at most 255 characters into text; a line that cannot be read leaves text as it is.
-void read_probe_line(std::FILE* file, std::string& text) {
-    char line[256];
-    if (!std::fgets(line, sizeof line, file)) return;
-    text = line;
-    if (text.back() != '\n') text.push_back('\n');  // keeps the comment block one line per text
-}
-
 void write_header(Run& run, AttributeSet& own, bool crop_marks) {
     OutputSink& out = *run.sink;
     const char* title = own_text(own, "title");
@@ -63,7 +55,7 @@ void write_page_device(Run& run) {
         const char* format;
     };
     static constexpr Feature kFeatures[] = {
-        {"tumble", "\t/Tumble %s\n"},         {"duplex", "\t/Duplex %s\n"},
+        {"tumble", "\t/Tumble %s\n"},           {"duplex", "\t/Duplex %s\n"},
         {"separations", "\t/Separations %s\n"}, {"trapping", "\t/Trapping %s\n"},
         {"collate", "\t/Collate %s\n"},
     };
@@ -85,18 +77,6 @@ void write_page_device(Run& run) {
 
 }  // namespace
 
-GhostscriptVersion probe_ghostscript(bool quiet) {
-    GhostscriptVersion version;
-    std::string temp = make_temp_name("gsver%s.txt");
-    run_tool(ToolCommand{ghostscript_program(), {"-h"}, temp, {}}, quiet);
-    if (FilePtr file{std::fopen(temp.c_str(), "r")}) {
-        read_probe_line(file.get(), version.first);
-        read_probe_line(file.get(), version.second);
-    }
-    std::remove(temp.c_str());
-    return version;
-}
-
 void document_start(Run& run, AttributeSet& own) {
     run.doc.reset_extents();
 
@@ -114,7 +94,7 @@ void document_start(Run& run, AttributeSet& own) {
         std::fputs("Warning: Version missing\n", stderr);
     }
 
-    GhostscriptVersion gs = probe_ghostscript(run.settings.quiet);
+    const GhostscriptVersion gs = ghostscript_version(run);
     bool crop_marks = crop_marks_on(run);
     write_header(run, own, crop_marks);
     write_notice(*run.sink, gs);

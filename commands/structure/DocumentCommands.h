@@ -4,18 +4,11 @@
 #include <string>
 
 #include "lib/Interpreter.h"
+#include "lib/output/GhostscriptProbe.h"
 
 namespace dotra {
 
 void document_start(Run& run, AttributeSet& own);
 void document_end(Run& run);
-
-// The first two lines of Ghostscript's -h output, each ending with a newline; the default texts when
-// Ghostscript cannot be run or its output cannot be read.
-struct GhostscriptVersion {
-    std::string first = "Ghostscript not installed on target machine\n";
-    std::string second = "Some DOTRA features will not work\n";
-};
-GhostscriptVersion probe_ghostscript(bool quiet);
 
 }  // namespace dotra
