@@ -14,7 +14,6 @@
 #include "lib/StringPool.h"
 #include "lib/Switches.h"
 #include "lib/XmlReader.h"
-#include "lib/output/GhostscriptProbe.h"
 #include "lib/output/PostProcess.h"
 #include "lib/output/Printers.h"
 #include "lib/tools/FileNames.h"
@@ -117,7 +116,7 @@ int run_once(std::vector<std::string>& args, char** envp, Pass& pass) {
         std::vector<PrinterInfo> printers;
         if (informational_steps(run, printers)) return 0;
         open_files(run, printers);
-        start_ghostscript_probe(run);
+        prepare_output(run);
 
         engine_log("-- Parsing main dotra XML\n");
         parse_input(run, run.input.get());

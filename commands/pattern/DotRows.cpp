@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -220,9 +221,11 @@ bool is_big_dot(const PageDotBuffer& buffer, int j, int k, int pixel) {
     return true;
 }
 
-void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image, std::string& out) {
-    out.clear();
-    out.reserve((static_cast<std::size_t>(buffer.cols) + 5) * static_cast<std::size_t>(buffer.rows));
+namespace {
+
+// Every row of renderer 5 in turn, each handed to show(row index, text).
+template <typename Show>
+void big_small_rows(const PageDotBuffer& buffer, PageImage& image, Show show) {
     std::string line;
     std::vector<unsigned char> pixels;
     int pixel = 255;  // reused for columns beyond the image width
@@ -242,9 +245,30 @@ void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageIma
             if (is_big_dot(buffer, j, k, pixel)) line[k] = static_cast<char>(line[k] - 32);
         }
         if (buffer.cols < image.width()) image.skip(image.width() - buffer.cols);
-        append_shown(out, line);
+        show(j, std::string_view(line));
     }
+}
+
+}  // namespace
+
+void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image, std::string& out) {
+    out.clear();
+    out.reserve((static_cast<std::size_t>(buffer.cols) + 5) * static_cast<std::size_t>(buffer.rows));
+    big_small_rows(buffer, image, [&out](int, std::string_view line) { append_shown(out, line); });
     sink.write_text(out);
+}
+
+void for_each_shown_row(const PageDotBuffer& buffer, PageImage* image,
+                        const std::function<void(int row, std::string_view text)>& show) {
+    if (image) {
+        big_small_rows(buffer, *image, show);
+        return;
+    }
+    const int rows = rendered_rows(buffer);
+    for (int r = 0; r < rows; ++r) {
+        const std::string_view row = trimmed_row(buffer, r);
+        if (!row.empty()) show(r, row);
+    }
 }
 
 void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image) {

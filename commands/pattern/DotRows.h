@@ -1,7 +1,9 @@
 // The rows of the page dot buffer as strings shown in the dot font.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "commands/pattern/PageDotBuffer.h"
 #include "commands/pattern/PageImage.h"
@@ -30,6 +32,12 @@ void write_multi_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, bool th
                           std::string& scratch);
 void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image,
                           std::string& scratch);
+
+// The rows as one-dot letters, each that is shown handed to show(row index from the top, text): with an
+// image, every row with its big dots (renderer 5); without, the rows of renderers 1 to 3, trailing
+// blanks cut and empty rows left out.
+void for_each_shown_row(const PageDotBuffer& buffer, PageImage* image,
+                        const std::function<void(int row, std::string_view text)>& show);
 
 // The same decision for one grid point, for tests: pixel p at row j, column k.
 bool is_big_dot(const PageDotBuffer& buffer, int j, int k, int pixel);

@@ -42,17 +42,6 @@ void write_geometry(OutputSink& sink, const DotGeometry& g) {
     sink.write_text("/el{2 index 2 index 2 index ngs mul sub moveto ngs mul sub}!\n");
 }
 
-// The layout image of the black-and-white dot pass; engine error 5 when it is missing or has no header.
-PageImage open_page_image(const std::string& path) {
-    auto image = PageImage::open(path);
-    if (!image) engine_abort(kErrIo, "Error, image generation failed");
-    if (!image->error().empty()) {
-        std::fprintf(stderr, "Error: page image %s: %s\n", path.c_str(), image->error().c_str());
-        engine_abort(kErrIo, "Error, image generation failed");
-    }
-    return std::move(*image);
-}
-
 // The font and the row writer of each renderer that writes dots.
 struct RendererWriters {
     Renderer renderer;
@@ -144,6 +133,16 @@ void write_crop_marks(OutputSink& sink, const PageEndInput& in, bool closes_spot
 }
 
 }  // namespace
+
+PageImage open_page_image(const std::string& path) {
+    auto image = PageImage::open(path);
+    if (!image) engine_abort(kErrIo, "Error, image generation failed");
+    if (!image->error().empty()) {
+        std::fprintf(stderr, "Error: page image %s: %s\n", path.c_str(), image->error().c_str());
+        engine_abort(kErrIo, "Error, image generation failed");
+    }
+    return std::move(*image);
+}
 
 void write_page_dots(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInput& in) {
     const bool dots = writes_dots(in.renderer);

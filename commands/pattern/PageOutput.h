@@ -7,6 +7,7 @@
 
 #include "commands/pattern/DotGeometry.h"
 #include "commands/pattern/PageDotBuffer.h"
+#include "commands/pattern/PageImage.h"
 #include "lib/OutputSink.h"
 #include "lib/Run.h"
 
@@ -62,5 +63,8 @@ struct PageEndInput {
 // and crop marks, page close. Raises engine error 7 for an unknown renderer and engine error 5 when
 // renderer 5 cannot open its page image; the page image is deleted after use.
 void write_page_dots(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInput& in);
+
+// The layout image of the black-and-white dot pass; engine error 5 when it is missing or has no header.
+PageImage open_page_image(const std::string& path);
 
 }  // namespace dotra

@@ -3,18 +3,21 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "commands/pattern/PageCommands.h"
 #include "commands/pattern/PatternCommands.h"
+#include "commands/pattern/PdfDots.h"
 #include "commands/pattern/Truncate.h"
 #include "lib/CommandTable.h"
 #include "lib/DataFile.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
+#include "lib/output/DirectPdf.h"
 #include "pattern/TemplateDictionary.h"
 
 namespace dotra {
@@ -150,7 +153,15 @@ void page_start(Run& run, AttributeSet& own) {
     engine_log("- Generating new page %d. Bounding box %.3f,%.3f dotscale is %.3f\n", in.number, frame.w,
                frame.h, frame.scale);
 
-    write_page_header(*run.sink, in, frame);
+    if (direct_pdf(run)) {
+        // The page's PostScript is collected apart: a page with nothing but pattern never reaches the
+        // PostScript (and Ghostscript); its dots go into the PDF directly.
+        page->document_sink = std::exchange(run.sink, std::make_unique<StringSink>());
+        write_page_header(*run.sink, in, frame);
+        page->header_size = static_cast<StringSink&>(*run.sink).text().size();
+    } else {
+        write_page_header(*run.sink, in, frame);
+    }
     run.doc.add_page({cut(own_text(own, "name"), kPageNameCapacity),
                       cut(("NA_" + std::to_string(in.number)).c_str(), kAddressLabelCapacity)},
                      {.w = frame.w,
@@ -185,6 +196,35 @@ DotGeometry page_geometry(Run& run) {
     return g;
 }
 
+// Page end of the direct PDF route: a page with content of its own (or crop marks) goes into the
+// PostScript without dots; every page's dots and label go into the PDF.
+void end_direct_pdf_page(Run& run, PageState& page, const PageEndInput& in) {
+    DirectPdf& direct = *direct_pdf(run);
+    std::unique_ptr<OutputSink> collected = std::exchange(run.sink, std::move(page.document_sink));
+    const std::string& text = static_cast<StringSink&>(*collected).text();
+    if (page.crop || text.size() > page.header_size) {
+        run.sink->write_text(text);
+        run.sink->write_text("grestore\n");
+        copy_data_file(run, "data/colorseparationdict.inc");
+        run.sink->write_text("\n\n");
+        PageEndInput without_dots = in;
+        without_dots.renderer = Renderer::no_dots;
+        write_page_dots(*run.sink, page.buffer, without_dots);
+        direct.content_pages.push_back(page.number);
+    }
+    std::optional<PageImage> image;
+    if (is_bw_dot_pass(in.renderer)) image.emplace(open_page_image(in.page_image));
+    PdfPatternPage layer = pdf_pattern_page(page.buffer, in, image ? &*image : nullptr);
+    layer.boxes = page_boxes(run.doc.extents.back(), run.doc.crop_bleed);
+    direct.writer.add_page(layer);
+    if (image) {
+        if (image->truncated())
+            std::fprintf(stderr, "Warning: page image %s ends early, the rest of the page has small dots\n",
+                         in.page_image.c_str());
+        std::remove(in.page_image.c_str());
+    }
+}
+
 void page_end(Run& run) {
     PageState* page = open_page(run);
     if (!page) return;
@@ -210,10 +250,14 @@ void page_end(Run& run) {
     PageScratch& scratch = run.state<PageScratch>();
     in.page_text = &scratch.text;
 
-    run.sink->write_text("grestore\n");
-    copy_data_file(run, "data/colorseparationdict.inc");
-    run.sink->write_text("\n\n");
-    write_page_dots(*run.sink, page->buffer, in);
+    if (page->document_sink) {
+        end_direct_pdf_page(run, *page, in);
+    } else {
+        run.sink->write_text("grestore\n");
+        copy_data_file(run, "data/colorseparationdict.inc");
+        run.sink->write_text("\n\n");
+        write_page_dots(*run.sink, page->buffer, in);
+    }
     scratch.cells = std::move(page->buffer.cells);
     run.drop_state<PageState>();
 }

@@ -34,11 +34,8 @@ GhostscriptVersion read_version(const std::string& path) {
 
 // Runs the program; the log line is written by the caller's thread.
 void run_probe(const ToolCommand& command, bool quiet) {
-    SpawnRequest request;
-    request.argv.push_back(command.program);
-    request.argv.insert(request.argv.end(), command.args.begin(), command.args.end());
-    request.stdout_path = command.stdout_path;
-    request.silence = quiet;
+    SpawnRequest request = spawn_request(command, quiet);
+    request.idle_priority = false;  // the engine waits for it: never at idle priority
     SpawnResult result = spawn_and_wait(request);
     if (result.error != 0 && !quiet)
         std::fprintf(stderr, "Error: %s could not be started\n", command.program.c_str());

@@ -113,7 +113,7 @@ TEST_F(EndToEnd, Pcl) {
 
 TEST_F(EndToEnd, MissingGhostscriptFailsTheConversion) {
     setenv("DOTRA_GS", "/nonexistent/gs", 1);
-    Result pdf = dotra({"-o", "doc.pdf"});
+    Result pdf = dotra({"-o", "doc.pdf", "--pdfwriter", "ghostscript"});
     EXPECT_EQ(pdf.status, 5);
     EXPECT_NE(pdf.err.find("/nonexistent/gs could not be started"), std::string::npos) << pdf.err;
     EXPECT_NE(pdf.err.find("could not make doc.pdf"), std::string::npos) << pdf.err;
