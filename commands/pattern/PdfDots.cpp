@@ -45,7 +45,7 @@ PdfPatternPage pdf_pattern_page(const PageDotBuffer& buffer, const PageEndInput&
         s += format_text("BT /FL %.3f Tf %.8f %.8f %.8f %.8f %.3f %.3f Tm (", size, c, sn, -sn, c, size + 14,
                          15.0);
         s += ps_string_text(in.label);  // a PDF literal string escapes as PostScript does
-            s += ") Tj ET\n";
+        s += ") Tj ET\n";
     }
     const double k = as_written(g.dotscale) * kMmScale;
     const double t = as_written5(g.origin_shift), ty = as_written5(g.origin_shift - 0.3);

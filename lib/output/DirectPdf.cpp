@@ -68,6 +68,7 @@ std::vector<ContentPart> convert_content(Run& run, const std::vector<std::string
     std::vector<std::pair<int, int>> ranges = split_pages(pages, ghostscript_workers(run));
     std::vector<ToolCommand> jobs;
     std::vector<ContentPart> parts;
+    std::vector<TempFile> logs;  // what each worker printed: the pages it started
     for (const auto& [first, last] : ranges) {
         parts_files.push_back(make_temp_file_near(s.output_path, ".part.pdf"));
         ToolCommand command = gs_pdf_command(s.resolution, device.x1, device.y1, gs_options,
@@ -78,6 +79,8 @@ std::vector<ContentPart> convert_content(Run& run, const std::vector<std::string
             command.args.insert(command.args.begin() + 4, format_text("-dLastPage=%d", last));
             command.args.insert(command.args.begin() + 4, format_text("-dFirstPage=%d", first));
         }
+        logs.push_back(make_temp_file_near(s.output_path, ".log"));
+        command.stdout_path = logs.back().path();
         jobs.push_back(std::move(command));
         parts.push_back({parts_files.back().path(),
                          std::vector<int>(page_of.begin() + first - 1, page_of.begin() + last)});
@@ -93,28 +96,19 @@ std::vector<ContentPart> convert_content(Run& run, const std::vector<std::string
     progress.end();
     if (result.failed >= 0) {
         const auto [first, last] = ranges[static_cast<std::size_t>(result.failed)];
-        // Find the page: the range again, one page at a time (only on this failure path).
-        int bad = first;
-        if (result.status < 128 && first < last) {
-            for (int p = first; p <= last; ++p) {
-                TempFile probe = make_temp_file_near(s.output_path, ".page.pdf");
-                ToolCommand command = gs_pdf_command(s.resolution, device.x1, device.y1, gs_options,
-                                                     probe.path(), s.postscript_path);
-                command.args.insert(command.args.begin() + 4, "-dAutoRotatePages=/None");
-                command.args.insert(command.args.begin() + 4, format_text("-dLastPage=%d", p));
-                command.args.insert(command.args.begin() + 4, format_text("-dFirstPage=%d", p));
-                if (run_tools_parallel({command}, 1, true).failed >= 0) {
-                    bad = p;
-                    break;
-                }
-            }
-        }
-        const int page = page_of[static_cast<std::size_t>(bad - 1)];
         if (result.status >= 128)
             engine_abortf(
                 kErrIo, "Error: %s could not make %s: stopped by signal %d while converting pages %d to %d\n",
                 ghostscript_program().c_str(), s.output_path.c_str(), result.status - 128,
                 page_of[static_cast<std::size_t>(first - 1)], page_of[static_cast<std::size_t>(last - 1)]);
+        // The page Ghostscript was on: the last page number it printed.
+        int page = page_of[static_cast<std::size_t>(first - 1)];
+        if (FilePtr log{std::fopen(logs[static_cast<std::size_t>(result.failed)].path().c_str(), "r")}) {
+            char line[256];
+            const std::size_t marker = std::strlen(kContentPageMarker);
+            while (std::fgets(line, sizeof line, log.get()))
+                if (std::strncmp(line, kContentPageMarker, marker) == 0) page = std::atoi(line + marker);
+        }
         engine_abortf(kErrIo,
                       "Error: %s could not make %s: the content of page %d was not converted (status %d)\n",
                       ghostscript_program().c_str(), s.output_path.c_str(), page, result.status);

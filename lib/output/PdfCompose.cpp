@@ -92,6 +92,27 @@ std::string set_page_boxes(const std::string& input, const std::vector<PageBoxes
     }
 }
 
+std::vector<PageBoxes> read_page_boxes(const std::string& path) {
+    std::vector<PageBoxes> boxes;
+    try {
+        std::unique_ptr<QPDF> pdf = open_pdf(path);
+        auto rect = [](QPDFObjectHandle box) {
+            QPDFObjectHandle::Rectangle r = box.getArrayAsRectangle();
+            return PdfRect{r.llx, r.lly, r.urx, r.ury};
+        };
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*pdf).getAllPages()) {
+            PageBoxes b;
+            b.media = rect(page.getMediaBox());
+            b.trim = rect(page.getTrimBox());
+            b.bleed = rect(page.getBleedBox());
+            boxes.push_back(b);
+        }
+    } catch (const std::exception&) {
+        boxes.clear();
+    }
+    return boxes;
+}
+
 int pdf_page_count(const std::string& path) {
     try {
         std::unique_ptr<QPDF> pdf = open_pdf(path);

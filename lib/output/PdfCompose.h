@@ -25,6 +25,10 @@ std::string overlay_content(const std::string& pattern, const std::vector<Conten
 std::string set_page_boxes(const std::string& input, const std::vector<PageBoxes>& boxes,
                            const std::string& output);
 
+// The media, trim and bleed box of every page (a missing trim or bleed box is the media box); nothing
+// when the file cannot be read as a PDF.
+std::vector<PageBoxes> read_page_boxes(const std::string& path);
+
 // The number of pages of a PDF file, or -1 when it cannot be read as one.
 int pdf_page_count(const std::string& path);
 
