@@ -255,6 +255,29 @@ TEST_F(PdfWriters, MissingGhostscriptFailsOnlyPagesWithContent) {
     EXPECT_TRUE(qpdf_check("out.pdf"));
 }
 
+TEST_F(PdfWriters, ParallelPageImagesAreTheSerialOnes) {
+    const std::string xml = document({kContent, "", kContent, "", kContent});
+    std::vector<std::string> names;
+    for (const char* workers : {"1", "2", "5"}) {
+        SCOPED_TRACE(workers);
+        const std::string dir = std::string("img") + workers;
+        std::filesystem::create_directory(dir);
+        Result r = dotra(
+            xml, {"-d1", "-o", "doc.ps", "-x", dir + ".xml", "-t", dir, "-r100,150", "--gsworkers", workers});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            files.push_back(entry.path().filename());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files.size(), 10u);
+        if (names.empty()) names = files;
+        EXPECT_EQ(files, names);
+        for (const std::string& name : files)
+            EXPECT_EQ(read_file(dir + "/" + name), read_file("img1/" + name)) << name;
+        EXPECT_EQ(read_file(dir + ".xml"), read_file("img1.xml"));
+    }
+}
+
 TEST_F(PdfWriters, UnknownWriterIsASwitchError) {
     Result r = dotra(document({""}), {"-o", "out.pdf", "--pdfwriter", "fast"});
     EXPECT_EQ(r.status, 2);
