@@ -203,9 +203,12 @@ void end_direct_pdf_page(Run& run, PageState& page, const PageEndInput& in) {
     std::unique_ptr<OutputSink> collected = std::exchange(run.sink, std::move(page.document_sink));
     const std::string& text = static_cast<StringSink&>(*collected).text();
     if (page.crop || text.size() > page.header_size) {
-        // Ghostscript prints the page number as it starts the page: a page it rejects can be named.
+        // Ghostscript prints the page number as it starts the page (after its "%%Page:" line, so the
+        // line stays with its page): a page it rejects can be named.
+        const std::size_t first_line = text.find('\n') + 1;
+        run.sink->write_text(std::string_view(text).substr(0, first_line));
         run.sink->write_format("(%s%d\n) print flush\n", kContentPageMarker, page.number);
-        run.sink->write_text(text);
+        run.sink->write_text(std::string_view(text).substr(first_line));
         run.sink->write_text("grestore\n");
         copy_data_file(run, "data/colorseparationdict.inc");
         run.sink->write_text("\n\n");

@@ -15,6 +15,7 @@
 #include "lib/Interpreter.h"
 #include "lib/output/GhostscriptCommands.h"
 #include "lib/output/PdfCompose.h"
+#include "lib/output/PostScriptPages.h"
 #include "lib/output/Progress.h"
 #include "lib/tools/FileNames.h"
 #include "lib/tools/ParallelTools.h"
@@ -25,6 +26,7 @@ namespace dotra {
 namespace {
 
 struct PdfRouteState {
+    Stopwatch clock;  // from the start of the input, for the summary
     PdfRoute route = PdfRoute::none;
     int workers = 0;
     std::unique_ptr<DirectPdf> direct;
@@ -69,13 +71,18 @@ std::vector<ContentPart> convert_content(Run& run, const std::vector<std::string
     std::vector<ToolCommand> jobs;
     std::vector<ContentPart> parts;
     std::vector<TempFile> logs;  // what each worker printed: the pages it started
-    for (const auto& [first, last] : ranges) {
+    // Each process reads only its own pages where the pages stand alone.
+    std::optional<std::vector<TempFile>> inputs;
+    if (ranges.size() > 1) inputs = split_postscript(s.postscript_path, pages, ranges, s.output_path);
+    for (std::size_t r = 0; r < ranges.size(); ++r) {
+        const auto [first, last] = ranges[r];
         parts_files.push_back(make_temp_file_near(s.output_path, ".part.pdf"));
-        ToolCommand command = gs_pdf_command(s.resolution, device.x1, device.y1, gs_options,
-                                             parts_files.back().path(), s.postscript_path);
+        ToolCommand command =
+            gs_pdf_command(s.resolution, device.x1, device.y1, gs_options, parts_files.back().path(),
+                           inputs ? (*inputs)[r].path() : s.postscript_path);
         // The content page goes under its pattern layer as it was drawn: never turned by its text.
         command.args.insert(command.args.begin() + 4, "-dAutoRotatePages=/None");
-        if (ranges.size() > 1) {
+        if (ranges.size() > 1 && !inputs) {
             command.args.insert(command.args.begin() + 4, format_text("-dLastPage=%d", last));
             command.args.insert(command.args.begin() + 4, format_text("-dFirstPage=%d", first));
         }
@@ -121,7 +128,8 @@ std::vector<ContentPart> convert_content(Run& run, const std::vector<std::string
     return parts;
 }
 
-void summary(Run& run, const char* what, long long bytes, double seconds) {
+void summary(Run& run, const char* what, long long bytes) {
+    const double seconds = output_seconds(run);
     print_summary(run,
                   format_text("%s: %d pages, %lld bytes in %.2f s (%s)", run.settings.output_path.c_str(),
                               run.doc.page_count, bytes, seconds, what));
@@ -184,6 +192,11 @@ void choose_pdf_route(Run& run) {
         state.route = choice == "direct" ? PdfRoute::direct : PdfRoute::ghostscript;
 }
 
+double output_seconds(Run& run) {
+    PdfRouteState* state = run.find_state<PdfRouteState>();
+    return state ? state->clock.seconds() : 0;
+}
+
 PdfRoute pdf_route(Run& run) {
     PdfRouteState* state = run.find_state<PdfRouteState>();
     return state ? state->route : PdfRoute::none;
@@ -210,7 +223,6 @@ DirectPdf* direct_pdf(Run& run) {
 
 void finish_direct_pdf(Run& run, const std::vector<std::string>& gs_options) {
     const RunSettings& s = run.settings;
-    Stopwatch clock;
     DirectPdf& direct = *direct_pdf(run);
     if (!direct.writer.finish())
         engine_abortf(kErrIo, "Error: %s could not be written completely (disk full?); no PDF written\n",
@@ -232,12 +244,11 @@ void finish_direct_pdf(Run& run, const std::vector<std::string>& gs_options) {
             engine_abortf(kErrIo, "Error: %s could not be written: %s\n", s.output_path.c_str(),
                           std::strerror(errno));
     }
-    summary(run, "direct", file_size(s.output_path), clock.seconds());
+    summary(run, "direct", file_size(s.output_path));
 }
 
 void finish_ghostscript_pdf(Run& run, const std::vector<std::string>& gs_options) {
     const RunSettings& s = run.settings;
-    Stopwatch clock;
     const PdfRect device = device_extent(run.doc.extents, run.doc.crop_bleed);
     std::optional<TempFile> made_file = try_temp_file_near(s.output_path, ".pdf");
     if (!made_file)
@@ -264,7 +275,7 @@ void finish_ghostscript_pdf(Run& run, const std::vector<std::string>& gs_options
         engine_abortf(kErrIo, "Error: %s could not be written: %s\n", s.output_path.c_str(),
                       std::strerror(errno));
     std::remove(s.postscript_path.c_str());
-    summary(run, "Ghostscript", file_size(s.output_path), clock.seconds());
+    summary(run, "Ghostscript", file_size(s.output_path));
 }
 
 }  // namespace dotra

@@ -52,6 +52,9 @@ PdfRoute pdf_route(Run& run);
 // The number of Ghostscript processes to run at once: --gsworkers, else the processors available.
 int ghostscript_workers(Run& run);
 
+// Seconds since the route was chosen (the start of the input), for the summary line.
+double output_seconds(Run& run);
+
 // The direct writer of the run, opened on first use; null unless the route is direct.
 DirectPdf* direct_pdf(Run& run);
 

@@ -10,6 +10,7 @@
 #include "lib/EngineLog.h"
 #include "lib/output/DirectPdf.h"
 #include "lib/output/GhostscriptCommands.h"
+#include "lib/output/PostScriptPages.h"
 #include "lib/output/Progress.h"
 #include "lib/tools/FileNames.h"
 #include "lib/tools/ParallelTools.h"
@@ -65,6 +66,9 @@ void make_image_set(Run& run, double resolution, const PageGrid& grid, const std
     const std::vector<std::pair<int, int>> ranges = split_pages(pages, ghostscript_workers(run));
     const bool serial = ranges.size() <= 1;
     std::vector<ToolCommand> jobs;
+    // Each process reads only its own pages where the pages stand alone.
+    std::optional<std::vector<TempFile>> inputs;
+    if (!serial) inputs = split_postscript(s.output_path, pages, ranges, s.output_path);
     for (std::size_t w = 0; w < ranges.size() || (serial && w == 0); ++w) {
         const int worker = serial ? -1 : static_cast<int>(w);
         const int first = serial ? 1 : ranges[w].first, last = serial ? pages : ranges[w].second;
@@ -72,9 +76,10 @@ void make_image_set(Run& run, double resolution, const PageGrid& grid, const std
         // interrupted run would otherwise be renamed as if it were this run's page.
         for (int i = 1; i <= last - first + 1; ++i) std::remove(made_name(image_dir, worker, i).c_str());
         const std::string prefix = serial ? image_dir : image_dir + ".w" + std::to_string(w) + "_";
-        ToolCommand command = gs_image_command(s.image_device, resolution, s.antialias_bits, grid.width,
-                                               grid.height, gs_options, prefix, s.output_path);
-        if (!serial) {
+        ToolCommand command =
+            gs_image_command(s.image_device, resolution, s.antialias_bits, grid.width, grid.height,
+                             gs_options, prefix, inputs ? (*inputs)[w].path() : s.output_path);
+        if (!serial && !inputs) {
             command.args.insert(command.args.begin() + 4, format_text("-dLastPage=%d", last));
             command.args.insert(command.args.begin() + 4, format_text("-dFirstPage=%d", first));
         }
@@ -222,6 +227,10 @@ void generate_images(Run& run, const std::vector<std::string>& gs_options) {
     std::remove(s.output_path.c_str());
     if (std::fclose(map.release()) != 0)
         engine_abortf(kErrIo, "output xml %s could not be written\n", s.image_map_file.c_str());
+    print_summary(
+        run, format_text("%s: %d pages, %zu images in %.2f s", s.image_map_file.c_str(), run.doc.page_count,
+                         static_cast<std::size_t>(run.doc.page_count) * s.image_resolutions.size(),
+                         output_seconds(run)));
 }
 
 }  // namespace dotra

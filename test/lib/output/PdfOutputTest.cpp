@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/output/PatternPdf.h"
 #include "lib/output/PdfBoxes.h"
 #include "lib/output/PdfCompose.h"
+#include "lib/output/PostScriptPages.h"
 #include "lib/output/Progress.h"
 #include "lib/tools/ToolRunner.h"
 #include "test/lib/tools/TestFiles.h"
@@ -69,6 +71,37 @@ TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
     page.content.assign(4 << 20, ' ');
     full.add_page(page);
     EXPECT_FALSE(full.finish());
+}
+
+TEST(PostScriptPages, RangesOfStandAlonePagesOnly) {
+    const std::string doc =
+        "%!PS\n%%EndComments\nprolog\n%%Page: 1 1\none\n%%Page: 2 2\ntwo\n"
+        "%%Page: 3 3\nthree\n%%Trailer\n%%EOF\n";
+    std::optional<PostScriptLayout> layout = page_layout(doc, 3);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->pages, (std::vector<std::size_t>{doc.find("%%Page: 1"), doc.find("%%Page: 2"),
+                                                       doc.find("%%Page: 3")}));
+    EXPECT_EQ(layout->trailer, doc.find("%%Trailer"));
+    // Pages that share forms, a page count that does not match, no trailer: not split.
+    EXPECT_FALSE(page_layout("%%PageOrder: Special\n" + doc, 3).has_value());
+    EXPECT_FALSE(page_layout(doc, 2).has_value());
+    EXPECT_FALSE(page_layout(doc.substr(0, doc.find("%%Trailer")), 3).has_value());
+    // A "%%Page:" inside a line is no page.
+    EXPECT_TRUE(page_layout("x %%Page: 9 9\n" + doc, 3).has_value());
+
+    test::TempDir dir;
+    const std::string ps = (dir.path() / "doc.ps").string();
+    test::write_file(ps, doc);
+    auto parts = split_postscript(ps, 3, {{1, 1}, {2, 3}}, ps);
+    ASSERT_TRUE(parts.has_value());
+    ASSERT_EQ(parts->size(), 2u);
+    EXPECT_EQ(test::read_file((*parts)[0].path()),
+              "%!PS\n%%EndComments\nprolog\n%%Page: 1 1\none\n%%Trailer\n%%EOF\n");
+    EXPECT_EQ(test::read_file((*parts)[1].path()),
+              "%!PS\n%%EndComments\nprolog\n%%Page: 2 2\ntwo\n%%Page: 3 3\nthree\n%%Trailer\n%%EOF\n");
+    const std::string first = (*parts)[0].path();
+    parts.reset();
+    EXPECT_FALSE(std::filesystem::exists(first));  // range files are temporary
 }
 
 TEST(Progress, LineTellsPagesAndTimeLeft) {

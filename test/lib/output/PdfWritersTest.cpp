@@ -221,11 +221,16 @@ TEST_F(PdfWriters, ContentThatGhostscriptRejectsFailsNamingThePage) {
 }
 
 TEST_F(PdfWriters, AKilledWorkerFailsTheRunAndLeavesNothingBehind) {
-    // The worker of the second page range kills itself; the others would run for a minute unless they are
+    // The worker that converts page 2 kills itself; the others would run for a minute unless they are
     // stopped. Every worker notes its process id.
     wrap_ghostscript(
-        "case \"$*\" in *pdfwrite*) echo $$ >> pids;; esac\n"
-        "case \"$*\" in *FirstPage=2*) kill -9 $$;; *pdfwrite*) sleep 60;; esac");
+        "eval input=\\${$#}\n"
+        "case \"$*\" in *pdfwrite*) echo $$ >> pids;; *) exec gs \"$@\";; esac\n"
+        "if grep -q 'content page 2$' \"$input\" || case \"$*\" in *FirstPage=2*) true;; *) false;; esac; "
+        "then\n"
+        "  kill -9 $$\n"
+        "fi\n"
+        "sleep 60");
     const auto start = std::chrono::steady_clock::now();
     Result r = dotra(document({kContent, kContent, kContent}), {"-o", "out.pdf", "--gsworkers", "3"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
