@@ -18,6 +18,25 @@ constexpr double kLabelAngle = 89.99999 * 3.14159265358979323846 / 180;
 double as_written(double value) { return std::strtod(format_text("%f", value).c_str(), nullptr); }
 double as_written5(double value) { return std::strtod(format_text("%.5f", value).c_str(), nullptr); }
 
+// Appends value with six decimals, as "%.6f" writes it for the values a page has (|value| < 2^53 / 10^6),
+// without the cost of printf on every row.
+void append_fixed6(std::string& out, double value) {
+    long long micro = std::llround(value * 1e6);
+    if (micro < 0) {
+        out += '-';
+        micro = -micro;
+    }
+    char digits[32];
+    int n = 0;
+    for (int i = 0; i < 6; ++i, micro /= 10) digits[n++] = static_cast<char>('0' + micro % 10);
+    digits[n++] = '.';
+    do {
+        digits[n++] = static_cast<char>('0' + micro % 10);
+        micro /= 10;
+    } while (micro > 0);
+    while (n > 0) out += digits[--n];
+}
+
 bool multi_dot(Renderer r) { return r == Renderer::two_dot || r == Renderer::three_dot; }
 
 }  // namespace
@@ -54,11 +73,13 @@ PdfPatternPage pdf_pattern_page(const PageDotBuffer& buffer, const PageEndInput&
     const double bleed_mm = as_written(in.bleed / kPointsPerMm);
     const double x = -bleed_mm;
     const double y0 = as_written(buffer.rows * static_cast<double>(0.3f) - bleed_mm);
-    char position[96];
+    std::string prefix = "1 0 0 1 ";
+    append_fixed6(prefix, x);
+    prefix += ' ';
     for_each_shown_row(buffer, image, [&](int row, std::string_view text) {
-        const int n =
-            std::snprintf(position, sizeof position, "1 0 0 1 %.6f %.6f Tm (", x, y0 - row * font.grid);
-        s.append(position, static_cast<std::size_t>(n));
+        s += prefix;
+        append_fixed6(s, y0 - row * font.grid);
+        s += " Tm (";
         s += text;
         s += ") Tj\n";
     });
