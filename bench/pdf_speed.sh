@@ -17,6 +17,7 @@ big=${1:-200}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export DOTRAHOME=$PWD
+cd "$work"  # the engine's temporary PostScript and the layout images go to the working directory
 cores=$(nproc)
 
 # n A4 pages, each covered by one pattern area; with "light", a pale rectangle and a line of text.
@@ -94,10 +95,10 @@ for r in -d1 -d2 -d3; do
 done
 pages=$((big < 20 ? big : 20))
 make_doc "$pages" light "$work/bw.xml"
-(cd "$work" && t=$(best_of 3 "$dotra" -q -pbw -i bw.xml -o bw.ps) &&
-  d1=$(best_of 3 "$dotra" -q -d1 -i bw.xml -o d1.ps) &&
-  awk -v t="$t" -v d="$d1" -v n="$pages" 'BEGIN {
-    printf "-pbw: %.1f ms/page (both passes, Ghostscript layout images included), -d1 %.2f ms/page\n", 1000 * t / n, 1000 * d / n }')
+t=$(best_of 3 "$dotra" -q -pbw -i bw.xml -o bw.ps)
+d1=$(best_of 3 "$dotra" -q -d1 -i bw.xml -o d1.ps)
+awk -v t="$t" -v d="$d1" -v n="$pages" 'BEGIN {
+  printf "-pbw: %.1f ms/page (both passes, Ghostscript layout images included), -d1 %.2f ms/page\n", 1000 * t / n, 1000 * d / n }'
 
 echo "== peak memory (-d1, PostScript)"
 peak_kb() { /usr/bin/time -v "$dotra" -q -d1 -i "$1" -o "$work/rss.ps" 2>&1 >/dev/null | awk '/Maximum resident/ {print $6}'; }
