@@ -29,6 +29,7 @@ struct PdfRouteState {
     Stopwatch clock;  // from the start of the input, for the summary
     PdfRoute route = PdfRoute::none;
     int workers = 0;
+    int flate = 0;  // zlib level of the pattern layer, 0 for none
     std::unique_ptr<DirectPdf> direct;
 };
 
@@ -186,6 +187,7 @@ void choose_pdf_route(Run& run) {
     if (choice != "direct" && choice != "ghostscript")
         engine_abortf(kErrSwitch, "Error: --pdfwriter is direct or ghostscript, not \"%s\"", choice.c_str());
     state.workers = run.params ? inherited_integer(run, "gsworkers", 0) : 0;
+    state.flate = run.params ? inherited_integer(run, "pdfflate", 0) : 0;
     if (!ends_with(s.output_path, ".pdf") || s.printer >= 0 || is_bw_layout_pass(s.dot_renderer))
         state.route = PdfRoute::none;
     else
@@ -216,6 +218,7 @@ DirectPdf* direct_pdf(Run& run) {
         const char* spot = run.params ? inherited_text(run, "spotplatename") : nullptr;
         if (!direct->writer.open(direct->pattern.path(), spot ? spot : "TalvoPattern"))
             engine_abortf(kErrIo, "Error: %s could not be written\n", direct->pattern.path().c_str());
+        direct->writer.set_compression(state->flate);
         state->direct = std::move(direct);
     }
     return state->direct.get();

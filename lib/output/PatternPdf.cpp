@@ -1,5 +1,8 @@
 #include "lib/output/PatternPdf.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -148,8 +151,22 @@ void PatternPdfWriter::add_page(const PdfPatternPage& page) {
     shared_resources();
     const int font = font_object(page.font);
     const int contents = begin_object();
-    write(format_text("<< /Length %zu >>\nstream\n", page.content.size()));
-    write(page.content);
+    uLongf packed = 0;
+    if (compression_ > 0) {
+        packed_.resize(compressBound(static_cast<uLong>(page.content.size())));
+        packed = static_cast<uLongf>(packed_.size());
+        if (compress2(packed_.data(), &packed, reinterpret_cast<const Bytef*>(page.content.data()),
+                      static_cast<uLong>(page.content.size()), std::min(compression_, 9)) != Z_OK)
+            packed = 0;  // written as it is
+    }
+    if (packed > 0) {
+        write(format_text("<< /Length %lu /Filter /FlateDecode >>\nstream\n",
+                          static_cast<unsigned long>(packed)));
+        write(reinterpret_cast<const char*>(packed_.data()), packed);
+    } else {
+        write(format_text("<< /Length %zu >>\nstream\n", page.content.size()));
+        write(page.content);
+    }
     write("\nendstream\nendobj\n");
     const int id = begin_object();
     write(format_text("<< /Type /Page /Parent %d 0 R\n", kPagesObject));

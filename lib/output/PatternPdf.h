@@ -43,6 +43,9 @@ class PatternPdfWriter {
 
     // Creates the file; false when it cannot be created. spot is the name of the dots' spot colour.
     bool open(const std::string& path, const std::string& spot);
+    // Content streams from now on Flate-compressed at level 1 to 9 (zlib), or as they are (0, the default:
+    // the fastest to write and to read).
+    void set_compression(int level) { compression_ = level; }
     // Writes the page's objects at once.
     void add_page(const PdfPatternPage& page);
     // The page tree, the cross-reference table and the trailer; closes the file. False when anything
@@ -71,6 +74,8 @@ class PatternPdfWriter {
     std::string spot_;
     int colour_space_ = 0, overprint_ = 0, label_font_ = 0;
     int pages_object_ = 0;
+    int compression_ = 0;
+    std::vector<unsigned char> packed_;
 };
 
 }  // namespace dotra

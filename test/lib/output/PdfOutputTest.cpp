@@ -65,6 +65,16 @@ TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
     ASSERT_EQ(boxes.size(), 2u);
     expect_rect(boxes[1].trim, 0, 0, 100, 50);
 
+    // Compressed content streams: the same pages, a valid file.
+    const std::string packed = (dir.path() / "z.pdf").string();
+    PatternPdfWriter zipped;
+    ASSERT_TRUE(zipped.open(packed, "TalvoPattern"));
+    zipped.set_compression(1);
+    zipped.add_page(page);
+    ASSERT_TRUE(zipped.finish());
+    EXPECT_NE(test::read_file(packed).find("/Filter /FlateDecode"), std::string::npos);
+    EXPECT_EQ(run_tool({"qpdf", {"--check", packed}, (dir.path() / "check").string(), ""}, true), 0);
+
     // /dev/full takes the file and refuses its bytes: the writer reports that it could not finish.
     PatternPdfWriter full;
     ASSERT_TRUE(full.open("/dev/full", "TalvoPattern"));

@@ -106,6 +106,7 @@ TEST_F(PdfWriters, DirectPdfDrawsWhatTheGhostscriptRouteDraws) {
                                                  {"--gsworkers", "2"},
                                                  {"-d3"},
                                                  {"-c", "2mm", "--gsworkers", "1"},
+                                                 {"--pdfflate", "1"},
                                                  {"-d0"}}) {
         const bool dots = std::find(more.begin(), more.end(), "-d0") == more.end();
         std::string what;
