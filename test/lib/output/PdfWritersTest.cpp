@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/output/PdfCompose.h"
@@ -282,6 +283,44 @@ TEST_F(PdfWriters, ParallelPageImagesAreTheSerialOnes) {
             EXPECT_EQ(read_file(dir + "/" + name), read_file("img1/" + name)) << name;
         EXPECT_EQ(read_file(dir + ".xml"), read_file("img1.xml"));
     }
+}
+
+// The rows of one-dot letters a file shows: "(...) n" lines of PostScript, "Tm (...) Tj" lines of the
+// direct writer's uncompressed pattern layer.
+std::vector<std::string> shown_rows(const std::string& text, bool pdf) {
+    std::vector<std::string> rows;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        if (pdf) {
+            const auto open = line.find(" Tm (");
+            if (open != std::string_view::npos && line.ends_with(") Tj"))
+                rows.emplace_back(line.substr(open + 5, line.size() - open - 9));
+        } else if (line.starts_with("(") && line.ends_with(") n")) {
+            rows.emplace_back(line.substr(1, line.size() - 4));
+        }
+        at = end + 1;
+    }
+    return rows;
+}
+
+TEST_F(PdfWriters, BigAndSmallDotsGoIntoThePdfAsIntoThePostScript) {
+    // -pbw: the layout pass makes the page images, the dot pass reads them; the PDF shows the very rows
+    // of big and small dots that the PostScript shows.
+    const std::string xml = document({"", ""}, " ppc=\"\"");
+    Result ps = dotra(xml, {"-pbw", "-o", "bw.ps"});
+    ASSERT_EQ(ps.status, 0) << ps.err;
+    Result pdf = dotra(xml, {"-pbw", "-o", "bw.pdf"});
+    ASSERT_EQ(pdf.status, 0) << pdf.err;
+    const std::vector<std::string> a = shown_rows(read_file("bw.ps"), false),
+                                   b = shown_rows(read_file("bw.pdf"), true);
+    EXPECT_EQ(a.size(), 2u * 101u);  // every row of both pages (30 mm: 100 grid steps, 101 rows)
+    EXPECT_TRUE(a == b);
+    EXPECT_NE(read_file("bw.pdf").find("/U "), std::string::npos);  // the big-dot glyphs are there
+    EXPECT_TRUE(qpdf_check("bw.pdf"));
+    EXPECT_TRUE(leftovers({"bw.ps", "bw.pdf", "qpdf.out"}).empty());
 }
 
 TEST_F(PdfWriters, UnknownWriterIsASwitchError) {
