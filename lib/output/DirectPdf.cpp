@@ -227,10 +227,10 @@ DirectPdf* direct_pdf(Run& run) {
 void finish_direct_pdf(Run& run, const std::vector<std::string>& gs_options) {
     const RunSettings& s = run.settings;
     DirectPdf& direct = *direct_pdf(run);
+    TempFile postscript(s.postscript_path);  // only content pages: of no use once the PDF is made or failed
     if (!direct.writer.finish())
         engine_abortf(kErrIo, "Error: %s could not be written completely (disk full?); no PDF written\n",
                       direct.pattern.path().c_str());
-    TempFile postscript(s.postscript_path);  // only content pages: no use once the PDF is made
     if (direct.content_pages.empty()) {
         if (!direct.pattern.move_to(s.output_path))
             engine_abortf(kErrIo, "Error: %s could not be written: %s\n", s.output_path.c_str(),
