@@ -161,6 +161,9 @@ void page_start(Run& run, AttributeSet& own) {
         page->header_size = static_cast<StringSink&>(*run.sink).text().size();
     } else {
         write_page_header(*run.sink, in, frame);
+        // PostScript on its way to pdfwrite names each page as Ghostscript starts it.
+        if (pdf_route(run) == PdfRoute::ghostscript)
+            run.sink->write_format("(%s%d\n) print flush\n", kContentPageMarker, in.number);
     }
     run.doc.add_page({cut(own_text(own, "name"), kPageNameCapacity),
                       cut(("NA_" + std::to_string(in.number)).c_str(), kAddressLabelCapacity)},

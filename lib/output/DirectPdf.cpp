@@ -60,6 +60,18 @@ long long file_size(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
 }
 
+// The page Ghostscript was on when it stopped: the last page number it printed to its log, or fallback.
+int last_started_page(const std::string& log_path, int fallback) {
+    int page = fallback;
+    if (FilePtr log{std::fopen(log_path.c_str(), "r")}) {
+        char line[256];
+        const std::size_t marker = std::strlen(kContentPageMarker);
+        while (std::fgets(line, sizeof line, log.get()))
+            if (std::strncmp(line, kContentPageMarker, marker) == 0) page = std::atoi(line + marker);
+    }
+    return page;
+}
+
 // Renders the PostScript pages of the run to PDF parts with parallel Ghostscript processes, one page range
 // each. page_of maps a PostScript page (1-based) to the document page it belongs to, for the messages.
 std::vector<ContentPart> convert_content(Run& run, const std::vector<std::string>& gs_options,
@@ -109,14 +121,8 @@ std::vector<ContentPart> convert_content(Run& run, const std::vector<std::string
                 kErrIo, "Error: %s could not make %s: stopped by signal %d while converting pages %d to %d\n",
                 ghostscript_program().c_str(), s.output_path.c_str(), result.status - 128,
                 page_of[static_cast<std::size_t>(first - 1)], page_of[static_cast<std::size_t>(last - 1)]);
-        // The page Ghostscript was on: the last page number it printed.
-        int page = page_of[static_cast<std::size_t>(first - 1)];
-        if (FilePtr log{std::fopen(logs[static_cast<std::size_t>(result.failed)].path().c_str(), "r")}) {
-            char line[256];
-            const std::size_t marker = std::strlen(kContentPageMarker);
-            while (std::fgets(line, sizeof line, log.get()))
-                if (std::strncmp(line, kContentPageMarker, marker) == 0) page = std::atoi(line + marker);
-        }
+        const int page = last_started_page(logs[static_cast<std::size_t>(result.failed)].path(),
+                                           page_of[static_cast<std::size_t>(first - 1)]);
         engine_abortf(kErrIo,
                       "Error: %s could not make %s: the content of page %d was not converted (status %d)\n",
                       ghostscript_program().c_str(), s.output_path.c_str(), page, result.status);
@@ -261,14 +267,20 @@ void finish_ghostscript_pdf(Run& run, const std::vector<std::string>& gs_options
     ToolCommand command =
         gs_pdf_command(s.resolution, device.x1 > 0 ? device.x1 : run.doc.w_max,
                        device.y1 > 0 ? device.y1 : run.doc.h_max, gs_options, made.path(), s.postscript_path);
+    TempFile log = make_temp_file_near(s.output_path, ".log");
+    command.stdout_path = log.path();
     Progress progress(run, "PDF", run.doc.page_count);
     ParallelResult result = run_tools_parallel({command}, 1, s.quiet, [&](int) { progress.update(0); });
     progress.end();
     // A conversion that did not produce its file ends the run with engine error 5, so that a missing or
     // failing Ghostscript is not reported as success; the PostScript then stays on disk.
-    if (result.failed >= 0 || !is_nonempty_file(made.path()))
-        engine_abortf(kErrIo, "Error: %s could not make %s from %s (status %d)\n", command.program.c_str(),
-                      s.output_path.c_str(), s.postscript_path.c_str(), result.status);
+    if (result.failed >= 0 || !is_nonempty_file(made.path())) {
+        const int page = result.status > 0 && result.status < 128 ? last_started_page(log.path(), 0) : 0;
+        const std::string where =
+            page > 0 ? format_text("; Ghostscript stopped on page %d", page) : std::string();
+        engine_abortf(kErrIo, "Error: %s could not make %s from %s (status %d)%s\n", command.program.c_str(),
+                      s.output_path.c_str(), s.postscript_path.c_str(), result.status, where.c_str());
+    }
     TempFile boxed = make_temp_file_near(s.output_path, ".pdf");
     std::string error = set_page_boxes(made.path(), all_page_boxes(run), boxed.path());
     if (!error.empty())

@@ -36,7 +36,7 @@ TempFile make_temp_file_near(const std::string& near, const std::string& suffix)
 // The same without the error: nothing when no file can be made (errno tells why).
 std::optional<TempFile> try_temp_file_near(const std::string& near, const std::string& suffix);
 
-// What the PostScript of the direct route prints before each page's content, followed by the page number.
+// What the PostScript that goes to pdfwrite prints as each page starts, followed by the page number.
 constexpr const char* kContentPageMarker = "dotra content page ";
 
 struct DirectPdf {

@@ -220,6 +220,14 @@ TEST_F(PdfWriters, ContentThatGhostscriptRejectsFailsNamingThePage) {
         EXPECT_FALSE(exists("out.pdf"));
         EXPECT_TRUE(leftovers().empty()) << leftovers().front();
     }
+    // The Ghostscript route names the page too, and keeps the PostScript for another try.
+    Result r = dotra(document({kContent, "<postscript data=\"nosuchoperator\"/>", kContent}),
+                     {"-o", "out.pdf", "--pdfwriter", "ghostscript"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_NE(r.err.find("Ghostscript stopped on page 2"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists("out.pdf"));
+    ASSERT_EQ(leftovers().size(), 1u);
+    EXPECT_TRUE(leftovers().front().starts_with("preconv"));
 }
 
 TEST_F(PdfWriters, AKilledWorkerFailsTheRunAndLeavesNothingBehind) {
