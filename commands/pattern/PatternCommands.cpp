@@ -197,7 +197,7 @@ void page_end(Run& run) {
     in.bleed = run.doc.crop_bleed;
     in.frame = page->frame;
     in.crop_address = address ? address : "No page address";
-    in.page_image = "temp" + std::to_string(page->number) + ".pgm";
+    in.page_image = run.settings.layout_dir + "temp" + std::to_string(page->number) + ".pgm";
 
     run.sink->write_text("grestore\n");
     copy_data_file(run, "data/colorseparationdict.inc");

@@ -212,9 +212,10 @@ TEST_F(EndToEnd, FailedRunPrintsNothing) {
     EXPECT_EQ(run_tool({DOTRA_PROGRAM, {"-i", "bad.xml", "-1"}, "dotra.out", "dotra.err"}, false), 6);
     EXPECT_EQ(run_tool({DOTRA_PROGRAM, {"-i", "missing.xml", "-1"}, "dotra.out", "dotra.err"}, false), 5);
 
+    // The input is checked before the output is opened: a missing input never starts a job.
     cups_job_t* jobs = nullptr;
     int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "office", 0, CUPS_WHICHJOBS_ALL);
-    EXPECT_EQ(count, 2) << cupsLastErrorString();
+    EXPECT_EQ(count, 1) << cupsLastErrorString();
     for (int i = 0; i < count; ++i) EXPECT_EQ(jobs[i].state, IPP_JSTATE_CANCELED) << "job " << jobs[i].id;
     cupsFreeJobs(count, jobs);
 
