@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/EngineError.h"
 #include "lib/dotra.h"
+#include "lib/dotra/CommandLine.h"
 
 extern char** environ;
 
@@ -30,6 +30,14 @@ std::string bundled_home() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    dotra_program::CommandLine line =
+        dotra_program::read_command_line(std::vector<std::string>(argv, argv + argc), stdout, stderr);
+    if (line.action == dotra_program::CommandLine::Action::exit) return line.exit_code;
+
+    std::vector<char*> args;
+    for (std::string& arg : line.args) args.push_back(arg.data());
+    args.push_back(nullptr);
+
     std::vector<char*> env;
     for (char** entry = environ; entry && *entry; ++entry) env.push_back(*entry);
     std::string home_entry;
@@ -39,10 +47,9 @@ int main(int argc, char** argv) {
     }
     env.push_back(nullptr);
 
-    int result = dotra::dotra_main(argc, argv, env.data());
+    int result = dotra::dotra_main(static_cast<int>(line.args.size()), args.data(), env.data());
     if (result == 0) return 0;
-    int code = -result;
-    std::fprintf(stderr, "dotra: error %d: %s\n%s\n", code, dotra::engine_error_description(code),
-                 dotra::engine_error_text().c_str());
-    return code;
+    std::fflush(stdout);
+    dotra_program::report_failure(result, line.verbose, stderr);
+    return -result;
 }

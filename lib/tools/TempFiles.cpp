@@ -51,8 +51,8 @@ std::string make_temp_entry(std::string_view pattern, const std::string& near_pa
         if (!tried.empty()) tried += ", ";
         tried += shown_directory(dir) + " (" + std::strerror(error) + ")";
     }
-    failure = "Error: no temporary " + std::string(directory ? "directory " : "file ") + shown_pattern(pattern) +
-              " could be made in " + tried;
+    failure = "Error: no temporary " + std::string(directory ? "directory " : "file ") +
+              shown_pattern(pattern) + " could be made in " + tried;
     return {};
 }
 

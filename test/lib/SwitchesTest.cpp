@@ -142,8 +142,9 @@ TEST(SwitchesTest, LongPathsAreRefused) {
     const std::string too_long = std::string(252, 'a') + ".pdf";  // 256 characters
     for (const char* path_switch : {"-i", "-o", "-x", "-t"}) {
         EXPECT_EQ(switch_error({path_switch, fits}), "(no error)") << path_switch;
-        EXPECT_EQ(switch_error({path_switch, too_long}),
-                  std::string("Error: the path given with ") + path_switch + " has 256 characters, more than 255")
+        EXPECT_EQ(
+            switch_error({path_switch, too_long}),
+            std::string("Error: the path given with ") + path_switch + " has 256 characters, more than 255")
             << path_switch;
     }
     EXPECT_EQ(parse({"-o", fits})->run.settings.output_path, fits);
