@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 
 #include "lib/Run.h"
 #include "lib/Switches.h"
@@ -182,15 +183,8 @@ CommandLine read_command_line(std::vector<std::string> args, std::FILE* out, std
 }
 
 const std::vector<std::string>& global_variable_names() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> all(std::begin(kInheritedAttributes), std::end(kInheritedAttributes));
-        // Read by the run itself: the conversion resolution, the unit of bare numbers and the indentation
-        // of the verbose log.
-        for (const char* name : {"resolution", "scale", "indent"}) all.emplace_back(name);
-        std::sort(all.begin(), all.end());
-        all.erase(std::unique(all.begin(), all.end()), all.end());
-        return all;
-    }();
+    static const std::vector<std::string> names(std::begin(kGlobalVariableNames),
+                                                std::end(kGlobalVariableNames));
     return names;
 }
 
