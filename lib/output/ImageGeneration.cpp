@@ -1,5 +1,10 @@
 #include "lib/output/ImageGeneration.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -33,6 +38,28 @@ void write_or_fail(std::FILE* file, const std::string& text, const std::string& 
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
         engine_abortf(kErrIo, "output xml %s could not be written\n", path.c_str());
 }
+
+// Holds an exclusive lock on the image directory while a run makes its images there: Ghostscript
+// names its page files <n>.tmp, the same names in every run, so two runs with one image directory
+// take turns instead of renaming each other's pages. A directory that cannot be opened is not locked
+// (the images then fail as they would anyway).
+class ImageDirectoryLock {
+  public:
+    explicit ImageDirectoryLock(const std::string& dir) {
+        fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~ImageDirectoryLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    ImageDirectoryLock(const ImageDirectoryLock&) = delete;
+    ImageDirectoryLock& operator=(const ImageDirectoryLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
 
 const PageListEntry& page_entry(const DocumentState& doc, int number) {
     static const PageListEntry kUnnamed;
@@ -140,7 +167,10 @@ void generate_images(Run& run, const std::vector<std::string>& gs_options) {
     normalize_dir(base_url);
     PageGrid grid = page_grid(run.doc.w_max, run.doc.h_max);
 
-    for (double r : s.image_resolutions) make_image_set(run, r, grid, image_dir, *extension, gs_options);
+    {
+        ImageDirectoryLock lock(image_dir);
+        for (double r : s.image_resolutions) make_image_set(run, r, grid, image_dir, *extension, gs_options);
+    }
 
     for (int i = 1; i <= run.doc.page_count; ++i)
         write_or_fail(map.get(),

@@ -136,6 +136,29 @@ if [ $has_gs -eq 1 ]; then
     cd "$work"
 fi
 
+# --- page images of runs side by side in one image directory: each run gets its own pages
+if [ $has_gs -eq 1 ]; then
+    mkdir img
+    for name in dark light; do
+        grey=0
+        [ $name = light ] && grey=0.9
+        echo "<dotra version=\"1.67\" title=\"$name\"><page name=\"$name\" width=\"20mm\" height=\"20mm\">" \
+            "<postscript data=\"$grey setgray 0 0 60 60 rectfill\"/></page></dotra>" > $name.xml
+        "$dotra" -i $name.xml -o $name.ps -x $name-map.xml -t img -r100 2> err.txt || fail "images $name: $(cat err.txt)"
+        mv img/${name}_100.png $name-reference.png
+    done
+    for round in 1 2 3 4; do
+        for name in dark light; do
+            "$dotra" -i $name.xml -o $name.ps -x $name-map.xml -t img -r100 2> err-$name.txt &
+        done
+        wait
+        for name in dark light; do
+            cmp -s img/${name}_100.png $name-reference.png || fail "round $round: $name image: $(cat err-$name.txt)"
+        done
+    done
+    [ "$(ls img | tr '\n' ' ')" = "dark_100.png light_100.png " ] || fail "image directory: $(ls img)"
+fi
+
 # --- temporary files when the current directory is not writable: beside the output, else in TMPDIR
 mkdir -p locked outdir tmp
 if [ "$(id -u)" -eq 0 ]; then locked=/proc; else chmod 555 locked && locked=$work/locked; fi
