@@ -1,8 +1,12 @@
 #include "lib/dotra/CommandLine.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "lib/Run.h"
@@ -67,6 +71,7 @@ class Reader {
                 read_switch(arg);
             }
         }
+        if (result_.action == CommandLine::Action::run) check_image_directory();
         return std::move(result_);
     }
 
@@ -142,6 +147,8 @@ class Reader {
             check_output_suffix(*v);
         }
         if (letter == 'd') check_renderer(*v);
+        if (letter == 'x') image_map_ = true;
+        if (letter == 't') image_dir_ = *v;
         store(v, at);
     }
 
@@ -162,6 +169,18 @@ class Reader {
         }
     }
 
+    // Page images are made at the very end of a run, into a directory that must exist; without it
+    // Ghostscript would fail there with a trace of its own.
+    void check_image_directory() {
+        if (!image_map_ || image_dir_.empty()) return;
+        struct stat info {};
+        int error = ::stat(image_dir_.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+        if (error == 0) return;
+        std::fprintf(err_, "dotra: error 5: I/O error\ndotra: image directory %s (-t): %s\n",
+                     image_dir_.c_str(), std::strerror(error));
+        finish(5);
+    }
+
     void check_renderer(const std::string& text) {
         char* end = nullptr;
         std::strtol(text.c_str(), &end, 10);
@@ -174,6 +193,8 @@ class Reader {
     std::FILE* err_;
     std::size_t i_ = 0;
     std::string attached_;
+    bool image_map_ = false;
+    std::string image_dir_;
 };
 
 }  // namespace

@@ -112,6 +112,19 @@ grep -q '^lib/dotra\.cpp:[0-9]*$' err.txt || fail "-!: source position: $(cat er
 "$dotra" -i typo.xml -o report.ps -! -! > /dev/null 2> err.txt
 grep -q 'lib/.*\.cpp:[0-9]' err.txt && fail "-! twice: source position"
 
+# --- a missing image directory is named before the run, not by a trace of Ghostscript's at its end
+touch plainfile
+while IFS='|' read -r dir reason; do
+    "$dotra" -i in.xml -x map.xml -t "$dir" > out.txt 2> err.txt
+    [ $? -eq 5 ] || fail "-t $dir: exit code"
+    [ "$(cat err.txt)" = "$(printf 'dotra: error 5: I/O error\ndotra: image directory %s (-t): %s' "$dir" "$reason")" ] ||
+        fail "-t $dir: $(cat err.txt)"
+    [ ! -e map.xml ] || fail "-t $dir: map written"
+done <<'EOF'
+nodir|No such file or directory
+plainfile|Not a directory
+EOF
+
 # --- paths longer than 255 characters are refused, not cut
 long=$(printf 'a%.0s' $(seq 1 252)).pdf
 "$dotra" -i in.xml -o "$long" 2> err.txt
