@@ -72,6 +72,8 @@ class Reader {
             }
         }
         if (result_.action == CommandLine::Action::run) check_image_directory();
+        // The image-map run turns the renderer round, so it never runs the black-and-white mode.
+        result_.two_passes = renderer_ == 4 && !image_map_;
         return std::move(result_);
     }
 
@@ -125,7 +127,11 @@ class Reader {
     void read_switch(const std::string& arg) {
         const char letter = arg[1];
         const std::size_t at = i_;
-        if (letter == 'p') return;  // any attached word is a prolog name
+        if (letter == 'p') {  // any attached word is a prolog name
+            if (arg == "-pbw") renderer_ = 4;
+            if (arg == "-pb+") renderer_ = 5;
+            return;
+        }
         if (kFlagSwitches.find(letter) != std::string_view::npos) {
             if (arg.size() > 2 && std::isdigit(static_cast<unsigned char>(letter)))
                 refuse(arg + ": printers are numbered 1 to 9 (-0 lists them)");
@@ -141,12 +147,19 @@ class Reader {
         }
         std::string* v = value();
         if (!v) return;  // the engine reports the missing value
-        if (letter == 'i' && *v == "-") *v = "/dev/stdin";
+        if (letter == 'i' && *v == "-") {
+            *v = "/dev/stdin";
+            result_.stdin_arg = v == &attached_ ? at : i_;
+            result_.stdin_attached = v == &attached_;
+        }
         if (letter == 'o') {
             if (*v == "-") *v = "stdout";
             check_output_suffix(*v);
         }
-        if (letter == 'd') check_renderer(*v);
+        if (letter == 'd') {
+            check_renderer(*v);
+            renderer_ = std::atoi(v->c_str());
+        }
         if (letter == 'x') image_map_ = true;
         if (letter == 't') image_dir_ = *v;
         store(v, at);
@@ -194,6 +207,7 @@ class Reader {
     std::size_t i_ = 0;
     std::string attached_;
     bool image_map_ = false;
+    int renderer_ = 1;
     std::string image_dir_;
 };
 

@@ -20,6 +20,11 @@ struct CommandLine {
     int exit_code = 0;
     std::vector<std::string> args;  // the arguments for the engine, "-" replaced
     bool verbose = false;           // -! given an odd number of times
+    // "-i -": the index of the argument that now names /dev/stdin (0: none), and whether the run reads
+    // its input twice (the two passes of the black-and-white mode), which a pipe cannot give.
+    std::size_t stdin_arg = 0;
+    bool stdin_attached = false;  // "-i-" (the value in the switch's own argument)
+    bool two_passes = false;
 };
 
 // The exit code of a command line the program refuses.

@@ -79,6 +79,33 @@ TEST(CommandLine, DashStandsForStandardInputAndOutput) {
     }
 }
 
+// Standard input cannot be read twice; the program copies it for the two passes of the black-and-white
+// mode, and only then.
+TEST(CommandLine, KnowsWhenStandardInputIsReadTwice) {
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t stdin_arg;
+        bool attached;
+        bool two_passes;
+    };
+    const Case cases[] = {
+        {{"-i", "-", "-pbw"}, 2, false, true},
+        {{"-d4", "-i-"}, 2, true, true},
+        {{"-i", "-", "-pbw", "-d1"}, 2, false, false},
+        {{"-i", "-", "-pbw", "-x", "map.xml"}, 2, false, false},
+        {{"-i", "-", "-pb+"}, 2, false, false},
+        {{"-i", "in.xml", "-pbw"}, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        Read r = read(c.args);
+        EXPECT_EQ(r.line.stdin_arg, c.stdin_arg) << c.args[0] << " " << c.args[1];
+        if (c.stdin_arg) {
+            EXPECT_EQ(r.line.stdin_attached, c.attached) << c.args[0];
+        }
+        EXPECT_EQ(r.line.two_passes, c.two_passes) << c.args[0] << " " << c.args[1];
+    }
+}
+
 TEST(CommandLine, VerboseFollowsTheToggles) {
     EXPECT_FALSE(read({"-i", "a.xml"}).line.verbose);
     EXPECT_TRUE(read({"-!", "-i", "a.xml"}).line.verbose);

@@ -85,6 +85,20 @@ head -1 out.txt | grep -q '^%!PS-Adobe-3.0$' || fail "-i - -o -: output"
 "$dotra" -i- -o- < in.xml > out.txt || fail "-i- -o-"
 grep -q '^%%EOF$' out.txt || fail "-i- -o-: output"
 [ ! -e ./- ] || fail "a file named - was made"
+# The black-and-white mode reads its input twice: standard input is kept for the second pass.
+if [ $has_gs -eq 1 ]; then
+    mkdir spool
+    "$dotra" -i page.xml -pbw -o ref-bw.ps 2> err.txt || fail "-pbw from a file: $(cat err.txt)"
+    for two_pass in -pbw -d4; do
+        TMPDIR=$work/spool "$dotra" -i - $two_pass -o - < page.xml > stdin-bw.ps 2> err.txt ||
+            fail "$two_pass from standard input: $(cat err.txt)"
+        same_document stdin-bw.ps ref-bw.ps || fail "$two_pass from standard input: another document"
+    done
+    cat page.xml | TMPDIR=$work/spool "$dotra" -i- -pbw -o stdin-bw.ps 2> err.txt || fail "-i- from a pipe: $(cat err.txt)"
+    same_document stdin-bw.ps ref-bw.ps || fail "-i- from a pipe: another document"
+    [ -z "$(ls spool)" ] || fail "the copy of standard input stayed: $(ls spool)"
+    rm -f ref-bw.ps stdin-bw.ps
+fi
 
 # --- messages name the file and the reason; the source position only with -!
 echo "keep" > report.ps
