@@ -48,14 +48,25 @@ bool have_ghostscript() {
 }
 
 bool run_ghostscript(const fs::path& ps, const fs::path& pgm, int dpi, double width_pt, double height_pt,
-                     int page, const std::string& device) {
-    return spawn_and_wait(
-        {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dFirstPage=" + std::to_string(page),
-         "-dLastPage=" + std::to_string(page), "-sDEVICE=" + device, "-r" + std::to_string(dpi),
-         "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dFIXEDMEDIA",
-         "-dDEVICEWIDTHPOINTS=" + std::to_string(width_pt),
-         "-dDEVICEHEIGHTPOINTS=" + std::to_string(height_pt), "-sOutputFile=" + pgm.string(), ps.string()},
-        false);
+                     int page, const std::string& device, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"gs",
+                                     "-q",
+                                     "-dSAFER",
+                                     "-dBATCH",
+                                     "-dNOPAUSE",
+                                     "-dFirstPage=" + std::to_string(page),
+                                     "-dLastPage=" + std::to_string(page),
+                                     "-sDEVICE=" + device,
+                                     "-r" + std::to_string(dpi),
+                                     "-dTextAlphaBits=4",
+                                     "-dGraphicsAlphaBits=4",
+                                     "-dFIXEDMEDIA",
+                                     "-dDEVICEWIDTHPOINTS=" + std::to_string(width_pt),
+                                     "-dDEVICEHEIGHTPOINTS=" + std::to_string(height_pt),
+                                     "-sOutputFile=" + pgm.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(ps.string());
+    return spawn_and_wait(std::move(args), false);
 }
 
 std::pair<double, double> PagePlacement::predicted(int r, int c) const {

@@ -24,9 +24,10 @@ struct TempDir {
 bool have_ghostscript();
 
 // Renders one page (the first unless told) of ps into a grey PGM at dpi, on a device of the given size
-// in points.
+// in points; extra options go in front of the file.
 bool run_ghostscript(const std::filesystem::path& ps, const std::filesystem::path& pgm, int dpi,
-                     double width_pt, double height_pt, int page = 1, const std::string& device = "pgmraw");
+                     double width_pt, double height_pt, int page = 1, const std::string& device = "pgmraw",
+                     const std::vector<std::string>& extra = {});
 
 // Where a page's dots land: enough of the page arithmetic to predict the picture position of the grid
 // point of every buffer cell.
