@@ -263,5 +263,54 @@ TEST_F(RenderedGraphics, InksOfThePrologs) {
     EXPECT_NEAR(k2cmy.m, def.k + box, (def.k + box) * 0.02);
 }
 
+// Coloured text, shapes and strokes over a pattern area: the pen's camera sees only the black plate,
+// where the dots still read back as their code. (RGB and HSV colours darker than full value carry
+// black ink: their grey part moves to K, and that hides dots.)
+TEST_F(RenderedGraphics, PatternDecodesUnderColouredGraphics) {
+    const std::string over =
+        R"(<pattern x="10mm" y="10mm" width="200td" height="150td" patx="1000" paty="2000"/>)"
+        R"(<setcolor c="1" m="0.4"/><text x="12mm" y="50mm" size="40pt" text="Over\nthe dots"/>)"
+        R"(<setcolor r="1" g="0" b="0"/><box x="20mm" y="15mm" width="40mm" height="10mm" fill="true"/>)"
+        R"(<setcolor h="120" s="1" v="1"/><circle x="45mm" y="35mm" r="4mm" fill="true"/>)"
+        R"(<setcolor c="0.8" m="0.8"/><stroke forceconst="1mm" coords="15mm 30mm 60 30mm 38mm 127 50mm 30mm 90"/>)";
+    const fs::path ps = engine(over, {}, "over"), pam = dir.path / "over.pam";
+    test::PagePlacement p;
+    p.frame.w = p.frame.h = kPage;
+    p.geometry = resolve_dot_geometry({});
+    p.rows = to_grid_steps(kPage) + 1;
+    p.dpi = 600;
+    p.device_height = kPage;
+    ASSERT_TRUE(test::run_ghostscript(ps, pam, p.dpi, kPage, kPage, 1, "pamcmyk32"));
+    const auto black = test::read_pam_black(pam.string());
+    ASSERT_TRUE(black.has_value());
+    const auto grid = test::read_dots(*black, p);
+    const test::ExpectedCode area{p.rows - 151 - 33, 33, 201, 151, 1000, 2000};
+    EXPECT_EQ(test::code_mismatches(grid, p, area), 0u);
+    EXPECT_EQ(test::pen_position(grid, p, area.row + 60, area.col + 40),
+              (test::Position{1000 + 40, 2000 + 60, 0, 0}));
+    // The graphics are there: the grey picture carries far more ink than the dots alone.
+    const auto grey = render(ps, 150);
+    EXPECT_GT(ink_pixels(grey), 20000u);
+}
+
+// The black-and-white mode: the first pass renders the layout, the second writes the dots from it;
+// strokes are written in the second pass too, so they print.
+TEST_F(RenderedGraphics, BlackAndWhitePagesKeepTheirStrokes) {
+    const fs::path ps = engine(R"(<pattern x="10mm" y="10mm" width="80td" height="40td"/>)"
+                               R"(<stroke forceconst="2mm" coords="20mm 70mm 127 80mm 70mm 127"/>)"
+                               R"(<text x="20mm" y="90mm" size="20pt" text="layout"/>)",
+                               {"-pbw"}, "bw");
+    std::ifstream in(ps);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("% pen stroke\n"), std::string::npos);
+    const int dpi = 150;
+    const auto image = render(ps, dpi);
+    const Box stroke = ink(image, dpi, {40, 180, 240, 215});
+    ASSERT_FALSE(stroke.empty());
+    EXPECT_NEAR(stroke.left, 20 * kPointsPerMm - 5.669, 1);
+    EXPECT_NEAR(stroke.right, 80 * kPointsPerMm + 5.669, 1);
+    EXPECT_NEAR(stroke.top - stroke.bottom, 2 * 5.669, 1);
+}
+
 }  // namespace
 }  // namespace dotra
