@@ -14,6 +14,15 @@ namespace dotra {
 
 namespace {
 
+// A length of the payload: a number and an optional unit word, as read_length reads it.
+double payload_length(Run& run, std::string_view text) {
+    double number = 0;
+    std::size_t end = 0;
+    if (!scan_number(text, number, end)) return 0;
+    const double factor = unit_factor(next_word(text, end).substr(0, 19));
+    return number * (factor != 0 ? factor : default_unit_factor(run));
+}
+
 void stroke_start(Run& run, AttributeSet& own) {
     const char* coords = own_text(own, "coords");
     if (!coords) {
@@ -28,7 +37,7 @@ void stroke_start(Run& run, AttributeSet& own) {
     std::size_t count = 0;
     try {
         const auto samples =
-            parse_stroke_payload(coords, [&run](const char* text) { return read_length(run, text, 0); });
+            parse_stroke_payload(coords, [&run](std::string_view text) { return payload_length(run, text); });
         if (!samples) engine_abort(kErrStrokePayload, "");
         count = samples->size();
         postscript = stroke_postscript(*samples, width);

@@ -1,6 +1,7 @@
 #include "commands/stroke/StrokeOutline.h"
 
-#include <cctype>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -11,18 +12,22 @@ namespace dotra {
 
 namespace {
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// White space as the C library's scanf sees it in the "C" locale.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The text from p that a reading of a number and one following word can look at: white space, a token,
-// white space, a token. The payload is not copied to its end for every group.
-std::string reading_window(std::string_view payload, std::size_t p) {
-    std::size_t end = std::min(p, payload.size());
+// white space, a token. The payload is not read to its end for every group.
+std::string_view reading_window(std::string_view payload, std::size_t p) {
+    p = std::min(p, payload.size());
+    std::size_t end = p;
     for (int token = 0; token < 2; ++token) {
         while (end < payload.size() && is_space(payload[end])) ++end;
         while (end < payload.size() && !is_space(payload[end])) ++end;
     }
-    return std::string(payload.substr(std::min(p, payload.size()), end - std::min(p, payload.size())));
+    return payload.substr(p, end - p);
 }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void append_point(std::string& out, Point p, const char* op) {
     append_fixed3(out, p.x, p.y);
@@ -119,17 +124,46 @@ std::string stroke_postscript(std::span<const StrokeSample> samples, const Strok
     return out;
 }
 
+bool scan_number(std::string_view text, double& value, std::size_t& end) {
+    std::size_t p = 0;
+    while (p < text.size() && is_space(text[p])) ++p;
+    // Plain decimals the quick way; anything else (hexadecimal, inf, nan, "+", an exponent) as scanf
+    // reads it.
+    const std::size_t digits = p + (p < text.size() && text[p] == '-');
+    if (digits < text.size() && (is_digit(text[digits]) || text[digits] == '.') &&
+        !(text[digits] == '0' && digits + 1 < text.size() && (text[digits + 1] | 0x20) == 'x')) {
+        const auto result = std::from_chars(text.data() + p, text.data() + text.size(), value);
+        const std::size_t stop = static_cast<std::size_t>(result.ptr - text.data());
+        if (result.ec == std::errc() && (stop == text.size() || (text[stop] | 0x20) != 'e')) {
+            end = stop;
+            return true;
+        }
+    }
+    const std::string copy(text);
+    int consumed = 0;
+    if (std::sscanf(copy.c_str(), "%lf%n", &value, &consumed) != 1) return false;
+    end = static_cast<std::size_t>(consumed);
+    return true;
+}
+
+std::string_view next_word(std::string_view text, std::size_t p) {
+    while (p < text.size() && is_space(text[p])) ++p;
+    std::size_t end = p;
+    while (end < text.size() && !is_space(text[end])) ++end;
+    return text.substr(p, end - p);
+}
+
 SampleRead parse_sample(std::string_view payload, std::size_t& pos, const LengthReader& length,
                         StrokeSample& sample) {
     const std::size_t p = pos;
-    sample.x = length(reading_window(payload, p).c_str());
+    sample.x = length(reading_window(payload, p));
     const std::size_t before_y = payload.find(' ', p + 1);
     if (before_y == std::string_view::npos) return SampleRead::Malformed;
-    sample.y = length(reading_window(payload, before_y).c_str());
+    sample.y = length(reading_window(payload, before_y));
     const std::size_t before_force = payload.find(' ', before_y + 1);
     if (before_force == std::string_view::npos) return SampleRead::Malformed;
-    if (std::sscanf(reading_window(payload, before_force).c_str(), "%lf", &sample.force) != 1)
-        return SampleRead::Malformed;
+    std::size_t end = 0;
+    if (!scan_number(reading_window(payload, before_force), sample.force, end)) return SampleRead::Malformed;
     const std::size_t next = payload.find(' ', before_force + 1);
     if (next == std::string_view::npos) return SampleRead::Last;
     pos = next;

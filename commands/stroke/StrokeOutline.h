@@ -44,8 +44,15 @@ void smooth_segment(std::string& out, Point a, Point b, Point c, Point d);
 // The whole stroke from "% pen stroke" to "grestore".
 std::string stroke_postscript(std::span<const StrokeSample> samples, const StrokeWidth& width);
 
-// Reads lengths (a number with an optional unit word, from the start of the text) in points.
-using LengthReader = std::function<double(const char*)>;
+// Reads a length (a number with an optional unit word) from the start of a text in points.
+using LengthReader = std::function<double(std::string_view)>;
+
+// "%lf" at the start of text, after white space: the number and the position after it; false when the
+// text does not begin with a number.
+bool scan_number(std::string_view text, double& value, std::size_t& end);
+
+// The word (up to white space) that follows position p after white space.
+std::string_view next_word(std::string_view text, std::size_t p);
 
 enum class SampleRead { Next, Last, Malformed };
 

@@ -13,10 +13,10 @@ namespace {
 constexpr double kForceConst = 72 * 0.3 / 25.4;
 
 // Lengths as the engine reads them with millimetres as the default unit (the unit words used here).
-double read_mm(const char* text) {
+double read_mm(std::string_view text) {
     double number = 0;
     char word[20] = "";
-    std::sscanf(text, "%lf%19s", &number, word);
+    std::sscanf(std::string(text).c_str(), "%lf%19s", &number, word);
     std::string w(word);
     if (w == "pt") return number;
     if (w == "in") return number * 72;
@@ -145,6 +145,28 @@ TEST(StrokePayload, Groups) {
 TEST(StrokePayload, Malformed) {
     for (const char* payload : {"", "10", "10 20", "10 20 x", "10 20 80 ", "10 20 80 1 2", "10 20 80 1 2 "})
         EXPECT_FALSE(parse_stroke_payload(payload, read_mm)) << '"' << payload << '"';
+}
+
+TEST(StrokePayload, NumbersAsScanfReadsThem) {
+    const char* texts[] = {"12",   "-3.5",  ".5",  "-.25x", "1e3",   "1e-2mm", "2E+1", "1e",  "1ex",
+                           "0x1A", "-0x10", "+4",  "inf",   "-nan",  "x1",     "",     "-",   ".",
+                           "  7",  "\t8 9", "5mm", "1.5.5", "00012", "1e400",  "-0",   "3,5", "9pt"};
+    for (const char* text : texts) {
+        double expected = -12345, got = -12345;
+        int consumed = 0;
+        const bool ok = std::sscanf(text, "%lf%n", &expected, &consumed) == 1;
+        std::size_t end = 0;
+        ASSERT_EQ(scan_number(text, got, end), ok) << text;
+        if (!ok) continue;
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(got)) << text;
+        else
+            EXPECT_EQ(got, expected) << text;
+        EXPECT_EQ(end, static_cast<std::size_t>(consumed)) << text;
+    }
+    EXPECT_EQ(next_word("5 mm 7", 1), "mm");
+    EXPECT_EQ(next_word("5mm 7", 1), "mm");
+    EXPECT_EQ(next_word("5", 1), "");
 }
 
 TEST(StrokePayload, ManySamples) {
