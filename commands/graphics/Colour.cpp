@@ -13,18 +13,12 @@ Rgb hsv_to_rgb(double h, double s, double v) {
     double q = v * (1 - s * f);
     double t = v * (1 - s * (1 - f));
     switch (static_cast<int>(sector)) {
-        case 0:
-            return {v, t, p};
-        case 1:
-            return {q, v, p};
-        case 2:
-            return {p, v, t};
-        case 3:
-            return {p, q, v};
-        case 4:
-            return {t, p, v};
-        default:
-            return {v, p, q};
+        case 0: return {v, t, p};
+        case 1: return {q, v, p};
+        case 2: return {p, v, t};
+        case 3: return {p, q, v};
+        case 4: return {t, p, v};
+        default: return {v, p, q};
     }
 }
 

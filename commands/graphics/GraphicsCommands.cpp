@@ -22,7 +22,7 @@ namespace {
 
 constexpr double kOneMm = 72 / 25.4;
 
-bool second_pass(const Run& run) { return run.settings.dot_renderer == 5; }
+bool second_pass(const Run& run) { return is_bw_dot_pass(run.settings.dot_renderer); }
 
 bool fill_of(const AttributeSet& own) {
     const char* fill = own_text(own, "fill");
@@ -129,6 +129,9 @@ constexpr CommandEntry kGraphicsCommands[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> graphics_commands() { return kGraphicsCommands; }
+const CommandFamily& graphics_family() {
+    static const CommandFamily family{"graphics", kGraphicsCommands};
+    return family;
+}
 
 }  // namespace dotra

@@ -1,14 +1,10 @@
-// The command tables of the page graphics families.
+// The page graphics family: setcolor, circle, box, pidgetbox and text.
 #pragma once
-
-#include <span>
 
 #include "lib/CommandTable.h"
 
 namespace dotra {
 
-std::span<const CommandEntry>
-graphics_commands();                              // commands/graphics: setcolor, circle, box, pidgetbox, text
-std::span<const CommandEntry> stroke_commands();  // commands/stroke: stroke
+const CommandFamily& graphics_family();
 
 }  // namespace dotra

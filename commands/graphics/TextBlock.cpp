@@ -44,14 +44,10 @@ TextEncoding text_encoding(const char* fontencoding) {
 
 const char* default_font(TextEncoding encoding) {
     switch (encoding) {
-        case TextEncoding::Unicode:
-            return "Helvetica";
-        case TextEncoding::Jis:
-            return "Ryumin-Light-H";
-        case TextEncoding::Sjis:
-            return "GothicBBB-Medium-RKSJ-H";
-        case TextEncoding::Other:
-            break;
+        case TextEncoding::Unicode: return "Helvetica";
+        case TextEncoding::Jis: return "Ryumin-Light-H";
+        case TextEncoding::Sjis: return "GothicBBB-Medium-RKSJ-H";
+        case TextEncoding::Other: break;
     }
     return nullptr;
 }
@@ -64,22 +60,13 @@ void append_character(std::string& out, std::uint16_t unit, TextEncoding encodin
     static constexpr const char* kMissing[] = {"", "0000", "813f", ""};
     const auto e = static_cast<int>(encoding);
     switch (unit) {
-        case 32:
-            out += kSpace[e];
-            return;
-        case 60:
-            out += kLess[e];
-            return;
-        case 62:
-            out += kGreater[e];
-            return;
-        default:
-            break;
+        case 32: out += kSpace[e]; return;
+        case 60: out += kLess[e]; return;
+        case 62: out += kGreater[e]; return;
+        default: break;
     }
     switch (encoding) {
-        case TextEncoding::Unicode:
-            append_hex(out, unit);
-            return;
+        case TextEncoding::Unicode: append_hex(out, unit); return;
         case TextEncoding::Jis:
         case TextEncoding::Sjis: {
             const std::uint16_t code = map ? map->code(unit) : 0;
@@ -89,8 +76,7 @@ void append_character(std::string& out, std::uint16_t unit, TextEncoding encodin
                 out += kMissing[e];
             return;
         }
-        case TextEncoding::Other:
-            return;
+        case TextEncoding::Other: return;
     }
 }
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "commands/graphics/GraphicsCommands.h"
+#include "commands/stroke/StrokeCommand.h"
 #include "commands/stroke/StrokeOutline.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
@@ -55,6 +55,9 @@ constexpr CommandEntry kStrokeCommands[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> stroke_commands() { return kStrokeCommands; }
+const CommandFamily& stroke_family() {
+    static const CommandFamily family{"stroke", kStrokeCommands};
+    return family;
+}
 
 }  // namespace dotra

@@ -12,11 +12,11 @@ struct Run;
 
 enum class CodeMapKind { Jis, Sjis };
 
-// Reads the map of kind "JIS" or "SJIS" from path, replacing what an earlier run left. Raises engine
-// error 4 ("ERROR: Could not open \"<path>\"") when the file cannot be opened.
+// Reads the map of kind "JIS" or "SJIS" from path into the run's maps. Raises engine error 4 ("ERROR:
+// Could not open \"<path>\"") when the file cannot be opened.
 void load_code_map(Run& run, const std::string& path, const char* kind);
 
-// The map of a kind as loaded in this run (all zero before its first load).
+// The map of a kind as loaded in this run, or null when the run has loaded no map.
 const CodeMap* code_map(Run& run, CodeMapKind kind);
 
 }  // namespace dotra

@@ -12,22 +12,23 @@
 #include "lib/OutputSink.h"
 #include "lib/ParameterStack.h"
 #include "lib/Run.h"
-#include "test/lib/EngineTestSupport.h"
+#include "test/support/EngineRun.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
 
 namespace fs = std::filesystem;
-using dotra::testing::read_file;
-using dotra::testing::RunResult;
-using dotra::testing::write_file;
+using test_support::read_file;
+using test_support::RunResult;
+using test_support::write_file;
 
 struct Output {
     RunResult run;
     std::string ps;
 };
 
-class GraphicsCommands : public dotra::testing::WorkDirTest {
+class GraphicsCommands : public test_support::WorkDirTest {
   protected:
     // Runs a document whose body lies inside one page (or, with page false, directly in the document).
     Output run(const std::string& body, std::vector<std::string> switches = {}, bool page = true,
@@ -39,7 +40,7 @@ class GraphicsCommands : public dotra::testing::WorkDirTest {
         std::vector<std::string> args = {"-i", "in.xml", "-o", "out.ps"};
         args.insert(args.end(), switches.begin(), switches.end());
         Output out;
-        out.run = env.empty() ? dotra::testing::run_dotra(args) : dotra::testing::run_dotra(args, env);
+        out.run = env.empty() ? test_support::run_dotra(args) : test_support::run_dotra(args, env);
         out.ps = read_file("out.ps");
         return out;
     }
@@ -150,7 +151,7 @@ TEST_F(GraphicsCommands, StrokeWidthParametersAreInherited) {
 <stroke coords="0 0 0 10pt 0 0"/><stroke forceconst="1pt" roundend="0" coords="0 0 0 10pt 0 0"/>
 <stroke useforce="false" coords="0 0 127"/></page></dotra>)";
     write_file("in.xml", document);
-    const RunResult r = dotra::testing::run_dotra({"-i", "in.xml", "-o", "out.ps"});
+    const RunResult r = test_support::run_dotra({"-i", "in.xml", "-o", "out.ps"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string ps = read_file("out.ps");
     EXPECT_NE(
@@ -199,7 +200,7 @@ TEST_F(GraphicsCommands, TextWithoutTextIsErrorSixAndWritesNothing) {
 // itself, on a run of its own.
 TEST(TextHandler, MalformedUtf8IsErrorTwentyEightBeforeAnythingIsWritten) {
     const StartHandler text = [] {
-        for (const CommandEntry& e : graphics_commands())
+        for (const CommandEntry& e : graphics_family().commands)
             if (std::string_view(e.name) == "text") return e.start;
         return StartHandler{};
     }();
@@ -242,7 +243,7 @@ TEST_F(GraphicsCommands, UnknownEncodingWithoutFontIsDiscardedWithAWarning) {
 TEST_F(GraphicsCommands, MissingCodeMapIsErrorFourNamingThePath) {
     const fs::path home = fs::current_path() / "home";
     fs::create_directories(home / "data");
-    fs::copy(dotra::testing::source_home() + "/data", home / "data", fs::copy_options::recursive);
+    fs::copy(test_support::source_home() + "/data", home / "data", fs::copy_options::recursive);
     fs::remove(home / "data/codemap/SJIS2Unicode.txt");
     const Output out = run(R"(<text fontencoding="JIS" text="A"/><box fontencoding="SJIS"/>)", {}, true,
                            {"DOTRAHOME=" + home.string()});

@@ -15,7 +15,7 @@
 #include "commands/stroke/PressureTable.h"
 #include "lib/Run.h"
 #include "test/commands/pattern/ReadBack.h"
-#include "test/lib/EngineTestSupport.h"
+#include "test/support/EngineRun.h"
 
 namespace dotra {
 namespace {
@@ -45,7 +45,7 @@ class RenderedGraphics : public ::testing::Test {
                            << body << "</page></dotra>\n";
         std::vector<std::string> args = {"-i", xml.string(), "-o", ps.string(), "-q"};
         args.insert(args.end(), switches.begin(), switches.end());
-        const auto r = dotra::testing::run_dotra(args);
+        const auto r = test_support::run_dotra(args);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "");
         return ps;
