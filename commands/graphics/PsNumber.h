@@ -1,17 +1,27 @@
 // Numbers in the PostScript text of the page graphics: fixed decimals, exactly as printf's "%.Nf" writes
-// them, appended to a string without going through a format parser.
+// them, without going through a format parser.
 #pragma once
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace dotra {
 
-// value with the given number of decimals (0 to 5 take the quick way; ties and large values go
-// through the exact conversion of the library).
-inline void append_fixed(std::string& out, double value, int decimals) {
+// Room that write_fixed needs for one number.
+constexpr std::size_t kFixedNumberRoom = 400;  // the largest double in fixed notation
+
+// Writes value with the given number of decimals at p and returns the end. Up to 5 decimals take the
+// quick way; values near a tie of the last decimal and large values go through the library's exact
+// conversion.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline char* write_fixed(char* p, double value, int decimals) {
     static constexpr double kScale[] = {1, 10, 100, 1000, 10000, 100000};
     if (decimals >= 0 && decimals <= 5) {
         const double scaled = std::fabs(value) * kScale[decimals];
@@ -22,28 +32,46 @@ inline void append_fixed(std::string& out, double value, int decimals) {
             const double fraction = scaled - whole;
             if (std::fabs(fraction - 0.5) > 1e-6) {
                 auto n = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1u : 0u);
-                char digits[16];
-                char* const end = digits + sizeof digits;
-                char* p = end;
-                for (int i = 0; i < decimals; ++i, n /= 10) *--p = static_cast<char>('0' + n % 10);
-                if (decimals > 0) *--p = '.';
-                do *--p = static_cast<char>('0' + n % 10);
-                while (n /= 10);
-                if (std::signbit(value)) *--p = '-';
-                out.append(p, end);
-                return;
+                // The length first, then the digits from the end backwards.
+                static constexpr std::uint32_t kPower[] = {1, 10, 100, 1000, 10000, 100000};
+                int integer_digits = 1;
+                for (std::uint32_t rest = n / kPower[decimals]; rest >= 10; rest /= 10) ++integer_digits;
+                char* const end = p + std::signbit(value) + integer_digits + (decimals > 0) + decimals;
+                char* d = end;
+                std::uint32_t integer = n / kPower[decimals], decimal = n % kPower[decimals];
+                for (int i = 0; i < decimals; ++i, decimal /= 10)
+                    *--d = static_cast<char>('0' + decimal % 10);
+                if (decimals > 0) *--d = '.';
+                for (; integer >= 100; integer /= 100) {
+                    d -= 2;
+                    std::memcpy(d, kDigitPairs + 2 * (integer % 100), 2);
+                }
+                if (integer >= 10) {
+                    d -= 2;
+                    std::memcpy(d, kDigitPairs + 2 * integer, 2);
+                } else {
+                    *--d = static_cast<char>('0' + integer);
+                }
+                if (std::signbit(value)) *--d = '-';
+                return end;
             }
         }
     }
-    char buffer[400];  // room for the largest double in fixed notation
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    out.append(buffer, result.ptr);
+    return std::to_chars(p, p + kFixedNumberRoom, value, std::chars_format::fixed, decimals).ptr;
 }
 
-// The numbers in order, each followed by one space.
+inline void append_fixed(std::string& out, double value, int decimals) {
+    char buffer[kFixedNumberRoom];
+    out.append(buffer, write_fixed(buffer, value, decimals));
+}
+
+// The numbers in order with three decimals, each followed by one space.
 template <class... Numbers>
 void append_fixed3(std::string& out, Numbers... values) {
-    ((append_fixed(out, values, 3), out += ' '), ...);
+    char buffer[kFixedNumberRoom * sizeof...(Numbers)];
+    char* p = buffer;
+    ((p = write_fixed(p, values, 3), *p++ = ' '), ...);
+    out.append(buffer, p);
 }
 
 }  // namespace dotra
