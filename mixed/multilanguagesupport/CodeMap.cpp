@@ -41,7 +41,7 @@ bool read_code_map_file(CodeMap& map, const std::string& path) {
         if (!continuation && complete) map.add_line(line);
         continuation = !complete;
     }
-    return true;
+    return !std::ferror(file.get());  // a directory opens, but reads fail
 }
 
 }  // namespace dotra

@@ -29,7 +29,7 @@ class CodeMap {
 };
 
 // Reads a code-map file into map (lines of up to 1023 characters; the rest of a longer line is not
-// used). Returns false when the file cannot be opened.
+// used). Returns false when the file cannot be opened or read.
 bool read_code_map_file(CodeMap& map, const std::string& path);
 
 }  // namespace dotra

@@ -253,6 +253,10 @@ TEST_F(GraphicsCommands, MissingCodeMapIsErrorFourNamingThePath) {
               0u)
         << engine_error_text();
     EXPECT_NE(out.ps.find("/Ryumin-Light-H"), std::string::npos);  // the JIS text before it was written
+    // A map that opens but cannot be read (a directory in its place) is the same error.
+    fs::create_directory(home / "data/codemap/SJIS2Unicode.txt");
+    const Output dir_map = run(R"(<box fontencoding="SJIS"/>)", {}, true, {"DOTRAHOME=" + home.string()});
+    EXPECT_EQ(dir_map.run.code, -4);
 }
 
 TEST_F(GraphicsCommands, MalformedStrokePayloadWritesNothing) {

@@ -280,10 +280,9 @@ TEST_F(RenderedGraphics, PatternDecodesUnderColouredGraphics) {
     p.rows = to_grid_steps(kPage) + 1;
     p.dpi = 600;
     p.device_height = kPage;
-    ASSERT_TRUE(test::run_ghostscript(ps, pam, p.dpi, kPage, kPage, 1, "pamcmyk32"));
-    const auto black = test::read_pam_black(pam.string());
+    const auto black = test::read_black_plate(ps, pam, p);
     ASSERT_TRUE(black.has_value());
-    const auto grid = test::read_dots(*black, p);
+    const auto& grid = *black;
     const test::ExpectedCode area{p.rows - 151 - 33, 33, 201, 151, 1000, 2000};
     EXPECT_EQ(test::code_mismatches(grid, p, area), 0u);
     EXPECT_EQ(test::pen_position(grid, p, area.row + 60, area.col + 40),
@@ -310,6 +309,27 @@ TEST_F(RenderedGraphics, BlackAndWhitePagesKeepTheirStrokes) {
     EXPECT_NEAR(stroke.left, 20 * kPointsPerMm - 5.669, 1);
     EXPECT_NEAR(stroke.right, 80 * kPointsPerMm + 5.669, 1);
     EXPECT_NEAR(stroke.top - stroke.bottom, 2 * 5.669, 1);
+}
+
+// The bundled example: every command of the page graphics over and below a drawing area of page
+// 0.0.0.2 (X from 1400), runs without a message, and a pen reads the pattern under its coloured
+// graphics.
+TEST_F(RenderedGraphics, GraphicsExampleKeepsItsPatternReadable) {
+    const fs::path ps = dir.path / "example.ps", pam = dir.path / "example.pam";
+    const auto r = test_support::run_dotra(
+        {"-i", test_support::source_home() + "/examples/graphics.xml", "-o", ps.string(), "-q"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const test::PagePlacement p = test::a4_placement();
+    const auto black = test::read_black_plate(ps, pam, p);
+    ASSERT_TRUE(black.has_value());
+    const auto& grid = *black;
+    // The drawing area's top 480 rows, its edges left out (the sheet cuts what points outwards).
+    EXPECT_EQ(test::code_mismatches(grid, p, {1, 1, 699, 480, 1401, 2, 0, 0, false}), 0u);
+    // Under the orange box, the magenta circle and the blue strokes.
+    for (auto [row, col] : {std::pair{300, 70}, std::pair{140, 150}, std::pair{420, 450}})
+        EXPECT_EQ(test::pen_position(grid, p, row, col), (test::Position{1400 + col, 1 + row, 0, 0}))
+            << row << "," << col;
 }
 
 }  // namespace

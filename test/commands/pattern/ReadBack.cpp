@@ -84,6 +84,26 @@ std::pair<double, double> PagePlacement::predicted(int r, int c) const {
     return {x_pt * dpi / 72, (device_height - y_pt) * dpi / 72};
 }
 
+PagePlacement a4_placement(int dpi) {
+    PagePlacement p;
+    p.frame.w = 210 * kPointsPerMm;
+    p.frame.h = 297 * kPointsPerMm;
+    p.geometry = resolve_dot_geometry({});
+    p.rows = 991;
+    p.dpi = dpi;
+    p.device_height = p.frame.h;
+    return p;
+}
+
+std::optional<DotGrid> read_black_plate(const fs::path& ps, const fs::path& pam, const PagePlacement& p,
+                                        int page) {
+    if (!run_ghostscript(ps, pam, p.dpi, p.frame.w + 2 * p.frame.ox, p.device_height, page, "pamcmyk32"))
+        return std::nullopt;
+    const auto image = read_pam_black(pam.string());
+    if (!image) return std::nullopt;
+    return read_dots(*image, p);
+}
+
 DotGrid read_dots(const GreyImage& image, const PagePlacement& p) {
     const double px_per_mm = p.dpi / 25.4 * p.geometry.dotscale;
     const double big_radius = p.geometry.rad2 * px_per_mm;

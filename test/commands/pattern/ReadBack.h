@@ -48,6 +48,14 @@ struct PagePlacement {
 // Finds the dots of the picture and their grid.
 DotGrid read_dots(const GreyImage& image, const PagePlacement& placement);
 
+// A plain A4 page (210 x 297 mm, no crop marks, the one-dot font) rendered at dpi.
+PagePlacement a4_placement(int dpi = 600);
+
+// Renders one page of ps into a CMYK picture (pam) and reads the dots of its black plate, which is what
+// a pen's camera sees whatever coloured inks lie under the dots. Empty when rendering fails.
+std::optional<DotGrid> read_black_plate(const std::filesystem::path& ps, const std::filesystem::path& pam,
+                                        const PagePlacement& placement, int page = 1);
+
 // A rectangle of buffer cells and the pattern coordinates of its top-left cell.
 struct ExpectedCode {
     int row, col, width, height;

@@ -56,6 +56,9 @@ TEST(CodeMap, FileLinesLongerThanTheLimitAreNotUsed) {
     EXPECT_EQ(map.code(0x3045), 0x2425);
     std::filesystem::remove(path);
     EXPECT_FALSE(read_code_map_file(map, path.string()));
+    std::filesystem::create_directory(path);  // opens, but cannot be read
+    EXPECT_FALSE(read_code_map_file(map, path.string()));
+    std::filesystem::remove(path);
 }
 
 // The shipped maps: complete JIS X 0208 and Shift-JIS, looked at through a few well-known characters.
