@@ -65,6 +65,17 @@ TEST_F(GraphicsCommands, TextOfOneLine) {
     EXPECT_EQ(out.run.err, "");
 }
 
+TEST_F(GraphicsCommands, LineBreaksInTheAttribute) {
+    // A character reference keeps its line feed; a line break typed in the attribute is a space to XML.
+    const Output out = run("<text size=\"10pt\" text=\"A&#10;B\\nC\nD\"/>");
+    ASSERT_EQ(out.run.code, 0) << out.run.err;
+    EXPECT_NE(
+        out.ps.find("0.000 -10.000 mt 0.000 rotate <41> show\ngrestore\ngsave\n0.000 -20.000 mt 0.000 rotate "
+                    "<42> show\ngrestore\ngsave\n0.000 -30.000 mt 0.000 rotate <430044> show\n"),
+        std::string::npos)
+        << out.ps;
+}
+
 TEST_F(GraphicsCommands, BasePointAndDefaults) {
     // basex and basey are points, found through the open elements; size defaults to 8 points.
     const Output out =
