@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,23 @@ TEST(Utf8, DecodeNeverWritesPastItsBuffer) {
     EXPECT_EQ(utf8_decode("ABCD", std::span(units, 4)), -1);  // needs 5 units
     EXPECT_EQ(utf8_decode("ABC", std::span(units, 4)), 4);
     EXPECT_EQ(utf8_decode("", std::span<std::uint16_t>()), -1);
+}
+
+TEST(Utf8, LengthAndDecodingAgreeOnAnyBytes) {
+    std::mt19937 random(3);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(random() % 12, '\0');
+        for (char& c : text) c = static_cast<char>(1 + random() % 255);
+        const int n = utf8_length(text.c_str());
+        std::vector<std::uint16_t> units(text.size() + 1, 0xABCD);
+        const int written = utf8_decode(text.c_str(), units);
+        if (n < 0) {
+            EXPECT_EQ(written, -1);
+        } else {
+            ASSERT_EQ(written, n + 1);
+            EXPECT_EQ(units[static_cast<std::size_t>(n)], 0);
+        }
+    }
 }
 
 }  // namespace

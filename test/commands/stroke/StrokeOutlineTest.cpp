@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "commands/stroke/PressureTable.h"
@@ -167,6 +168,20 @@ TEST(StrokePayload, NumbersAsScanfReadsThem) {
     EXPECT_EQ(next_word("5 mm 7", 1), "mm");
     EXPECT_EQ(next_word("5mm 7", 1), "mm");
     EXPECT_EQ(next_word("5", 1), "");
+}
+
+TEST(StrokePayload, AnyTextIsReadOrRefused) {
+    std::mt19937 random(5);
+    const char alphabet[] = "0123456789 .-+emxptin\t";
+    for (int i = 0; i < 20000; ++i) {
+        std::string payload(random() % 24, ' ');
+        for (char& c : payload) c = alphabet[random() % (sizeof alphabet - 1)];
+        const auto samples = parse_stroke_payload(payload, read_mm);
+        if (samples) {
+            EXPECT_FALSE(samples->empty()) << payload;
+            EXPECT_FALSE(stroke_postscript(*samples, {}).empty());
+        }
+    }
 }
 
 TEST(StrokePayload, ManySamples) {
