@@ -134,7 +134,10 @@ void RelayApp::WindowProcedure(int message) {
         case kMsgPenArrived:
         case kMsgLastPenGone:
         case kMsgListenerStopped:
-            tray_.SetIcon(IconForMessage(message));
+            // No pen can arrive once the listener has stopped: the icon says "stopped" from then on,
+            // whatever the pens still connected do.
+            if (message == kMsgListenerStopped) listenerStopped_ = true;
+            tray_.SetIcon(listenerStopped_ ? kIconStopped : IconForMessage(message));
             break;
         default:
             break;

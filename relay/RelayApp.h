@@ -44,6 +44,7 @@ class RelayApp {
     CBtManager manager_;
     DebugSetting setting_;
     bool consoleShown_ = false;
+    bool listenerStopped_ = false;
     bool quit_ = false;
     bool stoppedCleanly_ = true;
     // Problems found before the log is set up, logged right after it.

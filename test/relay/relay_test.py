@@ -420,6 +420,122 @@ def host_reads_after_the_pen_went():
         end_relay(env)
 
 
+# How long a connection may take, after one side has left, to hand the other side what it still owes
+# it, plus the relay's own closing steps (1000 ms for the host to close, a 500 ms pause) and some slack.
+END_BOUND = 10 + 1.5 + 3
+
+
+def fill(source, data):
+    """Sends from a non-blocking socket until every buffer on the way is full; returns what was sent."""
+    source.setblocking(False)
+    sent = 0
+    while sent < len(data):
+        try:
+            sent += source.send(data[sent:sent + 65536])
+        except BlockingIOError:
+            # Full once the socket stays unwritable for a while.
+            if not select.select([], [source], [], 0.5)[1]:
+                break
+    return bytes(data[:sent])
+
+
+@case
+def pen_leaves_while_host_stalls():
+    """The host takes nothing and the pen leaves with a step towards the host in flight: the connection
+    ends within its bound all the same (the host gets an unbroken prefix of the pen's bytes), the icon
+    shows listening again, and Exit right after a pen left does not wait for the full 20000 ms."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        for n, how in enumerate(("wait", "exit")):
+            address = "00:11:22:33:45:4%d" % n
+            link, pen = env.connect_pen(address)
+            host = env.host.take()
+            sent = fill(pen, stream(110 + n, 64 << 20))
+            check(len(sent) < 64 << 20, "the host took everything")
+            pen.close()
+            left = time.monotonic()
+            if how == "exit":
+                env.click(EXIT)
+                check(env.wait_exit(END_BOUND) == 0, "exit code")
+            env.wait_log("device removal (%s)" % address, timeout=END_BOUND)
+            check(time.monotonic() - left < END_BOUND, "the connection ended %.1f s after the pen left"
+                  % (time.monotonic() - left))
+            env.wait_log("CMsBtConnection (%s) gave up" % address)
+            got = read_until_eof(host, 20)
+            check(got == sent[:len(got)], "round %d: the host's bytes are not a prefix of the pen's" % n)
+            if how == "wait":
+                wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
+                env.wait_icon("ready")
+        check("did not stop within" not in env.log(), "Exit waited for the full bound")
+
+
+def tcp_queues(local_port, remote_port):
+    """(bytes not yet acknowledged by the peer, bytes not yet read) of a TCP socket on 127.0.0.1."""
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if int(fields[1].split(":")[1], 16) == local_port and int(fields[2].split(":")[1], 16) == remote_port:
+                tx, rx = fields[4].split(":")
+                return int(tx, 16), int(rx, 16)
+    return None
+
+
+@case
+def host_leaves_while_pen_stalls():
+    """The pen takes nothing and the host closes with a step towards the pen in flight: the connection
+    ends within its bound, the pen gets an unbroken prefix of the host's bytes and its link ends."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        link, pen = env.connect_pen("00:11:22:33:45:50")
+        host = env.host.take()
+        relay_port = host.getpeername()[1]
+        # The host sends until the relay stops reading from it (its step to the pen waits), but no more
+        # than the relay's receive buffer holds, so that the host's close reaches the relay.
+        data = stream(120, 64 << 20)
+        sent = 0
+        still = 0
+        while still < 20:
+            sent += host.send(data[sent:sent + 4096])
+            time.sleep(0.005)
+            still = 0
+            while still < 20 and tcp_queues(relay_port, env.host.port)[1] > 0:
+                still += 1
+                time.sleep(0.01)
+        wait_for(lambda: tcp_queues(host.getsockname()[1], relay_port)[0] == 0, 10, "the host's bytes to arrive")
+        host.close()
+        left = time.monotonic()
+        env.wait_log("device removal (00:11:22:33:45:50)", timeout=END_BOUND)
+        check(time.monotonic() - left < END_BOUND, "the connection ended %.1f s after the host left"
+              % (time.monotonic() - left))
+        env.wait_log("CMsBtConnection (00:11:22:33:45:50) tcp socket hung up")
+        got = read_until_eof(pen, 20)
+        check(got == data[:len(got)], "the pen's bytes are not a prefix of the host's")
+        wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
+        env.wait_icon("ready")
+        end_relay(env)
+
+
+@case
+def stopped_icon_stays():
+    """Once the listener has stopped, the icon stays "stopped" after the last pen has gone."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        link, pen, host = dock(env, "00:11:22:33:44:19")
+        env.wait_icon("docked")
+        env.bluez_control().ReleaseProfile()
+        env.wait_icon("stopped")
+        pen.close()
+        env.wait_log("device removal (00:11:22:33:44:19)")
+        env.wait_log("CBtManager::Run - 0 pen(s) docked")
+        time.sleep(1)
+        icons = env.tray_snapshot()["icons"]
+        check(set(icons[icons.index("stopped"):]) == {"stopped"}, "icons after the listener stopped: %s" % icons)
+        end_relay(env)
+
+
 def no_listener(bluez, bluez_args, lines):
     with Env(bluez=bluez, bluez_args=bluez_args) as env:
         env.start_relay()
