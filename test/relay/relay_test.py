@@ -517,25 +517,6 @@ def host_leaves_while_pen_stalls():
         end_relay(env)
 
 
-@case
-def stopped_icon_stays():
-    """Once the listener has stopped, the icon stays "stopped" after the last pen has gone."""
-    with Env() as env:
-        env.start_relay()
-        env.wait_registered()
-        link, pen, host = dock(env, "00:11:22:33:44:19")
-        env.wait_icon("docked")
-        env.bluez_control().ReleaseProfile()
-        env.wait_icon("stopped")
-        pen.close()
-        env.wait_log("device removal (00:11:22:33:44:19)")
-        env.wait_log("CBtManager::Run - 0 pen(s) docked")
-        time.sleep(1)
-        icons = env.tray_snapshot()["icons"]
-        check(set(icons[icons.index("stopped"):]) == {"stopped"}, "icons after the listener stopped: %s" % icons)
-        end_relay(env)
-
-
 def no_listener(bluez, bluez_args, lines):
     with Env(bluez=bluez, bluez_args=bluez_args) as env:
         env.start_relay()
@@ -572,7 +553,8 @@ def registration_refused():
 
 @case
 def profile_released():
-    """BlueZ releases the profile: listening ends (icon 110) but a docked pen goes on."""
+    """BlueZ releases the profile: listening ends (icon 110) but a docked pen goes on; when it has gone,
+    the icon stays 110."""
     with Env() as env:
         env.start_relay()
         env.wait_registered()
@@ -584,6 +566,11 @@ def profile_released():
         both_ways(pen, host, 70, 1 << 20)
         pen.close()
         env.wait_log("device removal (00:11:22:33:44:11)")
+        # The last pen has gone, but the listener has stopped: the icon stays "stopped".
+        env.wait_log("CBtManager::Run - 0 pen(s) docked", count=2)
+        time.sleep(1)
+        icons = env.tray_snapshot()["icons"]
+        check(set(icons[icons.index("stopped"):]) == {"stopped"}, "icons after the listener stopped: %s" % icons)
         end_relay(env)
 
 
