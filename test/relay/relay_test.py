@@ -142,16 +142,14 @@ def defaults_and_tray():
 
 @case
 def options():
-    """Option pairs in any order, unknown options skipped with their argument, missing values ignored,
-    numbers read as decimals, long texts cut."""
+    """Option pairs in any order, numbers read as decimals, long texts cut."""
     long_service = "S" * 150
     table = [
         (["-port", "6000", "-service", "MYPEN"], "MYPEN->6000", "127.0.0.1", 6000, "MYPEN"),
-        (["-x", "5", "-port", "7000"], "ZEZOZAZUVEVIRU->7000", "127.0.0.1", 7000, "ZEZOZAZUVEVIRU"),
-        (["-service", "PEN", "-port"], "PEN->56111", "127.0.0.1", 56111, "PEN"),
+        (["-service", "PEN", "-port", "7000"], "PEN->7000", "127.0.0.1", 7000, "PEN"),
         (["-port", "abc", "-host", "10.1.2.3"], "ZEZOZAZUVEVIRU->0", "10.1.2.3", 0, "ZEZOZAZUVEVIRU"),
         (["-port", "12x", "-service", long_service], ("S" * 99 + "->12")[:63], "127.0.0.1", 12, "S" * 99),
-        (["-Port", "1", "-host", "h" * 120], "ZEZOZAZUVEVIRU->56111", "h" * 99, 56111, "ZEZOZAZUVEVIRU"),
+        (["-host", "h" * 120], "ZEZOZAZUVEVIRU->56111", "h" * 99, 56111, "ZEZOZAZUVEVIRU"),
         (["-port", "70000"], "ZEZOZAZUVEVIRU->70000", "127.0.0.1", 70000, "ZEZOZAZUVEVIRU"),
     ]
     with Env() as env:
@@ -259,6 +257,29 @@ def console_on_terminal():
             pen.close()
             env.wait_log("device removal")
             end_relay(env)
+
+
+@case
+def log_on_terminal():
+    """Run from a terminal, the log is on standard error, coloured, with the debug console hidden; once the
+    console is shown on the same terminal, every line still comes once."""
+    with Env() as env:
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        env.start_relay(stdout=slave, stderr=slave)
+        os.close(slave)
+        env.wait_registered()
+        shown = read_terminal(master, b"CMsBtDevice::Run - thread start\n")
+        check(b"\033[93mCMsBtDevice::Run - thread start\n\033[39m" in shown, "log on stderr: %r" % shown[-400:])
+        env.click(DEBUG)
+        read_terminal(master, b"\033]0;ServiceName: ZEZOZAZUVEVIRU")
+        link, pen, host = dock(env, "00:11:22:33:44:20")
+        shown = read_terminal(master, b"1 pen(s) docked\n")
+        check(shown.count(b"CBtManager::Run - device arrival\n") == 1, "lines twice: %r" % shown[-800:])
+        threading.Thread(target=lambda: drain(master), daemon=True).start()
+        pen.close()
+        env.wait_log("device removal")
+        end_relay(env)
 
 
 @case
@@ -527,10 +548,106 @@ def no_listener(bluez, bluez_args, lines):
         end_relay(env)
 
 
+def run_plain(args, timeout=10, env_extra=None):
+    """BtBridge run as a command, without buses: (exit code, standard output, standard error)."""
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="relaycli-") as d:
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": d,
+               "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(d, "no-system-bus"),
+               "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(d, "no-session-bus"),
+               "TALVO_USER_HIVE": os.path.join(d, "user.reg"),
+               "TALVO_DEBUG_OUTPUT": os.path.join(d, "debug.log")}
+        env.update(env_extra or {})
+        p = subprocess.run([os.environ["BTBRIDGE"], *args], env=env, capture_output=True, text=True,
+                           timeout=timeout)
+        return p.returncode, p.stdout, p.stderr
+
+
+@case
+def command_line():
+    """--help and -h print the usage on standard output, --version the version, both exit 0 at once;
+    an unknown option, a stray argument or an option without its value is an error that names it
+    (exit 2, a hint on standard error), before anything starts."""
+    for args in (["--help"], ["-h"], ["-port", "6000", "--help"]):
+        code, out, err = run_plain(args)
+        check(code == 0 and err == "", "%s: exit %d, stderr %r" % (args, code, err))
+        check(out.startswith("Usage: BtBridge [-host ADDRESS] [-port PORT] [-service NAME]\n"), "usage: %r" % out)
+        for option in ("-host", "-port", "-service", "--help", "--version"):
+            check(option in out, "%s missing in the usage" % option)
+    code, out, err = run_plain(["--version"])
+    check(code == 0 and err == "" and out.startswith("BtBridge ") and out.count("\n") == 1,
+          "version: exit %d, %r, %r" % (code, out, err))
+    table = [
+        (["-x", "5", "-port", "7000"], "BtBridge: unknown option '-x'\n"),
+        (["--port", "7000"], "BtBridge: unknown option '--port' (did you mean '-port'?)\n"),
+        (["-Port", "1", "-host", "10.0.0.1"], "BtBridge: unknown option '-Port' (did you mean '-port'?)\n"),
+        (["-service", "PEN", "-port"], "BtBridge: option '-port' needs a value\n"),
+        (["pens.example.org"], "BtBridge: unexpected argument 'pens.example.org'\n"),
+    ]
+    for args, first in table:
+        code, out, err = run_plain(args)
+        check(code == 2, "%s: exit %d" % (args, code))
+        check(out == "", "%s: stdout %r" % (args, out))
+        check(err == first + "Try 'BtBridge --help' for more information.\n", "%s: stderr %r" % (args, err))
+
+
 @case
 def bluez_absent():
-    no_listener(False, (), ["CMsBtDevice::InitHardware : Could not enumerate first radio\n",
-                            "CMsBtDevice::InitHardware : BlueZ is not reachable"])
+    """No BlueZ on the system bus: the log says why, standard error says it plainly, and the program ends
+    with exit code 1 instead of sitting in the tray doing nothing."""
+    with Env(bluez=False) as env:
+        err_path = os.path.join(env.dir, "stderr.log")
+        with open(err_path, "w") as err:
+            env.start_relay(stderr=err)
+        check(env.wait_exit(20) == 1, "exit code")
+        in_order(env.log(), "CMsBtDevice::InitHardware : Could not enumerate first radio\n",
+                 "CMsBtDevice::InitHardware : BlueZ is not reachable")
+        with open(err_path) as f:
+            text = f.read()
+        check(text.startswith("BtBridge: BlueZ is not reachable: org.freedesktop.DBus.Error.ServiceUnknown"),
+              "stderr %r" % text)
+        check("needs bluetoothd (BlueZ) on the system bus" in text, "stderr %r" % text)
+
+
+@case
+def no_system_bus():
+    """No system bus at all: one clear line on standard error and exit code 1."""
+    code, out, err = run_plain([], timeout=20)
+    check(code == 1, "exit code %d" % code)
+    check(err.startswith("BtBridge: cannot connect to the system bus: "), "stderr %r" % err)
+
+
+@case
+def waits_for_bluez_as_a_service():
+    """Started by systemd (NOTIFY_SOCKET), the relay reports ready, waits for BlueZ with a status line
+    saying so, and starts listening once BlueZ comes; Exit reports stopping."""
+    with Env(bluez=False) as env:
+        path = os.path.join(env.dir, "notify")
+        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        notify.bind(path)
+        notify.settimeout(20)
+        env.start_relay(extra_env={"NOTIFY_SOCKET": path})
+
+        def until(text):
+            seen = []
+            while True:
+                message = notify.recv(4096).decode()
+                seen.append(message)
+                if text in message:
+                    return seen
+        check("READY=1" in until("READY=1")[-1], "ready")
+        until("STATUS=Waiting for BlueZ on the system bus (BlueZ is not reachable: ")
+        time.sleep(2.5)
+        check(env.relay.poll() is None, "ended while waiting for BlueZ")
+        env.bluez = env._part(harness.Helper("fake_bluez.py", env.system))
+        env.wait_registered(timeout=20)
+        until("STATUS=Listening for pens as ZEZOZAZUVEVIRU, relaying to 127.0.0.1:%d" % env.host.port)
+        env.wait_log("CMsBtDevice::InitHardware : waiting for BlueZ: BlueZ is not reachable")
+        env.wait_log("CMsBtDevice::InitHardware : BlueZ is there\n")
+        env.wait_icon("ready")
+        end_relay(env)
+        until("STOPPING=1")
 
 
 @case
