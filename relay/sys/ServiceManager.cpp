@@ -1,7 +1,10 @@
 #include "relay/sys/ServiceManager.h"
 
+#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace relay {
@@ -24,7 +27,17 @@ std::string OneLine(std::string text) {
 
 bool UnderServiceManager() { return Set("NOTIFY_SOCKET"); }
 
-bool LoggingToJournal() { return Set("JOURNAL_STREAM") || UnderServiceManager(); }
+bool LoggingToJournal() {
+    if (UnderServiceManager()) return true;
+    // JOURNAL_STREAM ("device:inode") is inherited by whatever a service starts, a shell in a terminal
+    // among them: it speaks for us only while our standard error is still that stream.
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    struct stat st {};
+    return stream != nullptr && std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 &&
+           ::fstat(STDERR_FILENO, &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
 
 void NotifyReady(const std::string& status) {
     if (UnderServiceManager()) sd_notify(0, ("READY=1\nSTATUS=" + OneLine(status)).c_str());

@@ -8,7 +8,8 @@ namespace relay {
 
 // True when a service manager waits for our notifications (NOTIFY_SOCKET is set).
 bool UnderServiceManager();
-// True when our output goes to the journal (JOURNAL_STREAM is set, or a service manager started us).
+// True when a service manager started us, or our standard error is the journal stream that
+// JOURNAL_STREAM names.
 bool LoggingToJournal();
 
 // The service has started; status is the line `systemctl status` shows.
