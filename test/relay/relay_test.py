@@ -517,11 +517,13 @@ def host_leaves_while_pen_stalls():
         data = stream(120, 64 << 20)
         sent = 0
         still = 0
-        while still < 20:
+        while still < 50:
             sent += host.send(data[sent:sent + 4096])
             time.sleep(0.005)
+            # Stalled once the unread bytes stay the same for half a second.
             still = 0
-            while still < 20 and tcp_queues(relay_port, env.host.port)[1] > 0:
+            unread = tcp_queues(relay_port, env.host.port)[1]
+            while unread > 0 and still < 50 and tcp_queues(relay_port, env.host.port)[1] == unread:
                 still += 1
                 time.sleep(0.01)
         wait_for(lambda: tcp_queues(host.getsockname()[1], relay_port)[0] == 0, 10, "the host's bytes to arrive")
