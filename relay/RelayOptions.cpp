@@ -42,6 +42,8 @@ std::string BareName(std::string_view text) {
 
 // The option the argument most likely meant, compared by their bare names; empty when none is close.
 std::string_view NearestOption(std::string_view argument) {
+    // A long argument is no typo of a short option (and would make the comparison costly).
+    if (argument.size() > 20) return {};
     const std::string wanted = BareName(argument);
     std::string_view best;
     size_t bestDistance = 3;

@@ -80,6 +80,7 @@ TEST(CommandLineTest, MistakesAreErrorsThatNameThem) {
         {{"--verison"}, "unknown option '--verison' (did you mean '--version'?)"},
         {{"-port", "1", "-resolution", "300"}, "unknown option '-resolution'"},
         {{"6000"}, "unexpected argument '6000'"},
+        {{std::string_view("-portttttttttttttttttttt")}, "unknown option '-portttttttttttttttttttt'"},
         {{"-service", "B", "-port"}, "option '-port' needs a value"},
         {{"-host"}, "option '-host' needs a value"},
     };

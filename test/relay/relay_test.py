@@ -9,7 +9,9 @@ import pty
 import select
 import signal
 import socket
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 import tty
@@ -552,8 +554,6 @@ def no_listener(bluez, bluez_args, lines):
 
 def run_plain(args, timeout=10, env_extra=None):
     """BtBridge run as a command, without buses: (exit code, standard output, standard error)."""
-    import subprocess
-    import tempfile
     with tempfile.TemporaryDirectory(prefix="relaycli-") as d:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": d,
                "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(d, "no-system-bus"),
