@@ -100,9 +100,8 @@ bool CBluezConnection::Loop() {
         }
         if (endBy_ >= 0 && MonotonicMs() >= endBy_) {
             Log(kLogConnection,
-                "CMsBtConnection %s gave up: %zu bytes to the host, %zu to the pen not taken within %d ms "
-                "after "
-                "a side left\n",
+                "CMsBtConnection %s gave up: %zu bytes to the host, %zu to the pen not taken "
+                "within %d ms after a side left\n",
                 AddressText().c_str(), toHost_.size - toHost_.sent, toPen_.size - toPen_.sent,
                 kEndDeliveryMs);
             return true;
