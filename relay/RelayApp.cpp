@@ -22,12 +22,9 @@ constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int IconForMessage(int message) {
     switch (message) {
-        case kMsgPenArrived:
-            return kIconPenDocked;
-        case kMsgLastPenGone:
-            return kIconReady;
-        default:
-            return kIconStopped;
+        case kMsgPenArrived: return kIconPenDocked;
+        case kMsgLastPenGone: return kIconReady;
+        default: return kIconStopped;
     }
 }
 
@@ -130,12 +127,8 @@ void RelayApp::MessageLoop() {
 
 void RelayApp::WindowProcedure(int message) {
     switch (message) {
-        case kCommandExit:
-            quit_ = true;
-            break;
-        case kCommandDebug:
-            ToggleDebugConsole();
-            break;
+        case kCommandExit: quit_ = true; break;
+        case kCommandDebug: ToggleDebugConsole(); break;
         case kMsgPenArrived:
         case kMsgLastPenGone:
         case kMsgListenerStopped:
@@ -144,8 +137,7 @@ void RelayApp::WindowProcedure(int message) {
             if (message == kMsgListenerStopped) ListenerStopped();
             tray_.SetIcon(listenerStopped_ ? kIconStopped : IconForMessage(message));
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -13,18 +13,13 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const relay::CommandLine line = relay::ParseCommandLine(args);
     switch (line.action) {
-        case relay::CommandLine::Action::kHelp:
-            std::fputs(relay::UsageText().c_str(), stdout);
-            return 0;
-        case relay::CommandLine::Action::kVersion:
-            std::fputs(relay::VersionText().c_str(), stdout);
-            return 0;
+        case relay::CommandLine::Action::kHelp: std::fputs(relay::UsageText().c_str(), stdout); return 0;
+        case relay::CommandLine::Action::kVersion: std::fputs(relay::VersionText().c_str(), stdout); return 0;
         case relay::CommandLine::Action::kUsageError:
             std::fprintf(stderr, "BtBridge: %s\nTry 'BtBridge --help' for more information.\n",
                          line.error.c_str());
             return 2;
-        case relay::CommandLine::Action::kRun:
-            break;
+        case relay::CommandLine::Action::kRun: break;
     }
 
     std::string commandLine;

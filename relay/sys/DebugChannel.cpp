@@ -35,11 +35,8 @@ DebugChannel DebugChannel::None() { return DebugChannel(Kind::kNone); }
 
 void DebugChannel::Write(const std::string& text, bool error) const {
     switch (kind_) {
-        case Kind::kNone:
-            break;
-        case Kind::kSyslog:
-            ::syslog(LOG_DEBUG, "%s", text.c_str());
-            break;
+        case Kind::kNone: break;
+        case Kind::kSyslog: ::syslog(LOG_DEBUG, "%s", text.c_str()); break;
         case Kind::kJournal: {
             // The journal keeps lines apart itself: the message goes without its final newline.
             const size_t size = !text.empty() && text.back() == '\n' ? text.size() - 1 : text.size();
