@@ -5,10 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "relay/sys/ServiceManager.h"
+#include "test/support/TempDir.h"
 
 namespace relay {
 namespace {
@@ -43,9 +43,8 @@ TEST_F(ServiceManagerTest, TheJournalStreamCountsOnlyWhileItIsStandardError) {
 
 // A status text is one assignment: a newline in it (a service name may hold one) must not add others.
 TEST_F(ServiceManagerTest, StatusLinesCannotAddAssignments) {
-    char pattern[] = "/tmp/relaynotify-XXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
-    const std::string path = dir + "/notify";
+    const test_support::TempDir dir("relaynotify");
+    const std::string path = dir / "notify";
     const int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(s, 0);
     sockaddr_un address{};
@@ -70,7 +69,6 @@ TEST_F(ServiceManagerTest, StatusLinesCannotAddAssignments) {
     NotifyStatus("not sent");
     EXPECT_EQ(next(), "(nothing)");
     ::close(s);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
