@@ -215,6 +215,22 @@ def debug_console():
         end_relay(env)
 
 
+# The exit code that tells CTest a case was skipped.
+SKIPPED = 77
+
+
+class Skip(Exception):
+    pass
+
+
+def open_terminal():
+    """A pseudo-terminal (master, slave); the case is skipped where the machine has none."""
+    try:
+        return pty.openpty()
+    except OSError as e:
+        raise Skip("no pseudo-terminal: %s" % e)
+
+
 def read_terminal(master, until, timeout=10):
     """What the program wrote to the terminal, up to the first appearance of `until`."""
     data = b""
@@ -241,7 +257,7 @@ def console_on_terminal():
     """On a terminal the shown console gets the title and coloured lines; NO_COLOR keeps the colours off."""
     for no_colour in (False, True):
         with Env() as env:
-            master, slave = pty.openpty()
+            master, slave = open_terminal()
             tty.setraw(slave)
             env.start_relay(stdout=slave, extra_env={"NO_COLOR": "1"} if no_colour else {})
             os.close(slave)
@@ -266,7 +282,7 @@ def log_on_terminal():
     """Run from a terminal, the log is on standard error, coloured, with the debug console hidden; once the
     console is shown on the same terminal, every line still comes once."""
     with Env() as env:
-        master, slave = pty.openpty()
+        master, slave = open_terminal()
         tty.setraw(slave)
         env.start_relay(stdout=slave, stderr=slave)
         os.close(slave)
@@ -884,7 +900,11 @@ def main():
     if len(sys.argv) != 2 or sys.argv[1] not in CASES:
         print("usage: relay_test.py <case> | load <pens> <bytes>\ncases: " + " ".join(CASES))
         return 2
-    CASES[sys.argv[1]]()
+    try:
+        CASES[sys.argv[1]]()
+    except Skip as e:
+        print("skipped:", e)
+        return SKIPPED
     print("ok")
     return 0
 
