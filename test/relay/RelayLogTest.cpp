@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -176,7 +178,8 @@ TEST(RelayLogColourTest, FirstCategoryBitDecides) {
 TEST(RelayLogTerminalTest, ColoursOnlyOnATerminalWithoutNoColor) {
     for (const char* noColour : {static_cast<const char*>(nullptr), "1"}) {
         int master = -1, slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
         termios raw{};
         ::tcgetattr(slave, &raw);
         ::cfmakeraw(&raw);
