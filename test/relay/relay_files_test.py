@@ -89,6 +89,7 @@ def installed_files(build):
         service = parser["Service"]
         check(service["Type"] == "notify", "Type=%s" % service["Type"])
         check(service["ExecStart"] == program, "ExecStart=%s" % service["ExecStart"])
+        check(service.get("RestartPreventExitStatus") == "2", "a usage error would be restarted")
         check(parser["Unit"]["Documentation"] == "man:BtBridge(1)", "Documentation")
         check("WantedBy" in parser["Install"], "no [Install] target")
         if shutil.which("systemd-analyze"):
