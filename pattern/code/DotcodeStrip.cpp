@@ -61,14 +61,19 @@ bool write_dotcode_strip(std::span<const std::uint8_t> digits, DotcodeEncoding e
     }
     int a = g;  // rotation of row r
     for (long long r = 0; r < shape.thickness; ++r) {
+        const int phase = static_cast<int>(r % 63);
+        int y_index = a;  // (a + k) mod 63
         for (long long k = 0; k < length; ++k) {
-            const int x_bit = kMain[static_cast<std::size_t>(mod63(w[static_cast<std::size_t>(k)] + r))];
-            const int y_bit = kMain[static_cast<std::size_t>(mod63(a + k))];
+            int x_index = w[static_cast<std::size_t>(k)] + phase;
+            if (x_index >= 63) x_index -= 63;
+            const int bits =
+                kMain[static_cast<std::size_t>(x_index)] + 2 * kMain[static_cast<std::size_t>(y_index)];
+            if (++y_index == 63) y_index = 0;
             const long long row = shape.vertical ? row0 + k : row0 + r;
             const long long col = shape.vertical ? col0 + shape.thickness - 1 - r : col0 + k;
-            cells[static_cast<std::size_t>(row * stride + col)] = letters[x_bit + 2 * y_bit];
+            cells[static_cast<std::size_t>(row * stride + col)] = letters[bits];
         }
-        a = mod63(a + kRowSequence[static_cast<std::size_t>(r % 63)] +
+        a = mod63(a + kRowSequence[static_cast<std::size_t>(phase)] +
                   3 * header[static_cast<std::size_t>(r % 7)] + 59);
     }
     return true;

@@ -17,6 +17,13 @@ constexpr int kMinKnown = 6;  // bits needed to place a rotation of the main seq
 
 int mod63(long long v) { return static_cast<int>((v % 63 + 63) % 63); }
 
+// The main sequence twice over, so that a rotation plus a phase below 63 needs no reduction.
+constexpr std::array<std::uint8_t, 126> kMainTwice = [] {
+    std::array<std::uint8_t, 126> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = kMain[i % 63];
+    return t;
+}();
+
 // The strip's code cells (r, k) as (x-bit, y-bit) pairs, -1 where unread.
 struct CodeGrid {
     int thickness = 0, length = 0;
@@ -57,8 +64,9 @@ int best_rotation(int count, BitAt bit_at) {
         const int bit = bit_at(i);
         if (bit < 0) continue;
         ++known;
+        const int phase = i % 63;
         for (int a = 0; a < 63; ++a)
-            score[static_cast<std::size_t>(a)] += kMain[static_cast<std::size_t>(mod63(a + i))] == bit;
+            score[static_cast<std::size_t>(a)] += kMainTwice[static_cast<std::size_t>(a + phase)] == bit;
     }
     if (known < kMinKnown) return -1;
     int best = 0, second = -1;
