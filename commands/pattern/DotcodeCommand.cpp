@@ -28,7 +28,8 @@ std::vector<std::uint8_t> data_bytes(Run& run, const char* data) {
     if (!data) engine_abort(kErrDotcodeData, "Error: dotcode without data");
     const std::string_view text = data;
     if (text.size() % 2)
-        std::fprintf(stderr, "Warning: dotcode data of odd length on line %d, its last character is ignored\n",
+        std::fprintf(stderr,
+                     "Warning: dotcode data of odd length on line %d, its last character is ignored\n",
                      current_line(run));
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
@@ -48,14 +49,16 @@ std::int64_t length_steps(Run& run, const AttributeSet& own, const char* name, s
 }
 
 // The marker beside the strip: a brace along it and a pen pointing at it.
-void write_marker(OutputSink& sink, double pagex, double pagey, const DotcodeStripShape& shape, long long length) {
+void write_marker(OutputSink& sink, double pagex, double pagey, const DotcodeStripShape& shape,
+                  long long length) {
     const double v = static_cast<double>(length) * kGridStep;
     sink.write_text("gsave\n");
     if (shape.vertical) {
         sink.write_format("%f %f translate\n", pagex, pagey);
         sink.write_text("90 rotate\n");
     } else {
-        sink.write_format("%f %f translate\n", pagex, pagey + static_cast<double>(shape.thickness) * kGridStep);
+        sink.write_format("%f %f translate\n", pagex,
+                          pagey + static_cast<double>(shape.thickness) * kGridStep);
     }
     sink.write_text("newpath\n0.4 setlinewidth\n0 0 moveto\n");
     sink.write_format("%f %f %f %f %f %f curveto\n", v / 8, -2.0, 3 * v / 8, -3.0, v / 2, -3.0);
@@ -77,7 +80,8 @@ void write_marker(OutputSink& sink, double pagex, double pagey, const DotcodeStr
 }
 
 int clamp_int(long long v) {
-    return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace
@@ -85,7 +89,8 @@ int clamp_int(long long v) {
 void dotcode_start(Run& run, AttributeSet& own) {
     PageState* page = open_page(run);
     if (!page) {
-        std::fprintf(stderr, "Warning: <dotcode> outside a page on line %d, action discarded\n", current_line(run));
+        std::fprintf(stderr, "Warning: <dotcode> outside a page on line %d, action discarded\n",
+                     current_line(run));
         return;
     }
     const char* encoding_text = own_text(own, "encoding");
@@ -95,8 +100,9 @@ void dotcode_start(Run& run, AttributeSet& own) {
     const auto msgtype = static_cast<std::uint8_t>(own_integer(own, "msgtype", 0));
     const long long digit_count = dotcode_digit_count(static_cast<long long>(data.size()), *encoding);
     if (digit_count > kDotcodeMaxDigits)
-        engine_abortf(kErrDotcodeData, "Error: dotcode message of %zu bytes needs %lld digits, at most %lld fit",
-                      data.size(), digit_count, kDotcodeMaxDigits);
+        engine_abortf(kErrDotcodeData,
+                      "Error: dotcode message of %zu bytes needs %lld digits, at most %lld fit", data.size(),
+                      digit_count, kDotcodeMaxDigits);
 
     const double pagex = read_length(run, own_text(own, "x"), 0) + inherited_number(run, "basex", 0);
     const double pagey = read_length(run, own_text(own, "y"), 0) + inherited_number(run, "basey", 0);
@@ -118,8 +124,9 @@ void dotcode_start(Run& run, AttributeSet& own) {
             length = wanted;
         }
     }
-    engine_log("- Dotcode @ pagex=%.4f, pagey=%.4f, length=%d, thickness=%d beginzone=%d endzone=%d\n", pagex, pagey,
-               clamp_int(length), clamp_int(shape.thickness), clamp_int(shape.begin_zone), clamp_int(shape.end_zone));
+    engine_log("- Dotcode @ pagex=%.4f, pagey=%.4f, length=%d, thickness=%d beginzone=%d endzone=%d\n", pagex,
+               pagey, clamp_int(length), clamp_int(shape.thickness), clamp_int(shape.begin_zone),
+               clamp_int(shape.end_zone));
 
     PageDotBuffer& buffer = page->buffer;
     const long long c0 = steps_of(pagex);

@@ -55,7 +55,8 @@ int page_number(const std::string& address) {
 
 // The first segment, in increasing order, whose template has the wanted record.
 template <class Find>
-auto search_segments(const TemplateDictionary& templates, Find find) -> std::pair<decltype(find(PageTemplate{})), int> {
+auto search_segments(const TemplateDictionary& templates, Find find)
+    -> std::pair<decltype(find(PageTemplate{})), int> {
     for (int segment = 0; segment < kSegmentCount; ++segment)
         if (const PageTemplate* t = templates.find_segment_template(segment))
             if (auto found = find(*t)) return {found, segment};
@@ -102,23 +103,28 @@ void pidget_start(Run& run, AttributeSet& own) {
         if (hit) {
             if (!wildcard) {
                 if (name)
-                    std::fprintf(stderr,
-                                 "Warning: Pidget not found on current template. Found '%s' on segment %d using "
-                                 "that instead\n",
-                                 name, segment);
+                    std::fprintf(
+                        stderr,
+                        "Warning: Pidget not found on current template. Found '%s' on segment %d using "
+                        "that instead\n",
+                        name, segment);
                 else
-                    std::fprintf(stderr,
-                                 "Warning: Pidget not found on current template. Found 0x%04x on segment %d using "
-                                 "that instead\n",
-                                 id, segment);
+                    std::fprintf(
+                        stderr,
+                        "Warning: Pidget not found on current template. Found 0x%04x on segment %d using "
+                        "that instead\n",
+                        id, segment);
             }
             found = hit;
             address = std::to_string(segment) + ".0.0.0";
         }
     }
     if (!found)
-        engine_abortf(kErrPaperElement, "Error on line %d, Unknown pidget \"%s\" not found!", current_line(run),
-                      name ? name : alias ? alias : id_text);
+        engine_abortf(kErrPaperElement, "Error on line %d, Unknown pidget \"%s\" not found!",
+                      current_line(run),
+                      name    ? name
+                      : alias ? alias
+                              : id_text);
 
     const Pidget pidget = *found;  // the dictionary may be read again by the graphic
     draw_pidget_graphic(run, at.x + kMarginPoints, at.y + kMarginPoints, pidget, own_text(own, "graphics"),
@@ -151,7 +157,8 @@ void pidgetgroup_start(Run& run, AttributeSet& own) {
     if (name) {
         if (!wildcard) found = templates.find_group(address.c_str(), name, iteration);
     } else if (!alias) {
-        engine_abortf(kErrPaperElement, "Error on line %d, No name or alias given, pidget can't be genereated!",
+        engine_abortf(kErrPaperElement,
+                      "Error on line %d, No name or alias given, pidget can't be genereated!",
                       current_line(run));
     } else if (const PidgetGroupAlias* a = templates.find_group_alias(alias)) {
         found = &a->group;
@@ -162,22 +169,23 @@ void pidgetgroup_start(Run& run, AttributeSet& own) {
             search_segments(templates, [&](const PageTemplate& t) { return find_group(t, name, iteration); });
         if (hit) {
             if (!wildcard)
-                std::fprintf(stderr,
-                             "Warning: Pidgetgroup not found on current template. Found '%s' on segment %d using "
-                             "that instead\n",
-                             name, segment);
+                std::fprintf(
+                    stderr,
+                    "Warning: Pidgetgroup not found on current template. Found '%s' on segment %d using "
+                    "that instead\n",
+                    name, segment);
             found = hit;
             address = std::to_string(segment) + ".0.0.0";
         }
     }
     if (!found)
-        engine_abortf(kErrPaperElement, "Error on line %d, Unknown pidgetgroup \"%s\" not found!", current_line(run),
-                      name ? name : alias);
+        engine_abortf(kErrPaperElement, "Error on line %d, Unknown pidgetgroup \"%s\" not found!",
+                      current_line(run), name ? name : alias);
 
     const PidgetGroup group = *found;
     const PageOrigin origin = page_origin(templates, address.c_str());
-    engine_log("- Adding pidget group '%s' from %s pidgetx=%d pidgety=%d width=%d height=%d\n", group.name.c_str(),
-               address.c_str(), group.left, group.top, group.width, group.height);
+    engine_log("- Adding pidget group '%s' from %s pidgetx=%d pidgety=%d width=%d height=%d\n",
+               group.name.c_str(), address.c_str(), group.left, group.top, group.width, group.height);
     place_pattern_area(run, {.page_x = at.x,
                              .page_y = at.y,
                              .pat_x = static_cast<std::int64_t>(origin.x) + group.left,
@@ -188,9 +196,10 @@ void pidgetgroup_start(Run& run, AttributeSet& own) {
     const char* graphics = own_text(own, "graphics");
     const int page = page_number(address);
     for (const Pidget& p : group.pidgets)
-        draw_pidget_graphic(run, at.x + (p.left - group.left) * kGridStep,
-                            at.y + (static_cast<double>(group.top) + group.height - p.top - p.height) * kGridStep, p,
-                            graphics, page);
+        draw_pidget_graphic(
+            run, at.x + (p.left - group.left) * kGridStep,
+            at.y + (static_cast<double>(group.top) + group.height - p.top - p.height) * kGridStep, p,
+            graphics, page);
 }
 
 }  // namespace dotra

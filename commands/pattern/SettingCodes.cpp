@@ -20,14 +20,10 @@ int channel(double value) { return trunc_int(value * 255); }
 
 std::optional<SettingSize> setting_size(long long size) {
     switch (size) {
-        case 0:
-            return SettingSize{62, 0, 33};
-        case 1:
-            return SettingSize{75, 62, 27};
-        case 2:
-            return SettingSize{85, 137, 22};
-        default:
-            return std::nullopt;
+        case 0: return SettingSize{62, 0, 33};
+        case 1: return SettingSize{75, 62, 27};
+        case 2: return SettingSize{85, 137, 22};
+        default: return std::nullopt;
     }
 }
 

@@ -42,7 +42,8 @@ Setting place_setting(Run& run, const AttributeSet& own, long long v, long long 
 
 bool draws_box(Run& run, const AttributeSet& own) {
     const char* graphics = own_text(own, "graphics");
-    return !is_bw_dot_pass(run.settings.dot_renderer) && !(graphics && (graphics[0] == 'n' || graphics[0] == 'N'));
+    return !is_bw_dot_pass(run.settings.dot_renderer) &&
+           !(graphics && (graphics[0] == 'n' || graphics[0] == 'N'));
 }
 
 double box_scale(const Setting& s) { return (s.area - 48) * kGridStep / kSelectionBox; }
@@ -61,7 +62,8 @@ void settingpidget_start(Run& run, AttributeSet& own) {
         return;
     }
     const Setting s = place_setting(run, own, own_integer(own, "settingid", 0), own_integer(own, "shelf", 0));
-    if (draws_box(run, own)) run.sink->write_text(setting_box(s.x + kMarginPoints, s.y + kMarginPoints, box_scale(s)));
+    if (draws_box(run, own))
+        run.sink->write_text(setting_box(s.x + kMarginPoints, s.y + kMarginPoints, box_scale(s)));
 }
 
 void linepidget_start(Run& run, AttributeSet& own) {
