@@ -26,11 +26,16 @@ constexpr std::array<int, 4> kDitherThreshold = {80, 180, 230, 130};
 // Direction number of a displaced dot r u l d, or -1.
 int direction(char letter) {
     switch (letter) {
-        case 'r': return 0;
-        case 'u': return 1;
-        case 'l': return 2;
-        case 'd': return 3;
-        default: return -1;
+        case 'r':
+            return 0;
+        case 'u':
+            return 1;
+        case 'l':
+            return 2;
+        case 'd':
+            return 3;
+        default:
+            return -1;
     }
 }
 
