@@ -189,5 +189,31 @@ TEST_F(ControlsReadBack, DotcodeStripsDecodeToTheirBytes) {
     }
 }
 
+// The notebook's first page carries its title in a strip; the lines of its marker reach into the strip's
+// top rows, where they hide a few dots.
+TEST_F(ControlsReadBack, NotebookTitleStrip) {
+    placement.frame.w = 210 * kPointsPerMm;
+    placement.frame.h = 297 * kPointsPerMm;
+    placement.geometry = resolve_dot_geometry({});
+    placement.rows = 991;
+    placement.dpi = 600;
+    placement.device_height = placement.frame.h;
+    const fs::path ps = dir.path() / "notebook.ps", pam = dir.path() / "page1.pam";
+    ASSERT_EQ(test_support::run_dotra(
+                  {"-i", test_support::source_home() + "/examples/notebook.xml", "-o", ps.string(), "-q"})
+                  .code,
+              0);
+    ASSERT_TRUE(
+        test::run_ghostscript(ps, pam, placement.dpi, placement.frame.w, placement.frame.h, 1, "pamcmyk32"));
+    const auto image = test::read_pam_black(pam.string());
+    ASSERT_TRUE(image.has_value());
+    const auto grid = test::read_dots(*image, placement);
+    // 8 bytes with ecc10: 83 columns at 20 mm, 20 mm (column 66, bottom row 66).
+    const auto reading = read_dotcode(letters(grid, 991 - 66 - 33, 66, 33, 83));
+    ASSERT_TRUE(reading.ok()) << dotcode_read_status_name(reading.status);
+    EXPECT_EQ(std::string(reading.data.begin(), reading.data.end()), "Notebook");
+    EXPECT_EQ(reading.msgtype, 1);
+}
+
 }  // namespace
 }  // namespace dotra
