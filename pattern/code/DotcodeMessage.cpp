@@ -20,14 +20,10 @@ constexpr auto kGenerator30 = rs_generator<30>(kField);
 
 std::span<const int> generator_of(DotcodeEncoding e) {
     switch (e) {
-        case DotcodeEncoding::ecc5:
-            return kGenerator10;
-        case DotcodeEncoding::ecc10:
-            return kGenerator20;
-        case DotcodeEncoding::ecc15:
-            return kGenerator30;
-        case DotcodeEncoding::raw:
-            break;
+        case DotcodeEncoding::ecc5: return kGenerator10;
+        case DotcodeEncoding::ecc10: return kGenerator20;
+        case DotcodeEncoding::ecc15: return kGenerator30;
+        case DotcodeEncoding::raw: break;
     }
     throw std::invalid_argument("dotcode_parity: raw strips have no parity");
 }
@@ -45,14 +41,10 @@ std::optional<DotcodeEncoding> dotcode_encoding_named(std::string_view name) {
 
 const char* dotcode_encoding_name(DotcodeEncoding e) {
     switch (e) {
-        case DotcodeEncoding::raw:
-            return "raw";
-        case DotcodeEncoding::ecc5:
-            return "ecc5";
-        case DotcodeEncoding::ecc10:
-            return "ecc10";
-        case DotcodeEncoding::ecc15:
-            return "ecc15";
+        case DotcodeEncoding::raw: return "raw";
+        case DotcodeEncoding::ecc5: return "ecc5";
+        case DotcodeEncoding::ecc10: return "ecc10";
+        case DotcodeEncoding::ecc15: return "ecc15";
     }
     return "raw";
 }

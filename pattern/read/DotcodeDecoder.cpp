@@ -112,18 +112,12 @@ DotcodeMessageReading decode_corrected(std::span<const int> digits, DotcodeEncod
 
 const char* dotcode_read_status_name(DotcodeReadStatus status) {
     switch (status) {
-        case DotcodeReadStatus::ok:
-            return "ok";
-        case DotcodeReadStatus::no_strip:
-            return "no strip";
-        case DotcodeReadStatus::bad_length:
-            return "bad length";
-        case DotcodeReadStatus::too_damaged:
-            return "too damaged";
-        case DotcodeReadStatus::bad_stream:
-            return "bad stream";
-        case DotcodeReadStatus::bad_checksum:
-            return "bad checksum";
+        case DotcodeReadStatus::ok: return "ok";
+        case DotcodeReadStatus::no_strip: return "no strip";
+        case DotcodeReadStatus::bad_length: return "bad length";
+        case DotcodeReadStatus::too_damaged: return "too damaged";
+        case DotcodeReadStatus::bad_stream: return "bad stream";
+        case DotcodeReadStatus::bad_checksum: return "bad checksum";
     }
     return "?";
 }
