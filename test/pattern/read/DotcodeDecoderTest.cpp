@@ -2,6 +2,7 @@
 // damage, and damage beyond what the parity restores is reported, never turned into another message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -240,6 +241,61 @@ TEST(DotcodeDecoder, RestoresSymbolsAboveTheFieldSize) {
         ASSERT_TRUE(reading.ok()) << dotcode_read_status_name(reading.status);
         EXPECT_EQ(reading.data, data);
         EXPECT_EQ(reading.correction.erasures, 1);
+    }
+}
+
+// The correction alone: random codewords with random errors and erasures within 2e + erasures <= r.
+TEST(ReedSolomonDecoder, CorrectsWithinTheBound) {
+    std::mt19937 rng(2024);
+    const DotcodeField& field = dotcode_field();
+    for (auto e : {DotcodeEncoding::ecc5, DotcodeEncoding::ecc10, DotcodeEncoding::ecc15}) {
+        const int r = dotcode_parity_symbols(e);
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<int> word(static_cast<std::size_t>(5 + rng() % 300));
+            for (int& s : word) s = static_cast<int>(rng() % DotcodeField::kSize);
+            const auto parity = dotcode_parity(word, e);
+            word.insert(word.end(), parity.begin(), parity.end());
+            const int n = static_cast<int>(word.size());
+            const int erasures = static_cast<int>(rng() % (r + 1));
+            const int errors = static_cast<int>(rng() % ((r - erasures) / 2 + 1));
+            std::vector<int> positions;
+            while (static_cast<int>(positions.size()) < erasures + errors) {
+                const int q = static_cast<int>(rng() % n);
+                if (std::find(positions.begin(), positions.end(), q) == positions.end())
+                    positions.push_back(q);
+            }
+            std::vector<int> received = word;
+            for (int q : positions)
+                received[static_cast<std::size_t>(q)] =
+                    (received[static_cast<std::size_t>(q)] + 1 + static_cast<int>(rng() % 3718)) %
+                    DotcodeField::kSize;
+            const std::vector<int> erased(positions.begin(), positions.begin() + erasures);
+            const auto result = rs_correct(field, std::span<int>(received), r, erased);
+            ASSERT_TRUE(result.has_value()) << "r=" << r << " errors=" << errors << " erasures=" << erasures;
+            EXPECT_EQ(received, word);
+            EXPECT_EQ(result->errors, errors);
+            EXPECT_EQ(result->erasures, erasures);
+        }
+        // More erasures than parity, or an erasure outside the word: refused, the word unchanged.
+        std::vector<int> word(20, 7);
+        std::vector<int> too_many(static_cast<std::size_t>(r + 1));
+        for (int i = 0; i <= r; ++i) too_many[static_cast<std::size_t>(i)] = i;
+        EXPECT_FALSE(rs_correct(field, std::span<int>(word), r, too_many));
+        const std::vector<int> outside = {25};
+        EXPECT_FALSE(rs_correct(field, std::span<int>(word), r, outside));
+        EXPECT_EQ(word, std::vector<int>(20, 7));
+    }
+}
+
+// Rectangles of random letters are no strip, whatever their size.
+TEST(DotcodeDecoder, RandomLettersAreNoMessage) {
+    std::mt19937 rng(99);
+    for (int trial = 0; trial < 60; ++trial) {
+        std::vector<std::string> rows(static_cast<std::size_t>(1 + rng() % 50));
+        const std::size_t cols = 1 + rng() % 150;
+        for (auto& row : rows)
+            for (std::size_t c = 0; c < cols; ++c) row += "ruld. "[rng() % 6];
+        EXPECT_FALSE(read_dotcode(rows).ok());
     }
 }
 
