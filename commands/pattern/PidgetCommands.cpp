@@ -19,21 +19,6 @@ constexpr const char* kWildcardAddress = "*.*.*.*";
 constexpr double kMarginPoints = 20.409448818897637;  // 24 grid steps
 constexpr int kMarginSteps = 24;
 
-// The open page when pattern may go on it; otherwise a warning and null.
-PageState* pattern_page(Run& run, const char* element) {
-    PageState* page = open_page(run);
-    if (!page) {
-        std::fprintf(stderr, "Warning: <%s> outside a page on line %d, action discarded\n", element,
-                     current_line(run));
-        return nullptr;
-    }
-    if (!page->buffer.pattern_allowed) {
-        std::fputs("Warning: Pattern not allowed, action discarded\n", stderr);
-        return nullptr;
-    }
-    return page;
-}
-
 TemplateDictionary& templates_of(Run& run) {
     if (!run.templates) engine_abort(kErrPaperAddress, "Error: no template dictionary");
     return *run.templates;
@@ -65,8 +50,22 @@ auto search_segments(const TemplateDictionary& templates, Find find)
 
 }  // namespace
 
+PageState* page_for_pattern(Run& run, const char* element) {
+    PageState* page = open_page(run);
+    if (!page) {
+        std::fprintf(stderr, "Warning: <%s> outside a page on line %d, action discarded\n", element,
+                     current_line(run));
+        return nullptr;
+    }
+    if (!page->buffer.pattern_allowed) {
+        std::fputs("Warning: Pattern not allowed, action discarded\n", stderr);
+        return nullptr;
+    }
+    return page;
+}
+
 void pidget_start(Run& run, AttributeSet& own) {
-    if (!pattern_page(run, "pidget")) return;
+    if (!page_for_pattern(run, "pidget")) return;
     TemplateDictionary& templates = templates_of(run);
     const Position at = element_position(run, own);
     const char* name = own_text(own, "name");
@@ -143,7 +142,7 @@ void pidget_start(Run& run, AttributeSet& own) {
 }
 
 void pidgetgroup_start(Run& run, AttributeSet& own) {
-    if (!pattern_page(run, "pidgetgroup")) return;
+    if (!page_for_pattern(run, "pidgetgroup")) return;
     TemplateDictionary& templates = templates_of(run);
     const Position at = element_position(run, own);
     const char* name = own_text(own, "name");

@@ -56,22 +56,14 @@ std::optional<std::string> own_optional(const AttributeSet& own, const char* nam
 }  // namespace
 
 void settingpidget_start(Run& run, AttributeSet& own) {
-    if (!open_page(run)) {
-        std::fprintf(stderr, "Warning: <settingpidget> outside a page on line %d, action discarded\n",
-                     current_line(run));
-        return;
-    }
+    if (!page_for_pattern(run, "settingpidget")) return;
     const Setting s = place_setting(run, own, own_integer(own, "settingid", 0), own_integer(own, "shelf", 0));
     if (draws_box(run, own))
         run.sink->write_text(setting_box(s.x + kMarginPoints, s.y + kMarginPoints, box_scale(s)));
 }
 
 void linepidget_start(Run& run, AttributeSet& own) {
-    if (!open_page(run)) {
-        std::fprintf(stderr, "Warning: <linepidget> outside a page on line %d, action discarded\n",
-                     current_line(run));
-        return;
-    }
+    if (!page_for_pattern(run, "linepidget")) return;
     const int width = own_integer(own, "width", 8);
     engine_log("- Drawing width setting %d\n", width);
     const Setting s = place_setting(run, own, width, 2);
@@ -81,11 +73,7 @@ void linepidget_start(Run& run, AttributeSet& own) {
 }
 
 void colorpidget_start(Run& run, AttributeSet& own) {
-    if (!open_page(run)) {
-        std::fprintf(stderr, "Warning: <colorpidget> outside a page on line %d, action discarded\n",
-                     current_line(run));
-        return;
-    }
+    if (!page_for_pattern(run, "colorpidget")) return;
     ColourAttributes a;
     a.c = own_number(own, "c", 0);
     a.m = own_number(own, "m", 0);

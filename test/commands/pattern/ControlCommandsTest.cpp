@@ -188,6 +188,11 @@ TEST_F(ControlCommands, SettingPidgets) {
               std::string::npos);
     EXPECT_NE(page.find("save 1 1 0 0 scmykF 24.661 24.661 mt 3.402 3.402 rlineto 1.701 setlinewidth stroke"),
               std::string::npos);
+    // After disablepattern, as for the other pidgets: a warning each, no pattern, no box.
+    r = run(R"(<page><disablepattern/><settingpidget/><colorpidget/><linepidget/></page>)");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(count_of(r.err, "Warning: Pattern not allowed, action discarded\n"), 3);
+    EXPECT_EQ(count_of(page_content(r.ps), "selbox"), 0);
     r = run(R"(<page><linepidget graphics="no"/><settingpidget graphics="No"/></page>)");
     EXPECT_EQ(count_of(page_content(r.ps), "selbox"), 0);
     EXPECT_EQ(count_of(page_content(r.ps), "rlineto"), 0);
