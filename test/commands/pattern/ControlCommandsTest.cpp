@@ -82,9 +82,10 @@ TEST_F(ControlCommands, KeyboardRowsByPageAndRow) {
     EXPECT_EQ(count_of(page_content(r.ps), "arcto pop4"), 0);
     r = run(R"(<page><pidget name="ButtonSend" pageaddr="1.0.0.0" graphics="KeyboardRow0"/></page>)");
     EXPECT_NE(r.err.find("Warning: no keyboard labels for row 0 of page 0"), std::string::npos);
-    // A row of page 7 (no layout defined): only the comment.
+    // A selector that only contains "KeyboardRow" draws the first row (of the German page here).
     r = run(R"(<page><pidget name="ButtonSend" pageaddr="1.0.0.1" graphics="MyKeyboardRow"/></page>)");
-    EXPECT_NE(r.ps.find("%MyKeyboardRow, page:1\n"), std::string::npos);  // row 1 of the German page
+    EXPECT_NE(r.ps.find("%MyKeyboardRow, page:1\n"), std::string::npos);
+    EXPECT_NE(r.ps.find("(\xB4) show\n"), std::string::npos);  // the accent key of the German first row
 }
 
 TEST_F(ControlCommands, PidgetLookups) {
