@@ -208,8 +208,8 @@ TEST_F(ControlsReadBack, NotebookTitleStrip) {
     const auto image = test::read_pam_black(pam.string());
     ASSERT_TRUE(image.has_value());
     const auto grid = test::read_dots(*image, placement);
-    // 8 bytes with ecc10: 83 columns at 20 mm, 20 mm (column 66, bottom row 66).
-    const auto reading = read_dotcode(letters(grid, 991 - 66 - 33, 66, 33, 83));
+    // 8 bytes with ecc10: 83 columns at 20 mm, 14 mm (column 66, bottom row 46).
+    const auto reading = read_dotcode(letters(grid, 991 - 46 - 33, 66, 33, 83));
     ASSERT_TRUE(reading.ok()) << dotcode_read_status_name(reading.status);
     EXPECT_EQ(std::string(reading.data.begin(), reading.data.end()), "Notebook");
     EXPECT_EQ(reading.msgtype, 1);
