@@ -3,13 +3,12 @@
 #include <cstdlib>
 
 #include "commands/graphics/KeySymbols.h"
+#include "commands/graphics/Shapes.h"
 #include "lib/tools/TextFormat.h"
 
 namespace dotra {
 
 namespace {
-
-constexpr double kSelectionBox = 11.338582677165356;  // the 4 mm frame of selbox, in points
 
 bool capital_of(unsigned char upper, unsigned char lower) {
     if (upper == 0xC4) return lower == 0xE4;
@@ -48,8 +47,7 @@ std::string rounded_frame(double x, double y, double w, double h, double r, doub
 }
 
 std::string selection_frame(const PidgetBox& box) {
-    return format_text("save %.3f %.3f tr %.3f %.3f scale selbox restore\n", box.x, box.y,
-                       box.width / kSelectionBox, box.height / kSelectionBox);
+    return pidgetbox_postscript(box.x, box.y, box.width, box.height);
 }
 
 std::string graphic_call(std::string_view identifier, double x_offset, double y_offset, double width,
