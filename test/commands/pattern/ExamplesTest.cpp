@@ -30,7 +30,8 @@ TEST(Examples, RunThroughTheEngine) {
         const char* file;
         int pages;
     };
-    for (const Case c : {Case{"raw-pattern.xml", 1}, Case{"notebook.xml", 3}, Case{"cropmarks.xml", 1}}) {
+    for (const Case c : {Case{"raw-pattern.xml", 1}, Case{"notebook.xml", 3}, Case{"cropmarks.xml", 1},
+                         Case{"controls.xml", 2}}) {
         test_support::TempDir dir;
         const fs::path ps = dir.path() / "out.ps";
         ASSERT_EQ(run_example(c.file, ps), 0) << c.file;
