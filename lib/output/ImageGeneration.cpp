@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "lib/EngineError.h"
@@ -36,7 +37,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 void write_or_fail(std::FILE* file, const std::string& text, const std::string& path) {
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
-        engine_abortf(kErrIo, "output xml %s could not be written\n", path.c_str());
+        engine_abort_because(kErrIo, format_text("output xml %s could not be written\n", path.c_str()),
+                             "image map " + path + ": " + std::strerror(errno));
 }
 
 // Holds an exclusive lock on the image directory while a run makes its images there: Ghostscript
@@ -82,7 +84,10 @@ void make_image_set(const Run& run, double resolution, const PageGrid& grid, con
             image_dir + image_file_name(page_entry(run.doc, i), run.doc.title, resolution, extension);
         std::remove(destination.c_str());
         if (std::rename(made.c_str(), destination.c_str()) != 0)
-            engine_abortf(kErrIo, "file %s could not be renamed to %s\n", made.c_str(), destination.c_str());
+            engine_abort_because(
+                kErrIo,
+                format_text("file %s could not be renamed to %s\n", made.c_str(), destination.c_str()),
+                "page image " + made + ": " + std::strerror(errno));
     }
 }
 
@@ -155,7 +160,10 @@ void generate_images(Run& run, const std::vector<std::string>& gs_options) {
     if (!extension) engine_abort(kErrImageEncoder, "Error: Unknown encoding exiting");
 
     File map(std::fopen(s.image_map_file.c_str(), "w"));
-    if (!map) engine_abortf(kErrIo, "output xml %s could not be opened\n", s.image_map_file.c_str());
+    if (!map)
+        engine_abort_because(kErrIo,
+                             format_text("output xml %s could not be opened\n", s.image_map_file.c_str()),
+                             "image map " + s.image_map_file + ": " + std::strerror(errno));
     write_or_fail(map.get(),
                   format_text("<imagemap title=\"%s\" pages=\"%d\">\n", xml_attribute_text(run.doc.title).c_str(),
                               run.doc.page_count),

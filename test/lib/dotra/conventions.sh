@@ -126,6 +126,10 @@ grep -q '^lib/dotra\.cpp:[0-9]*$' err.txt || fail "-!: source position: $(cat er
 "$dotra" -i typo.xml -o report.ps -! -! > /dev/null 2> err.txt
 grep -q 'lib/.*\.cpp:[0-9]' err.txt && fail "-! twice: source position"
 
+"$dotra" -i in.xml -x no/dir/map.xml 2> err.txt
+[ $? -eq 5 ] || fail "image map in a missing directory: exit code"
+grep -qx 'dotra: image map no/dir/map.xml: No such file or directory' err.txt || fail "image map: $(cat err.txt)"
+
 # --- a missing image directory is named before the run, not by a trace of Ghostscript's at its end
 touch plainfile
 while IFS='|' read -r dir reason; do
