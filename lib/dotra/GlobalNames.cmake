@@ -4,7 +4,7 @@
 # completion's template and the file made from it).
 cmake_policy(SET CMP0007 NEW)
 file(READ "${ELEMENTS}" text)
-# One list entry per line; characters that CMake lists treat specially are replaced first.
+# One list entry per line; characters with a meaning of their own in CMake lists are replaced first.
 string(REPLACE ";" "," text "${text}")
 string(REPLACE "[" "(" text "${text}")
 string(REPLACE "]" ")" text "${text}")
