@@ -91,14 +91,17 @@ void open_files(Run& run, const std::vector<PrinterInfo>& printers) {
                             ? make_temp_file("preconv%s.ps", s.output_path)
                             : s.output_path;
     errno = 0;
-    if (s.printer < 0)
+    // The first pass of the black-and-white mode writes the layout that its layout images are made
+    // from, never to the printer: only the second pass, with the dots, is printed.
+    if (s.printer < 0 || is_bw_layout_pass(s.dot_renderer))
         run.sink = open_file_sink(s.postscript_path);
     else
         run.sink = open_printer_sink(s.printer, printers, s.postscript_path);
     if (!run.sink) {
-        std::string reason = s.printer < 0 ? "output " + s.postscript_path
-                                           : "printer " + std::to_string(s.printer) + " (" +
-                                                 printers[static_cast<std::size_t>(s.printer) - 1].name + ")";
+        std::string reason = s.printer < 0 || is_bw_layout_pass(s.dot_renderer)
+                                 ? "output " + s.postscript_path
+                                 : "printer " + std::to_string(s.printer) + " (" +
+                                       printers[static_cast<std::size_t>(s.printer) - 1].name + ")";
         if (errno != 0) reason += std::string(": ") + std::strerror(errno);
         engine_abort_because(kErrIo, kOpenFailure, reason);
     }
