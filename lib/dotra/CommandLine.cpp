@@ -56,7 +56,10 @@ class Reader {
         auto& args = result_.args;
         for (i_ = 1; i_ < args.size() && result_.action == CommandLine::Action::run; ++i_) {
             const std::string& arg = args[i_];
-            if (arg.empty() || arg[0] != '-') continue;  // the engine refuses stray arguments itself
+            if (arg.empty() || arg[0] != '-') {
+                refuse("stray argument '" + arg + "': switches begin with - and global variables with --");
+                break;
+            }
             if (arg == "-h" || arg == "--help") {
                 print_help(out_);
                 finish(0);
@@ -99,13 +102,20 @@ class Reader {
     }
 
     void read_global(const std::string& name) {
-        if (name.empty()) return;  // the engine reports the malformed "--"
+        if (name.empty()) {
+            refuse("'--' needs a name and a value: --name value");
+            return;
+        }
         const auto& names = global_variable_names();
         if (std::find(names.begin(), names.end(), name) == names.end()) {
             refuse_unknown("unknown global variable or option --" + name, "--" + name);
             return;
         }
-        ++i_;  // the value, whatever it is (a missing one is the engine's error)
+        if (i_ + 1 >= result_.args.size()) {
+            refuse("--" + name + " needs a value");
+            return;
+        }
+        ++i_;  // the value, whatever it is
     }
 
     // The value of a value switch: attached, else the next argument; null when there is none.
@@ -146,7 +156,15 @@ class Reader {
             return;
         }
         std::string* v = value();
-        if (!v) return;  // the engine reports the missing value
+        if (!v) {
+            refuse(arg + " needs a value");
+            return;
+        }
+        if (letter == 'i' && input_given_) {
+            refuse(arg + (v == &attached_ ? "" : " " + *v) + ": only one input file may be given");
+            return;
+        }
+        if (letter == 'i') input_given_ = true;
         if (letter == 'i' && *v == "-") {
             *v = "/dev/stdin";
             result_.stdin_arg = v == &attached_ ? at : i_;
@@ -207,6 +225,7 @@ class Reader {
     std::size_t i_ = 0;
     std::string attached_;
     bool image_map_ = false;
+    bool input_given_ = false;
     int renderer_ = 1;
     std::string image_dir_;
 };

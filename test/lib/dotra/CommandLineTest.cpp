@@ -123,14 +123,29 @@ TEST(CommandLine, RefusedLinesExitWithTwo) {
     }
 }
 
-TEST(CommandLine, LeavesTheEngineItsOwnErrors) {
-    // Malformed lines that the engine reports with its own texts are passed on unchanged.
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"-o"}, {"--"}, {"--dotrad"}, {"stray"}, {"-i", "a.xml", "-i", "b.xml"}}) {
-        Read r = read(args);
-        EXPECT_EQ(r.line.action, CommandLine::Action::run) << args[0];
-        EXPECT_EQ(r.err, "") << args[0];
+TEST(CommandLine, MalformedLinesNameTheArgument) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"-o"}, "dotra: -o needs a value\n"},
+        {{"-i", "a.xml", "-o", ""}, "dotra: -o needs a value\n"},
+        {{"--"}, "dotra: '--' needs a name and a value: --name value\n"},
+        {{"--dotrad"}, "dotra: --dotrad needs a value\n"},
+        {{"-i", "a.xml", "stray"},
+         "dotra: stray argument 'stray': switches begin with - and global variables with --\n"},
+        {{"-i", "a.xml", "-i", "b.xml"}, "dotra: -i b.xml: only one input file may be given\n"},
+        {{"-ia.xml", "-ib.xml"}, "dotra: -ib.xml: only one input file may be given\n"},
+    };
+    for (const Case& c : cases) {
+        Read r = read(c.args);
+        EXPECT_EQ(r.line.exit_code, kUsageExit) << c.message;
+        EXPECT_EQ(r.err, std::string(c.message) + "Try 'dotra --help' for more information.\n");
     }
+    // A value that looks like a switch is still the value.
+    EXPECT_EQ(read({"-o", "-!", "-i", "a.xml"}).line.action, CommandLine::Action::run);
+    EXPECT_EQ(read({"--title", "-z", "-i", "a.xml"}).line.action, CommandLine::Action::run);
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ done <<'EOF'
 -i in.xml -12|-12: printers are numbered 1 to 9
 -i in.xml -dx|-d x: the dot renderer is a number
 -i in.xml -|'-' stands for standard input or output only as the value of -i or -o
+-i in.xml stray.xml|stray argument 'stray.xml'
+-i in.xml -i other.xml|-i other.xml: only one input file may be given
+-i in.xml -o|-o needs a value
+-i in.xml --dotrad|--dotrad needs a value
 EOF
 # A near name is not suggested when two are equally near.
 "$dotra" -y 2> err.txt
