@@ -2,7 +2,9 @@
 // one job and hands the result to the next stage.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +52,53 @@ class SinkStage : public ByteStage {
     static constexpr std::size_t kBlock = 1 << 16;
     OutputSink& sink_;
     std::string buffer_;
+};
+
+// Writes to a C stream. finish() flushes; failed() tells whether a write failed.
+class FileStage : public ByteStage {
+  public:
+    explicit FileStage(std::FILE* file) : file_(file) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+            failed_ = true;
+    }
+    void finish() override {
+        if (std::fflush(file_) != 0) failed_ = true;
+    }
+    bool failed() const { return failed_; }
+
+  private:
+    std::FILE* file_;
+    bool failed_ = false;
+};
+
+// Breaks the text into lines of `width` characters (data such as ASCII85, where line feeds do not
+// count); finish() ends a started line and passes finish on.
+class LineWrapStage : public ByteStage {
+  public:
+    LineWrapStage(ByteStage& next, std::size_t width) : next_(next), width_(width) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        while (!bytes.empty()) {
+            std::size_t n = std::min(bytes.size(), width_ - column_);
+            next_.write(bytes.first(n));
+            bytes = bytes.subspan(n);
+            column_ += n;
+            if (column_ == width_) {
+                next_.write_text("\n");
+                column_ = 0;
+            }
+        }
+    }
+    void finish() override {
+        if (column_ > 0) next_.write_text("\n");
+        column_ = 0;
+        next_.finish();
+    }
+
+  private:
+    ByteStage& next_;
+    std::size_t width_;
+    std::size_t column_ = 0;
 };
 
 // Drops everything (the checking pass before a picture is written).
