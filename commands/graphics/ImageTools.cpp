@@ -14,35 +14,42 @@ bool own_ghostscript() {
     return gs && *gs;
 }
 
+ToolCommand tool(std::string program, std::vector<std::string> args) {
+    ToolCommand command;
+    command.program = std::move(program);
+    command.args = std::move(args);
+    return command;
+}
+
 }  // namespace
 
 ToolCommand bbox_command(const std::string& file, const std::string& report) {
-    return {.program = ghostscript_program(),
-            .args = {"-dNOPAUSE", "-dBATCH", "-dQUIET", "-sDEVICE=bbox", safe_path_argument(file)},
-            .stderr_path = report};
+    ToolCommand command = tool(ghostscript_program(), {"-dNOPAUSE", "-dBATCH", "-dQUIET", "-sDEVICE=bbox",
+                                                       safe_path_argument(file)});
+    command.stderr_path = report;
+    return command;
 }
 
 ToolCommand pdf_page_command(int page, int resolution, const std::string& pdf, const std::string& output) {
     std::string first = "-dFirstPage#" + std::to_string(page), last = "-dLastPage#" + std::to_string(page);
     std::string r = "-r" + std::to_string(resolution);
     if (own_ghostscript())
-        return {.program = ghostscript_program(),
-                .args = {"-q", "-dNOPAUSE", "-dBATCH", "-P-", "-dSAFER", "-sDEVICE=ps2write",
-                         "-sOutputFile=" + gs_literal_output(output), first, last, "-dLanguageLevel#2",
-                         "-dASCII85EncodePages#true", r, safe_path_argument(pdf)}};
-    return {.program = "pdf2ps",
-            .args = {first, last, "-dLanguageLevel#2", "-dASCII85EncodePages#true", r,
-                     safe_path_argument(pdf), output}};
+        return tool(ghostscript_program(),
+                    {"-q", "-dNOPAUSE", "-dBATCH", "-P-", "-dSAFER", "-sDEVICE=ps2write",
+                     "-sOutputFile=" + gs_literal_output(output), first, last, "-dLanguageLevel#2",
+                     "-dASCII85EncodePages#true", r, safe_path_argument(pdf)});
+    return tool("pdf2ps", {first, last, "-dLanguageLevel#2", "-dASCII85EncodePages#true", r,
+                           safe_path_argument(pdf), output});
 }
 
 ToolCommand eps_command(int resolution, const std::string& input, const std::string& output) {
     std::string r = "-r" + std::to_string(resolution);
     if (own_ghostscript())
-        return {.program = ghostscript_program(),
-                .args = {"-q", "-sDEVICE=eps2write", "-sOutputFile=" + gs_literal_output(output), "-dNOPAUSE",
-                         "-dBATCH", "-P-", "-dSAFER", "-dDEVICEWIDTH=250000", "-dDEVICEHEIGHT=250000", r,
-                         safe_path_argument(input)}};
-    return {.program = "eps2eps", .args = {r, safe_path_argument(input), output}};
+        return tool(ghostscript_program(),
+                    {"-q", "-sDEVICE=eps2write", "-sOutputFile=" + gs_literal_output(output), "-dNOPAUSE",
+                     "-dBATCH", "-P-", "-dSAFER", "-dDEVICEWIDTH=250000", "-dDEVICEHEIGHT=250000", r,
+                     safe_path_argument(input)});
+    return tool("eps2eps", {r, safe_path_argument(input), output});
 }
 
 std::string imagemagick_input(const std::string& path) {
@@ -51,9 +58,8 @@ std::string imagemagick_input(const std::string& path) {
 }
 
 ToolCommand raster_command(const std::string& picture, const std::string& pam) {
-    return {.program = "convert",
-            .args = {imagemagick_input(picture), "-background", "white", "-alpha", "remove", "-alpha", "off",
-                     "-depth", "8", "pam:" + pam}};
+    return tool("convert", {imagemagick_input(picture), "-background", "white", "-alpha", "remove", "-alpha",
+                            "off", "-depth", "8", "pam:" + pam});
 }
 
 }  // namespace dotra
