@@ -1,5 +1,7 @@
 #include "mixed/bitmapseparation/SampleRows.h"
 
+#include <algorithm>
+
 namespace dotra {
 
 SampleRows::SampleRows(SampleLayout layout, int width, int bits, int components, InkRule rule,
@@ -35,6 +37,20 @@ bool SampleRows::put_sample(unsigned value) {
 }
 
 void SampleRows::write(std::span<const std::uint8_t> bytes) {
+    if (bits_ == 8 && layout_ == SampleLayout::in_order) {
+        // Whole runs of samples straight into the row.
+        while (!bytes.empty()) {
+            std::size_t n = std::min(bytes.size(), samples_per_row_ - sample_);
+            std::copy_n(bytes.begin(), n, row_.begin() + static_cast<std::ptrdiff_t>(sample_));
+            bytes = bytes.subspan(n);
+            sample_ += n;
+            if (sample_ == samples_per_row_) {
+                next_.write(converter_.convert(row_));
+                sample_ = 0;
+            }
+        }
+        return;
+    }
     if (bits_ == 8) {
         for (std::uint8_t b : bytes) put_sample(b);
         return;
