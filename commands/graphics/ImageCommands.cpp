@@ -45,7 +45,8 @@ ImportOptions import_options(const Run& run) {
 }
 
 void image_without_forms(Run& run, const ImageAttributes& a, const ImportOptions& options) {
-    PreparedPicture picture = prepare_picture(options, {.src = a.src, .page = a.page, .resolution = a.resolution});
+    PreparedPicture picture =
+        prepare_picture(options, {.src = a.src, .page = a.page, .resolution = a.resolution});
     run.state<PictureForms>().boxes[0] = picture.box;
     OutputSink& out = *run.sink;
     out.write_format("save %.3lf %.3lf tr\n", a.x, a.y);
@@ -56,7 +57,8 @@ void image_without_forms(Run& run, const ImageAttributes& a, const ImportOptions
 
 // Writes the definition of form n: the picture body as a reusable stream and the form that runs it.
 void define_form(Run& run, int n, const ImageAttributes& a, const ImportOptions& options) {
-    PreparedPicture picture = prepare_picture(options, {.src = a.src, .page = a.page, .resolution = a.resolution});
+    PreparedPicture picture =
+        prepare_picture(options, {.src = a.src, .page = a.page, .resolution = a.resolution});
     run.state<PictureForms>().boxes[n] = picture.box;
     OutputSink& out = *run.sink;
     out.write_text("% Image include define\n");
@@ -104,12 +106,10 @@ void image_with_forms(Run& run, const ImageAttributes& a, const ImportOptions& o
     out.write_format("%.3lf rotate\n", a.angle);
     const PictureBox& box = forms.boxes[n];
     if (a.width != 0 && a.height != 0 && !box.empty()) {
-        out.write_format("%.3lf %.3lf scale\n", a.width * a.scalex / box.width(), a.height * a.scaley / box.height());
+        out.write_format("%.3lf %.3lf scale\n", a.width * a.scalex / box.width(),
+                         a.height * a.scaley / box.height());
         if (box.llx != 0 || box.lly != 0) out.write_format("%.3lf %.3lf tr\n", -box.llx, -box.lly);
     } else {
-        if (a.width != 0 && a.height != 0)
-            std::fprintf(stderr, "WARNING: Image '%s' has an empty bounding box, it is not scaled to %.3f x %.3f\n",
-                         a.src, a.width, a.height);
         out.write_format("%.3lf %.3lf scale\n", a.scalex, a.scaley);
     }
     out.write_format("IDForm%d execform\n", n);
@@ -119,8 +119,9 @@ void image_with_forms(Run& run, const ImageAttributes& a, const ImportOptions& o
 void image_start(Run& run, AttributeSet& own) {
     ImageAttributes a = read_image(run, own);
     if (is_bw_dot_pass(run.settings.dot_renderer)) return;
-    engine_log("- Adding Image '%s' on x=%.3f y=%.3f with width=%.3f height=%.3f and scalex=%.3f scaley=%.3f \n",
-               a.src ? a.src : "(null)", a.x, a.y, a.width, a.height, a.scalex, a.scaley);
+    engine_log(
+        "- Adding Image '%s' on x=%.3f y=%.3f with width=%.3f height=%.3f and scalex=%.3f scaley=%.3f \n",
+        a.src ? a.src : "(null)", a.x, a.y, a.width, a.height, a.scalex, a.scaley);
     if (!a.src) {
         std::fputs("WARNING: No filename (src) given, image will not be added!\n", stderr);
         return;
@@ -139,7 +140,8 @@ constexpr CommandEntry kPictureCommands[] = {
 }  // namespace
 
 int next_form_number(PictureForms& forms) {
-    if (forms.counter >= kMaxForms) engine_abortf(kErrFormsUsedUp, "ERROR: All %d forms have been used", kMaxForms + 1);
+    if (forms.counter >= kMaxForms)
+        engine_abortf(kErrFormsUsedUp, "ERROR: All %d forms have been used", kMaxForms + 1);
     return ++forms.counter;
 }
 

@@ -209,6 +209,12 @@ PreparedPicture prepare_picture(const ImportOptions& options, const PictureReque
             break;
     }
     if (!measured) picture.box = measure_bbox(picture.file, options.quiet);
+    if (picture.box.empty())
+        std::fprintf(
+            stderr,
+            "WARNING: Image '%s' page %d has nothing to draw (an empty page, a page beyond the last one, or "
+            "a file that could not be read)\n",
+            src.c_str(), request.page);
 
     FilePtr file(std::fopen(picture.file.c_str(), "rb"));
     if (!file) engine_abort(kErrImageConversion, kOpenFailed);
@@ -227,22 +233,15 @@ PreparedPicture prepare_picture(const ImportOptions& options, const PictureReque
     return picture;
 }
 
-void write_box_scale(OutputSink& sink, const PictureBox& box, double width, double height,
-                     const std::string& src) {
-    if (width == 0 || height == 0) return;
-    if (box.empty()) {
-        std::fprintf(stderr,
-                     "WARNING: Image '%s' has an empty bounding box, it is not scaled to %.3f x %.3f\n",
-                     src.c_str(), width, height);
-        return;
-    }
+void write_box_scale(OutputSink& sink, const PictureBox& box, double width, double height) {
+    if (width == 0 || height == 0 || box.empty()) return;  // prepare_picture has warned of an empty box
     sink.write_format("%.3lf %.3lf scale\n", width / box.width(), height / box.height());
     if (box.llx != 0 || box.lly != 0) sink.write_format("%.3lf %.3lf tr\n", -box.llx, -box.lly);
 }
 
 void write_picture(OutputSink& sink, const ImportOptions& options, PreparedPicture& picture, double width,
                    double height) {
-    write_box_scale(sink, picture.box, width, height, picture.src);
+    write_box_scale(sink, picture.box, width, height);
     FilePtr file(std::fopen(picture.file.c_str(), "rb"));
     if (!file) engine_abort(kErrImageConversion, kOpenFailed);
     if (options.separation) sink.write_text("DotraPictureBegin\n");

@@ -50,10 +50,9 @@ struct PreparedPicture {
 PreparedPicture prepare_picture(const ImportOptions& options, const PictureRequest& request);
 
 // Writes "<sx> <sy> scale" (and a translation to the box's corner) that makes the picture fill
-// width x height, when both are non-zero and the box is not empty; an empty box gets a warning and
-// no scale.
-void write_box_scale(OutputSink& sink, const PictureBox& box, double width, double height,
-                     const std::string& src);
+// width x height, when both are non-zero and the box is not empty (prepare_picture warns of an empty
+// box).
+void write_box_scale(OutputSink& sink, const PictureBox& box, double width, double height);
 
 // Writes the picture body (after the scale of write_box_scale when width and height are both
 // non-zero), then "\n".

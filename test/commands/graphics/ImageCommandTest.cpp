@@ -85,7 +85,9 @@ TEST_F(ImageCommand, FormsOnDefineOncePerPictureAndPage) {
     for (int i = 0; i < 3; ++i)
         pages += "<page name=\"p" + std::to_string(i) + "\" pageaddr=\"0.0.0." + std::to_string(i) +
                  "\"><image src=\"pic.gs\" angle=\"90\" width=\"50pt\" height=\"50pt\"/></page>";
-    pages += "<page name=\"q\" pageaddr=\"0.0.0.5\"><image src=\"other.gs\"/><image src=\"pic.gs\" page=\"2\"/></page>";
+    pages +=
+        "<page name=\"q\" pageaddr=\"0.0.0.5\"><image src=\"other.gs\"/><image src=\"pic.gs\" "
+        "page=\"2\"/></page>";
     write_file("in.xml", "<dotra version=\"1.67\">" + pages + "</dotra>");
     auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-f"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -152,11 +154,12 @@ TEST_F(ImageCommand, RawPrologBypassOutsideDataGraphics) {
     write_file("logo.eps", kVectorEps);
     write_file("data/graphics/key.eps", kVectorEps);
     write_file("in.xml", page_xml("<image src=\"logo.eps\"/><image src=\"data/graphics/key.eps\"/>"));
-    auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-p", "raw"});
+    auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-praw"});
     ASSERT_EQ(r.code, 0) << r.err;
     std::string ps = read_file("out.ps");
-    EXPECT_NE(ps.find(std::string("save\n%%BeginDocument: logo.eps\n") + kVectorEps + "%%EndDocument\nrestore\n"),
-              std::string::npos);
+    EXPECT_NE(
+        ps.find(std::string("save\n%%BeginDocument: logo.eps\n") + kVectorEps + "%%EndDocument\nrestore\n"),
+        std::string::npos);
     EXPECT_NE(ps.find("%%BeginDocument: data/graphics/key.eps\n"), std::string::npos);
     EXPECT_NE(ps.find("eps2write"), std::string::npos);  // the second one was converted
 }
@@ -174,7 +177,6 @@ TEST_F(ImageCommand, BadInput) {
         {"<image src=\".\"/>", -5, "ERROR: Could not open ."},
         {"<image src=\"notapicture.png\"/>", -19, "ERROR: Could not run convert on image."},
         {"<image src=\"bad.eps\"/>", -19, "ERROR: Could not run eps2eps on image."},
-        {"<image src=\"corrupt.pdf\"/>", -19, "ERROR: Could not run convert on image."},
     };
     for (const Case& c : cases) {
         write_file("in.xml", page_xml(c.xml));
@@ -185,6 +187,16 @@ TEST_F(ImageCommand, BadInput) {
                   std::vector<std::string>{})
             << c.xml;
     }
+    // Ghostscript reads a corrupt PDF, or a page beyond the last one, as an empty page: a warning.
+    for (const char* xml : {"<image src=\"corrupt.pdf\"/>", "<image src=\"page.pdf\" page=\"7\"/>"}) {
+        std::filesystem::copy_file(testing::source_home() + "/examples/pictures/page.pdf", "page.pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
+        write_file("in.xml", page_xml(xml));
+        auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-q"});
+        EXPECT_EQ(r.code, 0) << xml;
+        EXPECT_NE(r.err.find("has nothing to draw"), std::string::npos) << xml << r.err;
+        std::filesystem::remove("page.pdf");
+    }
     write_file("in.xml", page_xml("<image x=\"1\"/>"));
     auto r = run_dotra({"-i", "in.xml", "-o", "out.ps"});
     EXPECT_EQ(r.code, 0);
@@ -192,21 +204,26 @@ TEST_F(ImageCommand, BadInput) {
 }
 
 TEST_F(ImageCommand, Ascii85ErrorStopsBeforeThePictureIsWritten) {
+    // Ghostscript never runs this image (it sits in an unused procedure), so the bbox is measured; the
+    // separation still reads its header and finds "~x" in the data.
     std::string body = kMarkerPicture;
-    body.replace(body.find("0.5 setgray"), 0, "1 1 8[1 0 0 -1 0 1]@X false 3\ncolorimage\nFCzfN8~>\n");
+    body.replace(body.find("0.5 setgray"), 0,
+                 "/unused {\n1 1 8[1 0 0 -1 0 1]@X false 3\ncolorimage\nFCfN8~x\n} def\n");
     write_file("pic.gs", body);
     write_file("in.xml", page_xml("<image src=\"pic.gs\" x=\"1\"/>"));
-    auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-p", "k2cmy"});
+    auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-pk2cmy"});
     EXPECT_EQ(r.code, -19);
-    EXPECT_NE(dotra::engine_error_text().find("Error: < Inside Ascii85"), std::string::npos);
+    EXPECT_NE(dotra::engine_error_text().find("Error: ~ Inside Ascii85"), std::string::npos)
+        << dotra::engine_error_text();
     std::string ps = read_file("out.ps");
     EXPECT_EQ(ps.find("save 2.835 0.000 tr"), std::string::npos);
-    EXPECT_EQ(ps.find("colorimage"), std::string::npos);
+    EXPECT_EQ(ps.find("/pagesave save store 197 dict begin"), std::string::npos);
+    EXPECT_EQ(leftovers({"pic.gs", "in.xml", "out.ps"}), std::vector<std::string>{});
 }
 
 TEST_F(ImageCommand, NamesThatAShellOrAToolWouldRead) {
-    std::string names[] = {"with space.eps", "quote\"d.eps", "semi;colon.eps", "$(touch pwned).eps", "-dash.eps",
-                           "msl:x.png"};
+    std::string names[] = {"with space.eps",     "quote\"d.eps", "semi;colon.eps",
+                           "$(touch pwned).eps", "-dash.eps",    "msl:x.png"};
     std::vector<std::string> own{"in.xml", "out.ps"};
     std::string images;
     for (const std::string& n : names) {
@@ -235,20 +252,21 @@ TEST_F(ImageCommand, RasterPictureIsSeparatedUnderEachRule) {
         {"pdfx1a", {0, 0, 0, 255, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-p", c.prolog});
+        auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", std::string("-p") + c.prolog});
         ASSERT_EQ(r.code, 0) << r.err;
         std::string ps = read_file("out.ps");
         EXPECT_NE(ps.find("10.000 10.000 scale\n"), std::string::npos);  // 2 x 1 points to 20 x 10
-        EXPECT_NE(ps.find("2 1 8[2.000 0.000 0.000 -1.000 0.000 1.000]@X false 4\ncolorimage\n"), std::string::npos);
+        EXPECT_NE(ps.find("2 1 8[2.000 0.000 0.000 -1.000 0.000 1.000]@X false 4\ncolorimage\n"),
+                  std::string::npos);
         EXPECT_EQ(test::first_image_bytes(ps), c.bytes) << c.prolog;
-        EXPECT_NE(ps.find("DotraPictureBegin\n"), std::string::npos);
+        EXPECT_NE(ps.find("\nDotraPictureBegin\n"), std::string::npos);
     }
     // -b: no separation and no ink routing.
-    auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-p", "k2cmy", "-b"});
+    auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-pk2cmy", "-b"});
     ASSERT_EQ(r.code, 0) << r.err;
     std::string ps = read_file("out.ps");
     EXPECT_NE(ps.find("@X false 3\ncolorimage\n"), std::string::npos);
-    EXPECT_EQ(ps.find("DotraPictureBegin"), std::string::npos);
+    EXPECT_EQ(ps.find("\nDotraPictureBegin\n"), std::string::npos);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ def run(xml, prolog, work, name, extra=()):
     with open(src, 'w') as f:
         f.write(xml)
     ps = os.path.join(work, name + '.ps')
-    args = [DOTRA, '-i', src, '-o', ps, '-q'] + (['-p', prolog] if prolog else []) + list(extra)
+    args = [DOTRA, '-i', src, '-o', ps, '-q'] + (['-p' + prolog] if prolog else []) + list(extra)
     r = subprocess.run(args, cwd=HOME, env=dict(os.environ, DOTRAHOME=HOME), capture_output=True, text=True)
     if r.returncode != 0:
         sys.exit('dotra failed for %s: %s %s' % (name, r.stdout, r.stderr))
