@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "relay/BluezDevice.h"
 #include "relay/BtConnection.h"
-#include "relay/MsBtDevice.h"
 #include "relay/RelayLog.h"
 
 namespace relay {
@@ -86,7 +86,7 @@ void CBtManager::Run() {
             Log(kLogManager, "CBtManager::Run - %d pen(s) docked\n", static_cast<int>(connections_.size()));
             std::vector<pollfd> waits;
             for (int fd : waitObjects_) waits.push_back({fd, POLLIN, 0});
-            waits.push_back({queue_.fd(), POLLIN, 0});
+            waits.push_back({queue_.Fd(), POLLIN, 0});
             const int n = ::poll(waits.data(), waits.size(), -1);
             if (n < 0) {
                 if (errno == EINTR) continue;
@@ -112,7 +112,7 @@ void CBtManager::Run() {
 
 void CBtManager::StartDevice() {
     try {
-        device_ = std::make_unique<CMsBtDevice>(*this, serviceName_, host_, port_);
+        device_ = std::make_unique<CBluezDevice>(*this, serviceName_, host_, port_);
         if (!device_->Start()) throw ManagerFailure();
     } catch (const std::exception&) {
         Log(kLogManager, "CBtManager::Run - exception on startup, continuing anyway...\n");

@@ -46,8 +46,8 @@ int RelayApp::Run(std::span<const std::string_view> args, const std::string& com
     for (int s : kEndSignals) sigaddset(&set, s);
     // Blocked before any thread starts, so that every thread inherits the mask and only the main loop
     // sees them.
-    if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0) signals_.reset(::signalfd(-1, &set, SFD_CLOEXEC));
-    if (!signals_.valid())
+    if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0) signals_.Reset(::signalfd(-1, &set, SFD_CLOEXEC));
+    if (!signals_.Valid())
         NoteLater(std::string("SIGINT, SIGTERM and SIGHUP cannot be handled: ") + std::strerror(errno));
 
     std::string problem;
@@ -92,7 +92,7 @@ int RelayApp::Run(std::span<const std::string_view> args, const std::string& com
 
 void RelayApp::MessageLoop() {
     while (!quit_) {
-        pollfd waits[3] = {{window_.fd(), POLLIN, 0}, {signals_.get(), POLLIN, 0}, {-1, 0, 0}};
+        pollfd waits[3] = {{window_.Fd(), POLLIN, 0}, {signals_.Get(), POLLIN, 0}, {-1, 0, 0}};
         const int timeout = tray_.PollSetup(waits[2]);
         if (::poll(waits, 3, timeout) < 0) {
             if (errno == EINTR) continue;
@@ -102,13 +102,13 @@ void RelayApp::MessageLoop() {
         }
         if (waits[1].revents & POLLIN) {
             signalfd_siginfo info{};
-            if (::read(signals_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            if (::read(signals_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
                 Log(kLogApplication, "ComSocketMainThread - %s, exiting\n",
                     ::strsignal(static_cast<int>(info.ssi_signo)));
                 quit_ = true;
             }
         }
-        if (tray_.connected() && tray_.Process() < 0) {
+        if (tray_.Connected() && tray_.Process() < 0) {
             Log(kLogApplication,
                 "ComSocketMainThread - the session bus has gone; running without a tray icon\n");
         }
@@ -171,7 +171,7 @@ void RelayApp::ShutDown() {
             kStopTimeoutMs);
     }
     std::string problem;
-    if (setting_.isOpen() && !setting_.Write(consoleShown_ ? 1 : 0, problem)) {
+    if (setting_.IsOpen() && !setting_.Write(consoleShown_ ? 1 : 0, problem)) {
         Log(kLogApplication, "ComSocketMainThread - the debug console state is not saved: %s\n",
             problem.c_str());
     }

@@ -15,8 +15,8 @@ DebugChannel DebugChannel::FromEnvironment() {
 
 DebugChannel DebugChannel::ToFile(const std::string& path) {
     DebugChannel channel(Kind::kFile);
-    channel.file_.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!channel.file_.valid()) channel.kind_ = Kind::kNone;
+    channel.file_.Reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!channel.file_.Valid()) channel.kind_ = Kind::kNone;
     return channel;
 }
 
@@ -36,7 +36,7 @@ void DebugChannel::Write(const std::string& text) const {
             break;
         case Kind::kFile:
             // One write per message keeps lines whole even with other writers appending.
-            [[maybe_unused]] ssize_t n = ::write(file_.get(), text.data(), text.size());
+            [[maybe_unused]] ssize_t n = ::write(file_.Get(), text.data(), text.size());
             break;
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "relay/RelayLog.h"
+#include "test/support/TempDir.h"
 
 namespace relay {
 namespace {
@@ -22,15 +23,13 @@ class RelayLogTest : public testing::Test {
   protected:
     void SetUp() override {
         ::signal(SIGPIPE, SIG_IGN);
-        char pattern[] = "/tmp/relaylog-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
+        dir_ = temp_.path().string();
         debugPath_ = dir_ + "/debug.log";
         ASSERT_EQ(::pipe2(pipe_, O_NONBLOCK | O_CLOEXEC), 0);
     }
     void TearDown() override {
         for (int fd : pipe_)
             if (fd >= 0) ::close(fd);
-        std::filesystem::remove_all(dir_);
     }
     void Setup(int consoleFd, bool shown = true) {
         log_.Setup(kLogAllCategories, DebugChannel::ToFile(debugPath_), consoleFd);
@@ -51,6 +50,7 @@ class RelayLogTest : public testing::Test {
     }
 
     RelayLog log_;
+    test_support::TempDir temp_{"relaylog"};
     std::string dir_;
     std::string debugPath_;
     int pipe_[2] = {-1, -1};

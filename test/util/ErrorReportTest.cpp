@@ -7,7 +7,7 @@
 #include "platform/WinError.h"
 #include "test/util/LogRecorder.h"
 #include "util/ThreadSynch.h"
-#include "util/WinUtil.h"
+#include "util/ErrorCodeText.h"
 
 namespace talvo {
 namespace {
@@ -68,8 +68,8 @@ TEST_F(ErrorReportTest, OSExceptionsCarryTheCodeAndTheSystemText) {
     EXPECT_EQ(e.systemText(), "Access is denied.");
     EXPECT_EQ(e.message(), "RegSetValueEx HKEY_LOCAL_MACHINE\\Software\\x failed: Access is denied.");
     EXPECT_STREQ(e.typeName(), "OSException");
-    EXPECT_EQ(WinUtil::getErrorMessage(2), "The system cannot find the file specified.");
-    EXPECT_EQ(WinUtil::getErrorMessage(77777), "**Error code 77777 does not exist !!!");
+    EXPECT_EQ(error_code_text(2), "The system cannot find the file specified.");
+    EXPECT_EQ(error_code_text(77777), "**Error code 77777 does not exist !!!");
     CoreException core("internal");
     EXPECT_STREQ(core.what(), "internal");
 }

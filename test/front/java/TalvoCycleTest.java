@@ -49,6 +49,10 @@ public final class TalvoCycleTest {
             space = Path.of(args[1]);
             cycle(Path.of(args[2]));
             expect(barePage("1.0.0.9"), TalvoUtil.RESULT_PAGE_REFUSED, "addPage after the cycle ended");
+            expect(TalvoUtil.createDoc("", space + ".absent", "", 1, false), TalvoUtil.RESULT_NO_PATTERN_SPACE,
+                   "createDoc with a missing description");
+            expect(TalvoUtil.generatePatternFile(args[2] + ".none", false), TalvoUtil.RESULT_GENERATION_FAILED,
+                   "generatePatternFile after the failed createDoc");
             System.exit(failures == 0 ? 0 : 1);
         }
         space = Path.of(args[0]);
@@ -151,6 +155,10 @@ public final class TalvoCycleTest {
                "createDoc with null strings");
         expect(TalvoUtil.createDoc("", work.resolve("absent.xml").toString(), "", 1, false),
                TalvoUtil.RESULT_NO_PATTERN_SPACE, "createDoc with a missing description");
+        Path nothing = work.resolve("nothing.ps");
+        expect(TalvoUtil.generatePatternFile(nothing.toString(), false), TalvoUtil.RESULT_GENERATION_FAILED,
+               "generatePatternFile after a failed createDoc");
+        check(!Files.exists(nothing), "a failed createDoc leaves no pattern file to write");
         // Cut at the NUL, the path would name the valid description.
         expect(TalvoUtil.createDoc("", space + "\0.other", "", 1, false), TalvoUtil.RESULT_NO_PATTERN_SPACE,
                "createDoc with a NUL character in the path");
@@ -158,6 +166,8 @@ public final class TalvoCycleTest {
         Path malformed = Files.writeString(work.resolve("malformed.xml"), "<pad><spacedefinition></pad>");
         expect(TalvoUtil.createDoc("", malformed.toString(), "", 1, false), TalvoUtil.RESULT_NO_PATTERN_SPACE,
                "createDoc with a malformed description");
+        expect(TalvoUtil.generatePatternFile(nothing.toString(), false), TalvoUtil.RESULT_GENERATION_FAILED,
+               "generatePatternFile after a createDoc with a malformed description");
 
         // A window of negative width is smaller than any page.
         Path narrow = Files.writeString(work.resolve("narrow.xml"),
@@ -233,6 +243,9 @@ public final class TalvoCycleTest {
         check(stderr.contains("Trace: LOG STARTED"), "the console log shows the first document: " + stderr);
         check(stderr.contains("Error: TalvoDoc or pageAddress is not set."),
               "the console log tells why a page after the cycle is refused");
+        check(stderr.contains("Error: The document has no pattern space, because createDoc failed. "
+                              + "No pattern file is written."),
+              "the console log tells why nothing is generated after a failed createDoc");
         check(stdout.stream().anyMatch(l -> l.contains("Verbose DOTRA debug output")),
               "the engine runs verbosely: " + stdout);
         Files.delete(kept.get(0));

@@ -1,5 +1,7 @@
-// CMsBtDevice: the local Bluetooth listener. Its thread finds the first adapter, registers the
-// serial-port service with BlueZ and turns every pen connection BlueZ hands over into a CMsBtConnection.
+// CBluezDevice: the local Bluetooth listener. Its thread finds the first adapter, registers the
+// serial-port service with BlueZ and turns every pen connection BlueZ hands over into a CBluezConnection.
+// Formerly CMsBtDevice (MsBtDevice.h); its log lines still carry that name, which the log's readers and
+// their filters know it by.
 #pragma once
 
 #include <string>
@@ -17,11 +19,11 @@ inline constexpr const char* kSerialPortUuid = "00001101-0000-1000-8000-00805F9B
 // Capacity of the device's service name.
 inline constexpr size_t kDeviceServiceNameMax = 103;
 
-class CMsBtDevice : public CBtLocalDevice {
+class CBluezDevice : public CBtLocalDevice {
   public:
-    CMsBtDevice(CBtManager& manager, const std::string& serviceName, std::string host, int port);
+    CBluezDevice(CBtManager& manager, const std::string& serviceName, std::string host, int port);
     // Stops the thread and waits for it.
-    ~CMsBtDevice() override;
+    ~CBluezDevice() override;
 
     bool Start() override;
     void Stop() override;

@@ -1,4 +1,5 @@
-// The document model's page address: one unsigned 64-bit value with five fields, most significant
+// The document model's page address (class PageAddress; the engine's four-field address is
+// pattern/PageAddress.h): one unsigned 64-bit value with five fields, most significant
 // first: leading component (bits 52-63), segment (40-51), shelf (24-39), book (12-23), page (0-11).
 // A field whose bits are all ones is unset and reads as -1 ("*" in the text form).
 #pragma once

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace talvo::WinUtil {
+namespace talvo {
 
 // The system's text for the code, or "**Error code %d does not exist !!!" when there is none.
-std::string getErrorMessage(std::uint32_t code);
+std::string error_code_text(std::uint32_t code);
 
-}  // namespace talvo::WinUtil
+}  // namespace talvo

@@ -1,4 +1,4 @@
-#include "relay/MsBtDevice.h"
+#include "relay/BluezDevice.h"
 
 #include <sys/socket.h>
 
@@ -6,8 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "relay/BluezConnection.h"
 #include "relay/BtManager.h"
-#include "relay/MsBtConnection.h"
 #include "relay/RelayLog.h"
 
 namespace relay {
@@ -21,25 +21,25 @@ struct DeviceFailure : std::runtime_error {
 
 }  // namespace
 
-CMsBtDevice::CMsBtDevice(CBtManager& manager, const std::string& serviceName, std::string host, int port)
+CBluezDevice::CBluezDevice(CBtManager& manager, const std::string& serviceName, std::string host, int port)
     : manager_(manager),
       serviceName_(serviceName.substr(0, kDeviceServiceNameMax)),
       host_(std::move(host)),
       port_(port) {}
 
-CMsBtDevice::~CMsBtDevice() {
+CBluezDevice::~CBluezDevice() {
     Stop();
     if (thread_.joinable()) thread_.join();
 }
 
-bool CMsBtDevice::Start() {
+bool CBluezDevice::Start() {
     thread_ = std::thread([this] { ManagerThread(); });
     return true;
 }
 
-void CMsBtDevice::Stop() { abort_.Signal(); }
+void CBluezDevice::Stop() { abort_.Signal(); }
 
-void CMsBtDevice::ManagerThread() {
+void CBluezDevice::ManagerThread() {
     try {
         if (InitHardware() && StartService()) {
             Log(kLogDevice, "CMsBtDevice::Run - thread start\n");
@@ -54,7 +54,7 @@ void CMsBtDevice::ManagerThread() {
     stopped_.Signal();
 }
 
-bool CMsBtDevice::InitHardware() {
+bool CBluezDevice::InitHardware() {
     std::string error;
     AdapterInfo adapter;
     AdapterLookup lookup = AdapterLookup::kNotFound;
@@ -75,7 +75,7 @@ bool CMsBtDevice::InitHardware() {
     return false;
 }
 
-bool CMsBtDevice::StartService() {
+bool CBluezDevice::StartService() {
     BluezLink::Handlers handlers;
     handlers.newConnection = [this](const std::string& path, UniqueFd fd, int copyError) {
         return OnNewConnection(path, std::move(fd), copyError);
@@ -103,9 +103,9 @@ bool CMsBtDevice::StartService() {
     return true;
 }
 
-bool CMsBtDevice::Listen() {
+bool CBluezDevice::Listen() {
     for (;;) {
-        pollfd waits[2] = {{-1, 0, 0}, {abort_.fd(), POLLIN, 0}};
+        pollfd waits[2] = {{-1, 0, 0}, {abort_.Fd(), POLLIN, 0}};
         const int timeout = bluez_.PollSetup(waits[0]);
         const int n = ::poll(waits, 2, timeout);
         if (n < 0 && errno == EINTR) continue;
@@ -133,8 +133,8 @@ bool CMsBtDevice::Listen() {
     }
 }
 
-bool CMsBtDevice::OnNewConnection(const std::string& devicePath, UniqueFd fd, int copyError) {
-    if (!fd.valid()) {
+bool CBluezDevice::OnNewConnection(const std::string& devicePath, UniqueFd fd, int copyError) {
+    if (!fd.Valid()) {
         Log(kLogDevice, "CMsBtDevice: accept() failed: %d", copyError);
         return false;
     }
@@ -142,12 +142,12 @@ bool CMsBtDevice::OnNewConnection(const std::string& devicePath, UniqueFd fd, in
     if (!manager_.ReserveConnection()) {
         Log(kLogError, "CMsBtDevice: refused connection from: %s, %d pens are connected already\n",
             address.c_str(), CBtManager::kMaxConnections);
-        ::shutdown(fd.get(), SHUT_RDWR);
+        ::shutdown(fd.Get(), SHUT_RDWR);
         return false;
     }
-    std::unique_ptr<CMsBtConnection> connection;
+    std::unique_ptr<CBluezConnection> connection;
     try {
-        connection = std::make_unique<CMsBtConnection>(
+        connection = std::make_unique<CBluezConnection>(
             manager_, BtAddressFromDevicePath(devicePath).value_or(0), std::move(fd), host_, port_);
         connection->Start();
     } catch (const std::exception& e) {

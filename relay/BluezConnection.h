@@ -1,6 +1,8 @@
-// CMsBtConnection: relays one pen's descriptor from BlueZ to its TCP connection and back, one step of at
+// CBluezConnection: relays one pen's descriptor from BlueZ to its TCP connection and back, one step of at
 // most 1024 bytes in flight per direction. A step's bytes are all delivered, in order, before the next
 // read in that direction.
+// Formerly CMsBtConnection (MsBtConnection.h); its log lines still carry that name, which the log's
+// readers and their filters know it by.
 #pragma once
 
 #include <array>
@@ -10,14 +12,14 @@
 
 namespace relay {
 
-class CMsBtConnection : public CBtConnection {
+class CBluezConnection : public CBtConnection {
   public:
     static constexpr size_t kStepBytes = 1024;
 
     // Takes the pen's socket (our copy of BlueZ's descriptor).
-    CMsBtConnection(CBtManager& manager, BtAddress address, UniqueFd btSocket, std::string host, int port);
+    CBluezConnection(CBtManager& manager, BtAddress address, UniqueFd btSocket, std::string host, int port);
     // Shuts the pen's socket down (BlueZ keeps a copy, so only that ends the link) and closes it.
-    ~CMsBtConnection() override;
+    ~CBluezConnection() override;
 
     void Run() override;
 

@@ -1,4 +1,4 @@
-#include "relay/MsBtConnection.h"
+#include "relay/BluezConnection.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,30 +29,30 @@ constexpr short kWritable = POLLOUT | POLLHUP | POLLERR;
 
 }  // namespace
 
-CMsBtConnection::CMsBtConnection(CBtManager& manager, BtAddress address, UniqueFd btSocket, std::string host,
-                                 int port)
+CBluezConnection::CBluezConnection(CBtManager& manager, BtAddress address, UniqueFd btSocket,
+                                   std::string host, int port)
     : CBtConnection(manager, address, std::move(host), port), bt_(std::move(btSocket)) {
-    manager_.Links().Add(address, bt_.get());
+    manager_.Links().Add(address, bt_.Get());
 }
 
-CMsBtConnection::~CMsBtConnection() {
+CBluezConnection::~CBluezConnection() {
     Join();
-    manager_.Links().Remove(bt_.get());
+    manager_.Links().Remove(bt_.Get());
     // BlueZ holds its own copy of the descriptor: closing ours alone would leave the pen's link up.
-    if (bt_.valid()) ::shutdown(bt_.get(), SHUT_RDWR);
+    if (bt_.Valid()) ::shutdown(bt_.Get(), SHUT_RDWR);
 }
 
-void CMsBtConnection::Run() {
+void CBluezConnection::Run() {
     toHost_ = Direction{};
     toPen_ = Direction{};
     closing_ = false;
     Log(kLogConnection, "CMsBtConnection %s starting.\n", AddressText().c_str());
     try {
-        const int flags = ::fcntl(bt_.get(), F_GETFL);
-        if (flags < 0 || ::fcntl(bt_.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        const int flags = ::fcntl(bt_.Get(), F_GETFL);
+        if (flags < 0 || ::fcntl(bt_.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
             Log(kLogError,
                 "CMsBtConnection::WSAEventSelect(1) call failed w/socket = [0x%X]. \nWSAGetLastError=[%d]\n",
-                static_cast<unsigned>(bt_.get()), errno);
+                static_cast<unsigned>(bt_.Get()), errno);
             throw RelayFailure();
         }
         const int result = OnInitialized();
@@ -64,22 +64,23 @@ void CMsBtConnection::Run() {
     OnShutdown();
 }
 
-bool CMsBtConnection::Loop() {
+bool CBluezConnection::Loop() {
     for (;;) {
         if (!RelayPossible()) return false;
         if (closing_ && !toHost_.InFlight() && !toPen_.InFlight()) return true;
         const bool reading = !closing_;
-        const short btWanted = static_cast<short>((reading && toHost_.open && !toHost_.InFlight() ? POLLIN : 0) |
-                                                  (toPen_.InFlight() ? POLLOUT : 0));
+        const short btWanted =
+            static_cast<short>((reading && toHost_.open && !toHost_.InFlight() ? POLLIN : 0) |
+                               (toPen_.InFlight() ? POLLOUT : 0));
         const short tcpWanted =
             static_cast<short>((reading && tcpConnected_ && toPen_.open && !toPen_.InFlight() ? POLLIN : 0) |
                                (toHost_.InFlight() ? POLLOUT : 0));
         // A descriptor with nothing wanted stays out of the poll, so that a hang-up on it cannot spin the
         // loop while the other direction waits.
         pollfd waits[3] = {
-            {abort_.fd(), POLLIN, 0},
-            {btWanted != 0 ? bt_.get() : -1, btWanted, 0},
-            {tcpWanted != 0 ? tcp_.get() : -1, tcpWanted, 0},
+            {abort_.Fd(), POLLIN, 0},
+            {btWanted != 0 ? bt_.Get() : -1, btWanted, 0},
+            {tcpWanted != 0 ? tcp_.Get() : -1, tcpWanted, 0},
         };
         const int n = ::poll(waits, 3, -1);
         if (n < 0) {
@@ -104,16 +105,16 @@ bool CMsBtConnection::Loop() {
     }
 }
 
-bool CMsBtConnection::RelayPossible() const { return toHost_.open || (toPen_.open && tcpConnected_); }
+bool CBluezConnection::RelayPossible() const { return toHost_.open || (toPen_.open && tcpConnected_); }
 
-CMsBtConnection::Step CMsBtConnection::EndAfterSteps() {
+CBluezConnection::Step CBluezConnection::EndAfterSteps() {
     // Nothing is read any more; what was already read from one side is still owed to the other.
     if (!toHost_.InFlight() && !toPen_.InFlight()) return Step::kEnd;
     closing_ = true;
     return Step::kGoOn;
 }
 
-CMsBtConnection::Step CMsBtConnection::SendToHost(short revents) {
+CBluezConnection::Step CBluezConnection::SendToHost(short revents) {
     const ssize_t n = Read(toHost_.bytes.data(), kStepBytes);
     if (n == -1) return Step::kGoOn;
     if (n < 0) return Step::kFail;
@@ -127,9 +128,9 @@ CMsBtConnection::Step CMsBtConnection::SendToHost(short revents) {
     return FinishToHost();
 }
 
-CMsBtConnection::Step CMsBtConnection::FinishToHost() {
+CBluezConnection::Step CBluezConnection::FinishToHost() {
     while (toHost_.InFlight()) {
-        const ssize_t n = ::send(tcp_.get(), toHost_.bytes.data() + toHost_.sent, toHost_.size - toHost_.sent,
+        const ssize_t n = ::send(tcp_.Get(), toHost_.bytes.data() + toHost_.sent, toHost_.size - toHost_.sent,
                                  MSG_NOSIGNAL);
         if (n > 0) {
             toHost_.sent += static_cast<size_t>(n);
@@ -147,8 +148,8 @@ CMsBtConnection::Step CMsBtConnection::FinishToHost() {
     return Step::kGoOn;
 }
 
-CMsBtConnection::Step CMsBtConnection::ReceiveFromHost() {
-    const ssize_t n = ::recv(tcp_.get(), toPen_.bytes.data(), kStepBytes, 0);
+CBluezConnection::Step CBluezConnection::ReceiveFromHost() {
+    const ssize_t n = ::recv(tcp_.Get(), toPen_.bytes.data(), kStepBytes, 0);
     if (n > 0) {
         toPen_.size = static_cast<size_t>(n);
         toPen_.sent = 0;
@@ -163,7 +164,7 @@ CMsBtConnection::Step CMsBtConnection::ReceiveFromHost() {
     return Step::kFail;
 }
 
-CMsBtConnection::Step CMsBtConnection::FinishToPen() {
+CBluezConnection::Step CBluezConnection::FinishToPen() {
     if (Write(toPen_)) return Step::kGoOn;
     const int error = errno;
     Log(kLogConnection, "CMsBtConnection failed to write data: %d \n", error);
@@ -174,17 +175,17 @@ CMsBtConnection::Step CMsBtConnection::FinishToPen() {
     return RelayPossible() ? Step::kGoOn : Step::kFail;
 }
 
-ssize_t CMsBtConnection::Read(char* buffer, size_t size) {
-    const ssize_t n = ::read(bt_.get(), buffer, size);
+ssize_t CBluezConnection::Read(char* buffer, size_t size) {
+    const ssize_t n = ::read(bt_.Get(), buffer, size);
     if (n >= 0) return n;
     if (WouldBlock(errno)) return -1;
     Log(kLogConnection, "CMsBtConnection::Read(%d) - error\n", errno);
     return -2;
 }
 
-bool CMsBtConnection::Write(Direction& step) {
+bool CBluezConnection::Write(Direction& step) {
     while (step.InFlight()) {
-        const ssize_t n = ::write(bt_.get(), step.bytes.data() + step.sent, step.size - step.sent);
+        const ssize_t n = ::write(bt_.Get(), step.bytes.data() + step.sent, step.size - step.sent);
         if (n > 0) {
             step.sent += static_cast<size_t>(n);
             continue;

@@ -1,4 +1,4 @@
-#include "front/XmlReader.h"
+#include "front/DomReader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +17,14 @@
 namespace talvo {
 
 using namespace xercesc;
+
+namespace {
+
+// Entity references a description may expand in all. Descriptions need none; nested entities
+// (a few hundred bytes that expand to gigabytes) end the parse with a fatal error instead.
+constexpr XMLSize_t kEntityExpansionLimit = 100;
+
+}  // namespace
 
 XercesSession::XercesSession() {
     try {
@@ -94,7 +102,7 @@ int XmlReader::ParseFile(const std::string& path) {
         return -1;
     }
     fileName_ = path;
-    if (!xerces_.ok()) {
+    if (!xerces_.Ok()) {
         log_error("An error occurred during XML parsing. Message: Xerces-c is not initialized");
         return -1;
     }
@@ -107,6 +115,8 @@ int XmlReader::ParseFile(const std::string& path) {
         parser_->setDoSchema(false);
         parser_->setValidationSchemaFullChecking(false);
         parser_->setErrorHandler(&errors_);  // a fatal error throws its SAXParseException
+        limits_.setEntityExpansionLimit(kEntityExpansionLimit);
+        parser_->setSecurityManager(&limits_);
         const std::u16string widePath = xml_from_narrow(path);
         LocalFileInputSource source(widePath.c_str());
         parser_->parse(source);

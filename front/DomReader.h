@@ -1,4 +1,5 @@
-// A small DOM reader: parses one XML file with Xerces-C and hands the elements it knows to overridable
+// The front's DOM reader (class XmlReader; the engine's expat reader is lib/XmlReader.h): parses one XML
+// file with Xerces-C and hands the elements it knows to overridable
 // handlers. Element names are compared without regard to case; attribute names are lower-cased.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 
 namespace talvo {
 
@@ -15,14 +17,14 @@ using WideAttributes = std::map<std::string, std::u16string>;
 using NarrowAttributes = std::map<std::string, std::string>;
 
 // Holds one counted initialisation of Xerces-C for its lifetime. A failure to initialise is reported
-// on standard error and leaves ok() false.
+// on standard error and leaves Ok() false.
 class XercesSession {
   public:
     XercesSession();
     ~XercesSession();
     XercesSession(const XercesSession&) = delete;
     XercesSession& operator=(const XercesSession&) = delete;
-    bool ok() const { return ok_; }
+    bool Ok() const { return ok_; }
 
   private:
     bool ok_ = false;
@@ -64,6 +66,7 @@ class XmlReader {
     XercesSession xerces_;
     std::string fileName_;
     xercesc::HandlerBase errors_;
+    xercesc::SecurityManager limits_;  // outlives the parser that points at it
     std::unique_ptr<xercesc::XercesDOMParser> parser_;
 };
 

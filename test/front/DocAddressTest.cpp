@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "front/PageAddress.h"
+#include "front/DocAddress.h"
 #include "util/TalvoException.h"
 
 namespace talvo {

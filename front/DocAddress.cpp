@@ -1,4 +1,4 @@
-#include "front/PageAddress.h"
+#include "front/DocAddress.h"
 
 #include <cerrno>
 #include <cstdlib>
