@@ -2,6 +2,7 @@
 // its header and one line to kFamilies (see docs/contributing.md).
 #include <array>
 
+#include "commands/graphics/ImageCommands.h"
 #include "commands/pattern/PatternCommands.h"
 #include "commands/structure/StructureCommands.h"
 #include "commands/text/TextFamily.h"
@@ -16,6 +17,7 @@ std::span<const CommandFamily> engine_families() {
         structure_family(),
         pattern_family(),
         text_family(),
+        picture_family(),
     };
     return kFamilies;
 }

@@ -6,15 +6,17 @@
 
 #include "commands/graphics/ImageCommands.h"
 #include "lib/EngineError.h"
-#include "test/lib/EngineTestSupport.h"
 #include "test/mixed/bitmapseparation/SeparationTestSupport.h"
+#include "test/support/EngineRun.h"
+#include "test/support/Files.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
 
-using testing::read_file;
-using testing::run_dotra;
-using testing::write_file;
+using test_support::read_file;
+using test_support::run_dotra;
+using test_support::write_file;
 
 // A picture in the page-body marker form, 100 x 50 points: a grey box, then the line before
 // "showpage" holds text that must stay.
@@ -36,10 +38,8 @@ std::string page_xml(const std::string& body) {
     return "<dotra version=\"1.67\"><page name=\"p\" pageaddr=\"0.0.0.0\">" + body + "</page></dotra>";
 }
 
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
+std::size_t count(const std::string& text, const std::string& what) {
+    return test_support::count_of(text, what);
 }
 
 // Files in the working directory other than the ones the test made.
@@ -52,7 +52,7 @@ std::vector<std::string> leftovers(const std::vector<std::string>& own) {
     return rest;
 }
 
-class ImageCommand : public testing::WorkDirTest {};
+class ImageCommand : public test_support::WorkDirTest {};
 
 TEST_F(ImageCommand, FormsOffPlacesScalesAndKeepsTheBodyUpToShowpage) {
     write_file("pic.gs", kMarkerPicture);
@@ -92,10 +92,10 @@ TEST_F(ImageCommand, FormsOnDefineOncePerPictureAndPage) {
     auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-f"});
     ASSERT_EQ(r.code, 0) << r.err;
     std::string ps = read_file("out.ps");
-    EXPECT_EQ(count(ps, "/IDForm1\n"), 1);
-    EXPECT_EQ(count(ps, "IDForm1 execform"), 3);
-    EXPECT_EQ(count(ps, "IDForm2 execform"), 1);
-    EXPECT_EQ(count(ps, "IDForm3 execform"), 1);  // another page of the same file is another picture
+    EXPECT_EQ(count(ps, "/IDForm1\n"), 1u);
+    EXPECT_EQ(count(ps, "IDForm1 execform"), 3u);
+    EXPECT_EQ(count(ps, "IDForm2 execform"), 1u);
+    EXPECT_EQ(count(ps, "IDForm3 execform"), 1u);  // another page of the same file is another picture
     // Rotation before scale; the box scale takes the measured size (100 x 50).
     EXPECT_NE(ps.find("gsave 0.000 0.000 tr\n90.000 rotate\n0.500 1.000 scale\nIDForm1 execform\ngrestore\n"),
               std::string::npos)
@@ -112,8 +112,8 @@ TEST_F(ImageCommand, FormKeysOfNameAndPageDoNotRunTogether) {
     auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-f"});
     ASSERT_EQ(r.code, 0) << r.err;
     std::string ps = read_file("out.ps");
-    EXPECT_EQ(count(ps, "IDForm1 execform"), 1);
-    EXPECT_EQ(count(ps, "IDForm2 execform"), 1);
+    EXPECT_EQ(count(ps, "IDForm1 execform"), 1u);
+    EXPECT_EQ(count(ps, "IDForm2 execform"), 1u);
 }
 
 TEST(PictureForms, AllFormsUsedIsError24) {
@@ -189,7 +189,7 @@ TEST_F(ImageCommand, BadInput) {
     }
     // Ghostscript reads a corrupt PDF, or a page beyond the last one, as an empty page: a warning.
     for (const char* xml : {"<image src=\"corrupt.pdf\"/>", "<image src=\"page.pdf\" page=\"7\"/>"}) {
-        std::filesystem::copy_file(testing::source_home() + "/examples/pictures/page.pdf", "page.pdf",
+        std::filesystem::copy_file(test_support::source_home() + "/examples/pictures/page.pdf", "page.pdf",
                                    std::filesystem::copy_options::overwrite_existing);
         write_file("in.xml", page_xml(xml));
         auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-q"});
@@ -236,7 +236,7 @@ TEST_F(ImageCommand, NamesThatAShellOrAToolWouldRead) {
     auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-q"});
     ASSERT_EQ(r.code, 0) << r.err << dotra::engine_error_text();
     EXPECT_FALSE(std::filesystem::exists("pwned"));
-    EXPECT_EQ(count(read_file("out.ps"), "%%EndDocument"), 6);
+    EXPECT_EQ(count(read_file("out.ps"), "%%EndDocument"), 6u);
     EXPECT_EQ(leftovers(own), std::vector<std::string>{});
 }
 
