@@ -109,6 +109,48 @@ try:
     got = (x0, y0, x1 + 1, y1 + 1)
     check(all(abs(g - e) <= 1.5 for g, e in zip(got, want)),
           'the photo fills its box: %s, expected %s' % (got, tuple(round(v, 1) for v in want)))
+
+    # At 300 dpi, within a pixel: the drawn extent of each picture alone on a page against its box
+    # (the logo's and the PDF page's boxes are what they draw, measured by the bbox device).
+    def rendered(xml, name, extra=()):
+        src = os.path.join(work, name + '.xml')
+        with open(src, 'w') as f:
+            f.write(xml)
+        ps = os.path.join(work, name + '.ps')
+        subprocess.run([DOTRA, '-i', src, '-o', ps, '-q'] + list(extra), cwd=HOME,
+                       env=dict(os.environ, DOTRAHOME=HOME), check=True, capture_output=True)
+        png = os.path.join(work, name + '.png')
+        subprocess.run(['gs', '-q', '-dNOPAUSE', '-dBATCH', '-sDEVICE=png16m', '-r300', '-sOutputFile=' + png, ps],
+                       check=True)
+        return png
+
+    def trimmed(png, around):
+        """The drawn extent within 10 mm around a box (x, y, w, h in pixels from the top left)."""
+        x, y, w, h = (int(v) for v in around)
+        m = int(10 * px)
+        region = '%dx%d+%d+%d' % (w + 2 * m, h + 2 * m, max(0, x - m), max(0, y - m))
+        out = subprocess.run(['convert', png, '-crop', region, '-trim', '-format', '%w %h %X %Y', 'info:'],
+                             capture_output=True, text=True, check=True).stdout.split()
+        w, h, x, y = (int(v) for v in out)
+        return x, y, w, h
+
+    px = 300 / 25.4
+    page_h = round(297 * px)
+    for name, picture, box in (
+            ('photo300', PHOTO, (20, 150, 120, 80)),
+            ('logo300', LOGO, (20, 250, 80, 37.4)),
+            ('pdf300', PDF, (110, 20, 80, 112.8))):
+        bx, by, bw, bh = box
+        want = (bx * px, page_h - (by + bh) * px, bw * px, bh * px)
+        x, y, w, h = trimmed(rendered(PAGE % picture, name), want)
+        check(all(abs(g - e) <= 1.5 for g, e in zip((x, y, w, h), want)),
+              '%s at 300 dpi: %s, the box is %s' % (name, (x, y, w, h), tuple(round(v, 1) for v in want)))
+
+    # Forms on and off print the same picture.
+    both = PAGE % (PHOTO + LOGO + PDF)
+    off, on = rendered(both, 'forms-off'), rendered(both, 'forms-on', ['-f'])
+    diff = subprocess.run(['compare', '-metric', 'AE', off, on, 'null:'], capture_output=True, text=True)
+    check(diff.stderr.strip() == '0', 'forms on and off print the same (%s pixels differ)' % diff.stderr.strip())
 finally:
     shutil.rmtree(work)
 
