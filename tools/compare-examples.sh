@@ -40,6 +40,7 @@ trap 'rm -rf "$work"' EXIT
 render() {
     local dotra=$1 dir=$2 input=$3 switch=$4
     mkdir -p "$dir"
+    ln -sfn "$root/examples" "$dir/examples"  # the examples name their pictures as examples/...
     (cd "$dir" && "$dotra" -i "$input" -o out.ps -q "$switch" >stdout.txt 2>stderr.txt; echo $?)
 }
 

@@ -18,9 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Runs an example from a directory of its own, where the examples' pictures are found as examples/.
 int run_example(const std::string& name, const fs::path& ps) {
-    const std::string input = std::string(DOTRA_SOURCE_DIR) + "/examples/" + name;
-    return test_support::run_dotra({"-i", input, "-o", ps.string(), "-q"}).code;
+    const std::string examples = std::string(DOTRA_SOURCE_DIR) + "/examples";
+    test_support::TempDir work("dotra-example");
+    fs::create_directory_symlink(examples, work.path() / "examples");
+    test_support::WorkingDir cwd(work.path());
+    return test_support::run_dotra({"-i", examples + "/" + name, "-o", fs::absolute(ps).string(), "-q"}).code;
 }
 
 using test_support::read_file;
@@ -30,7 +34,8 @@ TEST(Examples, RunThroughTheEngine) {
         const char* file;
         int pages;
     };
-    for (const Case c : {Case{"raw-pattern.xml", 1}, Case{"notebook.xml", 3}, Case{"cropmarks.xml", 1}}) {
+    for (const Case c : {Case{"raw-pattern.xml", 1}, Case{"notebook.xml", 3}, Case{"cropmarks.xml", 1},
+                         Case{"pictures.xml", 1}}) {
         test_support::TempDir dir;
         const fs::path ps = dir.path() / "out.ps";
         ASSERT_EQ(run_example(c.file, ps), 0) << c.file;
