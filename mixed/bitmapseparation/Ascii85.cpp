@@ -7,18 +7,27 @@ void Ascii85Encoder::flush_out() {
     out_used_ = 0;
 }
 
+void Ascii85Encoder::emit(char c) {
+    // "*EOD*" ends the reusable streams of forms: a line feed (ignored by any ASCII85 decoder) keeps it
+    // out of the data.
+    if (c == '*' && tail_ == kEodHead) out_[out_used_++] = '\n';
+    tail_ = (tail_ << 8) | static_cast<unsigned char>(c);
+    out_[out_used_++] = c;
+}
+
 void Ascii85Encoder::put_group() {
-    if (out_used_ + 5 > sizeof out_) flush_out();
+    if (out_used_ + 10 > sizeof out_) flush_out();
     if (group_ == 0) {
-        out_[out_used_++] = 'z';
+        emit('z');
         return;
     }
+    char digits[5];
     std::uint32_t v = group_;
     for (int i = 4; i >= 0; --i) {
-        out_[out_used_ + i] = static_cast<char>('!' + v % 85);
+        digits[i] = static_cast<char>('!' + v % 85);
         v /= 85;
     }
-    out_used_ += 5;
+    for (char d : digits) emit(d);
 }
 
 void Ascii85Encoder::write(std::span<const std::uint8_t> bytes) {
@@ -42,8 +51,8 @@ void Ascii85Encoder::finish() {
             digits[i] = static_cast<char>('!' + v % 85);
             v /= 85;
         }
-        if (out_used_ + 5 > sizeof out_) flush_out();
-        for (int i = 0; i <= count_; ++i) out_[out_used_++] = digits[i];
+        if (out_used_ + 10 > sizeof out_) flush_out();
+        for (int i = 0; i <= count_; ++i) emit(digits[i]);
         group_ = 0;
         count_ = 0;
     }
@@ -126,12 +135,9 @@ Ascii85Decoder::Status Ascii85Decoder::end_of_text() {
 
 const char* Ascii85Decoder::describe(Status status) {
     switch (status) {
-        case Status::z_inside_group:
-            return "Error: < Inside Ascii85";
-        case Status::bad_tilde:
-            return "Error: ~ Inside Ascii85";
-        default:
-            return "";
+        case Status::z_inside_group: return "Error: < Inside Ascii85";
+        case Status::bad_tilde: return "Error: ~ Inside Ascii85";
+        default: return "";
     }
 }
 

@@ -11,6 +11,7 @@ namespace dotra {
 // Encodes the bytes it is given: four bytes become five characters '!'..'u' (most significant first),
 // a group of four zero bytes becomes "z". finish() writes a partial group of k bytes as the first k + 1
 // characters of the group padded with zero bytes; it writes no "~>" (the caller ends the data).
+// The text never holds "*EOD*" (the end mark of the forms' streams): a line feed breaks it.
 class Ascii85Encoder : public ByteStage {
   public:
     explicit Ascii85Encoder(ByteStage& next) : next_(next) {}
@@ -20,10 +21,14 @@ class Ascii85Encoder : public ByteStage {
 
   private:
     void put_group();
+    void emit(char c);
+
+    static constexpr std::uint32_t kEodHead = 0x2a454f44;  // "*EOD", the last four characters
 
     ByteStage& next_;
     std::uint32_t group_ = 0;
     int count_ = 0;
+    std::uint32_t tail_ = 0;  // the last four characters written
     char out_[4096];
     std::size_t out_used_ = 0;
     void flush_out();

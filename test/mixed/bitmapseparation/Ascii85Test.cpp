@@ -27,6 +27,15 @@ TEST(Ascii85, FixedVectors) {
     }
 }
 
+TEST(Ascii85, NeverWritesTheEndMarkOfFormStreams) {
+    // 1D 57 21 73 encodes as "*EOD*"; the encoder breaks it with a line feed, which decodes away.
+    std::vector<std::uint8_t> bytes{0x1d, 0x57, 0x21, 0x73, 0x1d, 0x57, 0x21, 0x73};
+    std::string text = a85_encode(bytes);
+    EXPECT_EQ(text.find("*EOD*"), std::string::npos) << text;
+    EXPECT_EQ(text, "*EOD\n**EOD\n*");
+    EXPECT_EQ(a85_decode(text + "~>"), bytes);
+}
+
 TEST(Ascii85, PartialGroupsOfSevenBytes) {
     std::vector<std::uint8_t> seven{1, 2, 3, 4, 5, 6, 7};
     std::string text = a85_encode(seven);
