@@ -147,6 +147,14 @@ TEST_F(ImageCommand, WholeEpsIsIncludedAndFillsTheBoxFromItsCorner) {
     EXPECT_NE(ps.find("/showpage {} def /setpagedevice /pop load def"), std::string::npos);
     EXPECT_NE(ps.find("b4_Inc_state restore\n"), std::string::npos);
     EXPECT_EQ(leftovers({"logo.eps", "in.xml", "out.ps"}), std::vector<std::string>{});
+
+    // Upper-case EPS is no ".eps" suffix; the content tells it is PostScript, which ImageMagick may not
+    // read here, so it goes the EPS route all the same.
+    write_file("LOGO.EPS", kVectorEps);
+    write_file("in.xml", page_xml("<image src=\"LOGO.EPS\"/>"));
+    r = run_dotra({"-i", "in.xml", "-o", "out.ps"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(read_file("out.ps").find("%%BeginDocument: LOGO.EPS\n"), std::string::npos);
 }
 
 TEST_F(ImageCommand, RawPrologBypassOutsideDataGraphics) {

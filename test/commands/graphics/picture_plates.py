@@ -139,7 +139,11 @@ try:
     for name, picture, box in (
             ('photo300', PHOTO, (20, 150, 120, 80)),
             ('logo300', LOGO, (20, 250, 80, 37.4)),
-            ('pdf300', PDF, (110, 20, 80, 112.8))):
+            ('pdf300', PDF, (110, 20, 80, 112.8)),
+            # Turned by 90 degrees about (x, y) = (150, 150) mm: the 120 x 80 mm box lies to its left,
+            # then scalex halves it across the page.
+            ('turned300', PHOTO.replace('x="20mm"', 'x="150mm"').replace('/>', ' angle="90" scalex="0.5"/>'),
+             (150 - 40, 150, 40, 120))):
         bx, by, bw, bh = box
         want = (bx * px, page_h - (by + bh) * px, bw * px, bh * px)
         x, y, w, h = trimmed(rendered(PAGE % picture, name), want)
