@@ -170,9 +170,7 @@ SeparationResult Separation::run() {
                      "Warning: One bitmap image has unknown format and will be skipped from conversion\n");
                 out_.write_text(line_);
                 continue;
-            case HeaderKind::none:
-                out_.write_text(line_);
-                continue;
+            case HeaderKind::none: out_.write_text(line_); continue;
         }
         if (!convertible(h, layout)) {
             warn(stderr,

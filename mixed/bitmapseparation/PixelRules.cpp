@@ -15,10 +15,8 @@ std::array<std::uint8_t, 4> palette_entry(InkRule rule, std::uint8_t r, std::uin
             return {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(y),
                     0};
         }
-        case InkRule::pdfx1a:
-            return pdfx1a_pixel({c, m, y});
-        case InkRule::k2cmy:
-            break;
+        case InkRule::pdfx1a: return pdfx1a_pixel({c, m, y});
+        case InkRule::k2cmy: break;
     }
     return k2cmy_pixel({c, m, y});
 }

@@ -18,17 +18,13 @@ SampleRows::SampleRows(SampleLayout layout, int width, int bits, int components,
 bool SampleRows::put_sample(unsigned value) {
     auto v = static_cast<std::uint8_t>(value * static_cast<unsigned>(sample_scale(bits_)));
     switch (layout_) {
-        case SampleLayout::in_order:
-            row_[sample_] = v;
-            break;
+        case SampleLayout::in_order: row_[sample_] = v; break;
         case SampleLayout::plane_rows: {
             std::size_t pixel = sample_ % width_, component = sample_ / width_;
             row_[pixel * components_ + component] = v;
             break;
         }
-        case SampleLayout::grey:
-            row_[sample_ * 3] = row_[sample_ * 3 + 1] = row_[sample_ * 3 + 2] = v;
-            break;
+        case SampleLayout::grey: row_[sample_ * 3] = row_[sample_ * 3 + 1] = row_[sample_ * 3 + 2] = v; break;
     }
     if (++sample_ < samples_per_row_) return false;
     next_.write(converter_.convert(row_));
