@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "test/mixed/bitmapseparation/SeparationTestSupport.h"
 
 namespace dotra {
@@ -139,6 +141,56 @@ TEST(Separation, LongLinesAndTheEndOfTheFile) {
         separate_text("1 1 8[1 0 0 -1 0 1]@X false 3\ncolorimage\n" + a85_encode({0, 0, 0}), InkRule::k2cmy);
     EXPECT_TRUE(e.result.ok);
     EXPECT_TRUE(e.text.ends_with("~>\n"));
+}
+
+}  // namespace
+}  // namespace dotra
+
+namespace dotra {
+namespace {
+
+// Seeded random damage to headers and data: the separation never crashes and either succeeds or
+// reports one of its two ASCII85 errors; the checking pass agrees with the writing pass.
+TEST(Separation, SurvivesRandomDamage) {
+    std::mt19937 rng(11);
+    std::vector<std::string> bodies;
+    for (int bits : {1, 2, 4, 8, 16}) {
+        Px data(64);
+        for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+        bodies.push_back("5 3 " + std::to_string(bits) + "[5 0 0 -3 0 3]@X\nimage\n" + a85_encode(data) +
+                         "~>\n");
+        bodies.push_back("3 2 " + std::to_string(bits) + "[3 0 0 -2 0 2]@X false 4\ncolorimage\n" +
+                         a85_encode(data) + "~>\n");
+    }
+    bodies.push_back("2 1 8[2 0 0 -1 0 1][/Indexed /DeviceRGB 1 <\nFF0000 00FF00>\n");
+    bodies.push_back("2 1 8[2 0 0 -1 0 1]@X 2 3 x 3\nimage\n" + a85_encode(Px(6, 9)) + "~>\n");
+    const std::string alphabet = "0123456789 ~>z!u\n@X[]-";
+    ::testing::internal::CaptureStderr();  // the warnings of damaged headers
+    ::testing::internal::CaptureStdout();
+    for (int round = 0; round < 3000; ++round) {
+        std::string body = bodies[rng() % bodies.size()];
+        for (int hits = 1 + rng() % 4; hits > 0; --hits) {
+            std::size_t at = rng() % body.size();
+            switch (rng() % 3) {
+                case 0: body[at] = alphabet[rng() % alphabet.size()]; break;
+                case 1: body.erase(at, 1 + rng() % 3); break;
+                default: body.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+            }
+            if (body.empty()) body = "x";
+        }
+        for (InkRule rule : {InkRule::k2cmy, InkRule::twocomp, InkRule::pdfx1a}) {
+            auto written = separate_text(body, rule);
+            auto checked = separate_text(body, rule, SeparationPass::check);
+            ASSERT_EQ(written.result.ok, checked.result.ok) << body;
+            if (!written.result.ok) {
+                EXPECT_TRUE(written.result.error == "Error: < Inside Ascii85" ||
+                            written.result.error == "Error: ~ Inside Ascii85")
+                    << written.result.error;
+            }
+        }
+    }
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
