@@ -50,18 +50,11 @@ TEST(Examples, PenReadsTheSecondNotebookPage) {
     test_support::TempDir dir;
     const fs::path ps = dir.path() / "notebook.ps", pgm = dir.path() / "page2.pam";
     ASSERT_EQ(run_example("notebook.xml", ps), 0);
-    test::PagePlacement p;
-    p.frame.w = 210 * kPointsPerMm;
-    p.frame.h = 297 * kPointsPerMm;
-    p.geometry = resolve_dot_geometry({});
-    p.rows = 991;
-    p.dpi = 600;
-    p.device_height = p.frame.h;
+    const test::PagePlacement p = test::a4_placement();
     // The ruled lines are cyan; the pen's camera sees the black plate only.
-    ASSERT_TRUE(test::run_ghostscript(ps, pgm, p.dpi, p.frame.w, p.frame.h, 2, "pamcmyk32"));
-    const auto image = test::read_pam_black(pgm.string());
-    ASSERT_TRUE(image.has_value());
-    const auto grid = test::read_dots(*image, p);
+    const auto black = test::read_black_plate(ps, pgm, p, 2);
+    ASSERT_TRUE(black.has_value());
+    const auto& grid = *black;
     // Page 0.0.0.1 of the A4 template starts at X = 700; its writing window is the 701 x 721 dots from
     // the top of the page, the drawing area's code one row down from the page origin. The outermost
     // dots lie on the edges of the sheet, where the paper cuts what points outwards: not checked.
