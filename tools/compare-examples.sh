@@ -31,6 +31,8 @@ for p in "$before" "$after"; do
     fi
 done
 export DOTRAHOME=${DOTRAHOME:-$root/}
+# Ghostscript dates the pictures it converts; a fixed date keeps the outputs comparable.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-0}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -35,20 +35,20 @@ ToolCommand pdf_page_command(int page, int resolution, const std::string& pdf, c
     std::string r = "-r" + std::to_string(resolution);
     if (own_ghostscript())
         return tool(ghostscript_program(),
-                    {"-q", "-dNOPAUSE", "-dBATCH", "-P-", "-dSAFER", "-sDEVICE=ps2write",
+                    {"-q", "-sstdout=%stderr", "-dNOPAUSE", "-dBATCH", "-P-", "-dSAFER", "-sDEVICE=ps2write",
                      "-sOutputFile=" + gs_literal_output(output), first, last, "-dLanguageLevel#2",
                      "-dASCII85EncodePages#true", r, safe_path_argument(pdf)});
-    return tool("pdf2ps", {first, last, "-dLanguageLevel#2", "-dASCII85EncodePages#true", r,
-                           safe_path_argument(pdf), output});
+    return tool("pdf2ps", {"-sstdout=%stderr", first, last, "-dLanguageLevel#2", "-dASCII85EncodePages#true",
+                           r, safe_path_argument(pdf), output});
 }
 
 ToolCommand eps_command(int resolution, const std::string& input, const std::string& output) {
     std::string r = "-r" + std::to_string(resolution);
     if (own_ghostscript())
         return tool(ghostscript_program(),
-                    {"-q", "-sDEVICE=eps2write", "-sOutputFile=" + gs_literal_output(output), "-dNOPAUSE",
-                     "-dBATCH", "-P-", "-dSAFER", "-dDEVICEWIDTH=250000", "-dDEVICEHEIGHT=250000", r,
-                     safe_path_argument(input)});
+                    {"-q", "-sstdout=%stderr", "-sDEVICE=eps2write",
+                     "-sOutputFile=" + gs_literal_output(output), "-dNOPAUSE", "-dBATCH", "-P-", "-dSAFER",
+                     "-dDEVICEWIDTH=250000", "-dDEVICEHEIGHT=250000", r, safe_path_argument(input)});
     return tool("eps2eps", {r, safe_path_argument(input), output});
 }
 

@@ -2,6 +2,8 @@
 // and eps2eps (or, when DOTRA_GS names a Ghostscript, that program with the arguments the scripts
 // pass), and ImageMagick's convert. Every file name is one argument; a name that could read as an
 // option, a device, or (for ImageMagick) a coder prefix such as "msl:" is made a plain path first.
+// Ghostscript's messages go to standard error, so that they never mix into PostScript written to
+// standard output (-o stdout).
 #pragma once
 
 #include <string>

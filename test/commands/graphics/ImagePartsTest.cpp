@@ -6,6 +6,7 @@
 
 #include "commands/graphics/ImageBbox.h"
 #include "commands/graphics/ImageRaster.h"
+#include "commands/graphics/ImageTools.h"
 #include "test/mixed/bitmapseparation/SeparationTestSupport.h"
 
 namespace dotra {
@@ -25,6 +26,38 @@ TEST(BboxReport, ReadsTheHighResolutionLine) {
     EXPECT_FALSE(parse_bbox_report(""));
     EXPECT_TRUE(parse_bbox_report("%%HiResBoundingBox: 0 0 0 0\n")->empty());
     EXPECT_TRUE(parse_bbox_report("%%HiResBoundingBox: 5 5 5 9\n")->empty());
+}
+
+std::string joined(const ToolCommand& c) {
+    std::string text = c.program;
+    for (const auto& a : c.args) text += " | " + a;
+    return text;
+}
+
+TEST(PictureTools, ArgumentVectors) {
+    unsetenv("DOTRA_GS");
+    EXPECT_EQ(joined(pdf_page_command(3, 600, "-a b.pdf", "temp1.eps")),
+              "pdf2ps | -sstdout=%stderr | -dFirstPage#3 | -dLastPage#3 | -dLanguageLevel#2 | "
+              "-dASCII85EncodePages#true | -r600 | ./-a b.pdf | temp1.eps");
+    EXPECT_EQ(joined(eps_command(2400, "in;$(x).eps", "temp2.eps")),
+              "eps2eps | -r2400 | in;$(x).eps | temp2.eps");
+    EXPECT_EQ(
+        joined(raster_command("msl:x.png", "temp3.pam")),
+        "convert | ./msl:x.png[0] | -background | white | -alpha | remove | -alpha | off | -depth | 8 | "
+        "pam:temp3.pam");
+    EXPECT_EQ(imagemagick_input("/abs/p.png"), "/abs/p.png[0]");
+    ToolCommand bbox = bbox_command("-x.eps", "bound1.txt");
+    EXPECT_EQ(joined(bbox), "gs | -dNOPAUSE | -dBATCH | -dQUIET | -sDEVICE=bbox | ./-x.eps");
+    EXPECT_EQ(bbox.stderr_path, "bound1.txt");
+    // With DOTRA_GS the scripts' Ghostscript runs with their arguments.
+    setenv("DOTRA_GS", "/opt/gs/bin/gs", 1);
+    EXPECT_EQ(
+        joined(eps_command(300, "a.eps", "t.eps")),
+        "/opt/gs/bin/gs | -q | -sstdout=%stderr | -sDEVICE=eps2write | -sOutputFile=t.eps | -dNOPAUSE | "
+        "-dBATCH | -P- | -dSAFER | -dDEVICEWIDTH=250000 | -dDEVICEHEIGHT=250000 | -r300 | a.eps");
+    EXPECT_NE(joined(pdf_page_command(1, 72, "a.pdf", "t%1.eps")).find("-sOutputFile=t%%1.eps"),
+              std::string::npos);
+    unsetenv("DOTRA_GS");
 }
 
 struct RasterResult {
