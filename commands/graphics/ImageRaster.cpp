@@ -41,9 +41,13 @@ bool read_pam_header(std::FILE* file, RasterHeader& h) {
     char line[256];
     while (std::fgets(line, sizeof line, file)) {
         if (std::strncmp(line, "ENDHDR", 6) == 0) return true;
-        char key[32];
+        char key[32], word[32];
+        if (std::sscanf(line, "TUPLTYPE %31s", word) == 1) {
+            h.cmyk = std::strcmp(word, "CMYK") == 0;
+            continue;
+        }
         int value = 0;
-        if (std::sscanf(line, "%31s %d", key, &value) != 2) continue;  // TUPLTYPE, comments
+        if (std::sscanf(line, "%31s %d", key, &value) != 2) continue;  // comments
         if (std::strcmp(key, "WIDTH") == 0) h.width = value;
         if (std::strcmp(key, "HEIGHT") == 0) h.height = value;
         if (std::strcmp(key, "DEPTH") == 0) h.depth = value;
@@ -68,7 +72,7 @@ bool read_raster_header(std::FILE* file, RasterHeader& h, std::string& error) {
         ok = pnm_number(file, h.width) && pnm_number(file, h.height) && pnm_number(file, h.maxval);
     }
     if (!ok || h.width <= 0 || h.height <= 0 || h.width > kMaxSide || h.height > kMaxSide || h.depth < 1 ||
-        h.depth > 4 || h.maxval < 1 || h.maxval > 65535) {
+        h.depth > 4 || h.maxval < 1 || h.maxval > 65535 || (h.cmyk && h.depth != 4)) {
         error = "unreadable or unsupported PNM/PAM header";
         return false;
     }
@@ -76,8 +80,8 @@ bool read_raster_header(std::FILE* file, RasterHeader& h, std::string& error) {
 }
 
 bool write_raster_eps(std::FILE* file, const RasterHeader& h, std::FILE* eps, std::string& error) {
-    const bool grey = h.depth <= 2, alpha = h.depth == 2 || h.depth == 4;
-    const int out_components = grey ? 1 : 3;
+    const bool grey = h.depth <= 2, alpha = h.depth == 2 || (h.depth == 4 && !h.cmyk);
+    const int out_components = grey ? 1 : h.cmyk ? 4 : 3;
     const std::size_t sample_bytes = h.maxval > 255 ? 2 : 1;
     std::fprintf(eps,
                  "%%!PS-Adobe-3.0 EPSF-3.0\n"
@@ -101,8 +105,8 @@ bool write_raster_eps(std::FILE* file, const RasterHeader& h, std::FILE* eps, st
         std::fprintf(eps, "%d %d 8[%d 0 0 %d 0 %d]@X\nimage\n", h.width, h.height, h.width, -h.height,
                      h.height);
     } else {
-        std::fprintf(eps, "%d %d 8[%d 0 0 %d 0 %d]@X false 3\ncolorimage\n", h.width, h.height, h.width,
-                     -h.height, h.height);
+        std::fprintf(eps, "%d %d 8[%d 0 0 %d 0 %d]@X false %d\ncolorimage\n", h.width, h.height, h.width,
+                     -h.height, h.height, out_components);
     }
 
     FileStage out(eps);

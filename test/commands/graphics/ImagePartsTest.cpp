@@ -114,6 +114,19 @@ TEST(RasterEps, GreyAlphaAndSixteenBitSamples) {
     ASSERT_TRUE(g.ok) << g.error;
 }
 
+TEST(RasterEps, CmykPamKeepsItsFourInks) {
+    // ImageMagick writes a CMYK JPEG as a CMYK PAM: four components, not RGB with alpha.
+    std::string pam = "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n";
+    pam += std::string("\x64\x00\x00\xc8", 4);
+    auto r = raster_eps(pam);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NE(r.eps.find("1 1 8[1 0 0 -1 0 1]@X false 4\ncolorimage\n"), std::string::npos);
+    EXPECT_EQ(test::first_image_bytes(r.eps), (std::vector<std::uint8_t>{100, 0, 0, 200}));
+    auto marker = r.eps.find("197 dict begin\n") + 15;
+    auto s = test::separate_text(r.eps.substr(marker), InkRule::k2cmy);
+    EXPECT_EQ(test::first_image_bytes(s.text), (std::vector<std::uint8_t>{255, 200, 200, 0}));
+}
+
 TEST(RasterEps, BadImagesAreRefused) {
     std::string cases[] = {
         "",
@@ -123,6 +136,7 @@ TEST(RasterEps, BadImagesAreRefused) {
         "P7\nWIDTH 2000000\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n",
         "P6\n2 1\n255\n\x01\x02",                                            // data ends early
         "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n",  // no ENDHDR
+        "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n\x01\x02\x03",
     };
     for (const std::string& c : cases) {
         auto r = raster_eps(c);
