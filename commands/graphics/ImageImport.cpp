@@ -244,7 +244,11 @@ void write_picture(OutputSink& sink, const ImportOptions& options, PreparedPictu
     write_box_scale(sink, picture.box, width, height);
     FilePtr file(std::fopen(picture.file.c_str(), "rb"));
     if (!file) engine_abort(kErrImageConversion, kOpenFailed);
-    if (options.separation) sink.write_text("DotraPictureBegin\n");
+    // The separated bitmaps of a marker body follow the ink rule already; their colour operators and
+    // other images are still routed.
+    if (options.separation)
+        sink.write_text(picture.body == PreparedPicture::Body::marker ? "DotraSeparatedPictureBegin\n"
+                                                                      : "DotraPictureBegin\n");
     switch (picture.body) {
         case PreparedPicture::Body::raw:
             engine_log("- Mode is raw and target file is EPS. Bypassing ghostscript\n");

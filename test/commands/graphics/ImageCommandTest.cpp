@@ -267,13 +267,14 @@ TEST_F(ImageCommand, RasterPictureIsSeparatedUnderEachRule) {
         EXPECT_NE(ps.find("2 1 8[2.000 0.000 0.000 -1.000 0.000 1.000]@X false 4\ncolorimage\n"),
                   std::string::npos);
         EXPECT_EQ(test::first_image_bytes(ps), c.bytes) << c.prolog;
-        EXPECT_NE(ps.find("\nDotraPictureBegin\n"), std::string::npos);
+        EXPECT_NE(ps.find("\nDotraSeparatedPictureBegin\n"), std::string::npos);
     }
     // -b: no separation and no ink routing.
     auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-pk2cmy", "-b"});
     ASSERT_EQ(r.code, 0) << r.err;
     std::string ps = read_file("out.ps");
     EXPECT_NE(ps.find("@X false 3\ncolorimage\n"), std::string::npos);
+    EXPECT_EQ(ps.find("\nDotraSeparatedPictureBegin\n"), std::string::npos);
     EXPECT_EQ(ps.find("\nDotraPictureBegin\n"), std::string::npos);
 }
 

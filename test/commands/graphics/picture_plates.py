@@ -76,9 +76,13 @@ def extent(plate):
 
 work = tempfile.mkdtemp()
 try:
-    pictures = PAGE % (PHOTO + LOGO + PDF)
+    # An EPS with CMYK art and a CMYK image, whose black the k2cmy prolog moves into C, M and Y.
+    CMYK = '<image src="%s" x="20mm" y="20mm" width="60mm" height="30mm"/>' % os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), 'cmyk-image.eps')
+    pictures = PAGE % (PHOTO + LOGO + PDF + CMYK)
     k = run(pictures, 'k2cmy', work, 'k2cmy')
-    check(not any(k['Black'][2]), 'k2cmy: the black plate of photo, RGB/grey EPS logo and PDF page is empty')
+    check(not any(k['Black'][2]),
+          'k2cmy: the black plate of photo, RGB/grey EPS logo, PDF page and CMYK image is empty')
     for ink in ('Cyan', 'Magenta', 'Yellow'):
         check(any(k[ink][2]), 'k2cmy: the %s plate carries the pictures' % ink)
     plain = run(PAGE % '', None, work, 'plain')
