@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "commands/pattern/ControlCommands.h"
 #include "commands/pattern/PageCommands.h"
 #include "commands/pattern/PatternCommands.h"
 #include "commands/pattern/Truncate.h"
@@ -270,6 +271,12 @@ constexpr CommandEntry kPatternCommands[] = {
     {"disablepattern", disablepattern_start, nullptr},
     {"pattern", pattern_start, nullptr},
     {"clearpattern", clearpattern_start, nullptr},
+    {"dotcode", dotcode_start, nullptr},
+    {"colorpidget", colorpidget_start, nullptr},
+    {"linepidget", linepidget_start, nullptr},
+    {"settingpidget", settingpidget_start, nullptr},
+    {"pidget", pidget_start, nullptr},
+    {"pidgetgroup", pidgetgroup_start, nullptr},
     {"drawingarea", drawingarea_start, nullptr},
 };
 

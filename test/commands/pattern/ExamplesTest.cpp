@@ -37,6 +37,7 @@ TEST(Examples, RunThroughTheEngine) {
         int pages;
     };
     for (const Case c : {Case{"raw-pattern.xml", 1}, Case{"notebook.xml", 3}, Case{"cropmarks.xml", 1},
+                         Case{"controls.xml", 2},
                          Case{"pictures.xml", 1}}) {
         test_support::TempDir dir;
         const fs::path ps = dir.path() / "out.ps";
