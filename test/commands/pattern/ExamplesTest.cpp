@@ -18,15 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs an example from a directory of its own, where the examples' pictures are found as examples/.
 int run_example(const std::string& name, const fs::path& ps, const std::vector<std::string>& extra = {}) {
-    const std::string examples = std::string(DOTRA_SOURCE_DIR) + "/examples";
-    test_support::TempDir work("dotra-example");
-    fs::create_directory_symlink(examples, work.path() / "examples");
-    test_support::WorkingDir cwd(work.path());
-    std::vector<std::string> args{"-i", examples + "/" + name, "-o", fs::absolute(ps).string(), "-q"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return test_support::run_dotra(args).code;
+    return test_support::run_example(name, ps, extra).code;
 }
 
 using test_support::read_file;
@@ -37,8 +30,7 @@ TEST(Examples, RunThroughTheEngine) {
         int pages;
     };
     for (const Case c : {Case{"raw-pattern.xml", 1}, Case{"notebook.xml", 3}, Case{"cropmarks.xml", 1},
-                         Case{"controls.xml", 2},
-                         Case{"pictures.xml", 1}}) {
+                         Case{"controls.xml", 2}, Case{"pictures.xml", 1}}) {
         test_support::TempDir dir;
         const fs::path ps = dir.path() / "out.ps";
         ASSERT_EQ(run_example(c.file, ps), 0) << c.file;
