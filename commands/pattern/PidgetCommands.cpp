@@ -19,6 +19,22 @@ constexpr const char* kWildcardAddress = "*.*.*.*";
 constexpr double kMarginPoints = 20.409448818897637;  // 24 grid steps
 constexpr int kMarginSteps = 24;
 
+// A pidget near the left or top edge of the pattern plane (the first page column or row of a segment
+// at the plane's edge) has less room than its margin: the margin is cut at the edge, so that the
+// pidget's own pattern is still printed at its place instead of the whole area being refused.
+PatternArea margin_within_plane(PatternArea area) {
+    if (area.pat_x < 0) {
+        area.page_x += static_cast<double>(-area.pat_x) * kGridStep;
+        area.width += area.pat_x;
+        area.pat_x = 0;
+    }
+    if (area.pat_y < 0) {  // rows above the plane: the area keeps its lower edge on the page
+        area.height += area.pat_y;
+        area.pat_y = 0;
+    }
+    return area;
+}
+
 TemplateDictionary& templates_of(Run& run) {
     if (!run.templates) engine_abort(kErrPaperAddress, "Error: no template dictionary");
     return *run.templates;
@@ -132,13 +148,14 @@ void pidget_start(Run& run, AttributeSet& own) {
                pidget.name.c_str(), pidget.id, address.c_str(), pidget.left, pidget.top, pidget.width,
                pidget.height);
     const PageOrigin origin = page_origin(templates, address.c_str());
-    place_pattern_area(run, {.page_x = at.x,
-                             .page_y = at.y,
-                             .pat_x = static_cast<std::int64_t>(origin.x) + pidget.left - kMarginSteps,
-                             .pat_y = static_cast<std::int64_t>(origin.y) + pidget.top - kMarginSteps,
-                             .width = static_cast<std::int64_t>(pidget.width) + 2 * kMarginSteps,
-                             .height = static_cast<std::int64_t>(pidget.height) + 2 * kMarginSteps,
-                             .overwrite = true});
+    place_pattern_area(
+        run, margin_within_plane({.page_x = at.x,
+                                  .page_y = at.y,
+                                  .pat_x = static_cast<std::int64_t>(origin.x) + pidget.left - kMarginSteps,
+                                  .pat_y = static_cast<std::int64_t>(origin.y) + pidget.top - kMarginSteps,
+                                  .width = static_cast<std::int64_t>(pidget.width) + 2 * kMarginSteps,
+                                  .height = static_cast<std::int64_t>(pidget.height) + 2 * kMarginSteps,
+                                  .overwrite = true}));
 }
 
 void pidgetgroup_start(Run& run, AttributeSet& own) {

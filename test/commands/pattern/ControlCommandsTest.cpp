@@ -117,6 +117,14 @@ TEST_F(ControlCommands, PidgetLookups) {
     EXPECT_NE(r.out.find("- Adding pidget 'ButtonUndo' (0x0103) from 1.0.0.0"), std::string::npos);
     // The margin of 24 steps: a 90 x 50 pidget fills 139 x 99 cells from 24 steps before its corner.
     EXPECT_NE(r.out.find("patx=8388832, paty=665, width=139, height=99"), std::string::npos);
+    // On the first page column of the plane there is no room for the whole margin: ButtonSend (left 20)
+    // on 0.0.0.0 keeps its own pattern, the margin is cut at pattern x 0, four steps right on the page.
+    r = run(R"(<page pageaddr="0.0.0.0"><pidget name="ButtonSend" x="20mm" y="20mm" graphics="no"/></page>)",
+            {"-!"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("pagex=60.094, pagey=56.693, patx=0, paty=665, width=135, height=99"),
+              std::string::npos);
+    EXPECT_EQ(r.err.find("must be in the range"), std::string::npos) << r.err;
 }
 
 TEST_F(ControlCommands, PidgetFailures) {

@@ -199,10 +199,7 @@ TEST_F(ControlsReadBack, NotebookTitleStrip) {
     placement.dpi = 600;
     placement.device_height = placement.frame.h;
     const fs::path ps = dir.path() / "notebook.ps", pam = dir.path() / "page1.pam";
-    ASSERT_EQ(test_support::run_dotra(
-                  {"-i", test_support::source_home() + "/examples/notebook.xml", "-o", ps.string(), "-q"})
-                  .code,
-              0);
+    ASSERT_EQ(test_support::run_example("notebook.xml", ps).code, 0);
     ASSERT_TRUE(
         test::run_ghostscript(ps, pam, placement.dpi, placement.frame.w, placement.frame.h, 1, "pamcmyk32"));
     const auto image = test::read_pam_black(pam.string());
