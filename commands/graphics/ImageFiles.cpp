@@ -1,30 +1,22 @@
 #include "commands/graphics/ImageFiles.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
-#include "lib/tools/FileNames.h"
+#include "lib/Run.h"
+#include "lib/tools/TempFiles.h"
 
 namespace dotra {
 
 bool TempFile::create(const char* pattern) {
     remove();
-    // The name maker's counter changes the name on every call; 256 calls cover its whole cycle.
-    for (int attempt = 0; attempt < 256; ++attempt) {
-        std::string name = make_temp_name(pattern);
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            path_ = name;
-            return true;
-        }
-        if (errno != EEXIST) break;
-    }
-    std::fprintf(stderr, "ERROR: no temporary file could be made from %s in the current directory\n",
-                 pattern);
+    // Where the current directory takes no file, the run's output directory or TMPDIR does.
+    const Run* run = current_run();
+    std::string failure;
+    path_ = try_make_temp_file(pattern, run ? run->settings.output_path : "", failure);
+    if (!path_.empty()) return true;
+    std::fprintf(stderr, "ERROR: %s\n", failure.c_str());
     return false;
 }
 

@@ -10,8 +10,9 @@ namespace dotra {
 class TempFile {
   public:
     TempFile() = default;
-    // Creates an empty file from pattern (one "%s") in the current directory; tries new names while a
-    // name exists. Returns false (and stays empty) when no file could be created.
+    // Creates an empty file from pattern (one "%s") exclusively, as make_temp_file does: in the current
+    // directory, else beside the run's output, else in TMPDIR; tries new names while a name exists.
+    // Returns false (and stays empty) when no file could be created.
     bool create(const char* pattern);
     ~TempFile() { remove(); }
     TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
