@@ -205,6 +205,13 @@ if [ $has_gs -eq 1 ]; then
         fail "TMPDIR: $(cat err.txt)"
     grep -q '^%%EOF$' bw.ps || fail "TMPDIR: no document"
     [ -z "$(ls tmp)" ] || fail "TMPDIR: left $(ls tmp)"
+    # The picture import's temporaries (an EPS converted, its bounding box) take the same way.
+    echo "<dotra version=\"1.67\"><page width=\"60mm\" height=\"40mm\"><image src=\"$DOTRAHOME/examples/pictures/logo.eps\"" \
+        "x=\"5mm\" y=\"5mm\" width=\"40mm\" height=\"18.5mm\"/></page></dotra>" > picture.xml
+    (cd "$locked" && "$dotra" -i "$work/picture.xml" -o "$work/outdir/picture.ps") 2> err.txt ||
+        fail "picture beside output: $(cat err.txt)"
+    grep -q '^%%EOF$' outdir/picture.ps || fail "picture beside output: no document"
+    [ "$(ls outdir | tr '\n' ' ')" = "picture.ps x.pdf " ] || fail "picture beside output: left $(ls outdir)"
 fi
 (cd "$locked" && TMPDIR=$work/missing "$dotra" -i "$work/page.xml" -o stdout -pbw) > /dev/null 2> err.txt
 [ $? -eq 5 ] || fail "no temporary directory: exit code"
