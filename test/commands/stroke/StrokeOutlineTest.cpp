@@ -13,16 +13,8 @@ namespace {
 
 constexpr double kForceConst = 72 * 0.3 / 25.4;
 
-// Lengths as the engine reads them with millimetres as the default unit (the unit words used here).
-double read_mm(std::string_view text) {
-    double number = 0;
-    char word[20] = "";
-    std::sscanf(std::string(text).c_str(), "%lf%19s", &number, word);
-    std::string w(word);
-    if (w == "pt") return number;
-    if (w == "in") return number * 72;
-    return number * 2.834645669291339;
-}
+// Points per millimetre, the default unit of the engine.
+constexpr double kMm = 2.834645669291339;
 
 TEST(PressureTable, FollowsTheCubeHeldAtOneThirtySecond) {
     for (int i = 0; i < 128; ++i) {
@@ -125,7 +117,7 @@ TEST(StrokeOutline, UnitVector) {
 }
 
 TEST(StrokePayload, Groups) {
-    auto samples = parse_stroke_payload("10 20 80 1pt 2pt 3.5", read_mm);
+    auto samples = parse_stroke_payload("10 20 80 1pt 2pt 3.5", kMm);
     ASSERT_TRUE(samples);
     ASSERT_EQ(samples->size(), 2u);
     EXPECT_DOUBLE_EQ((*samples)[0].x, 10 * 2.834645669291339);
@@ -134,18 +126,18 @@ TEST(StrokePayload, Groups) {
     EXPECT_DOUBLE_EQ((*samples)[1].x, 1);
     EXPECT_DOUBLE_EQ((*samples)[1].y, 2);
     EXPECT_DOUBLE_EQ((*samples)[1].force, 3.5);
-    auto mm = parse_stroke_payload("10mm 20mm 80", read_mm);
+    auto mm = parse_stroke_payload("10mm 20mm 80", kMm);
     ASSERT_TRUE(mm);
     EXPECT_DOUBLE_EQ((*mm)[0].x, 10 * 2.834645669291339);
     // The number after a number is not a unit word; a unit word after a space belongs to the number.
-    auto spaced = parse_stroke_payload("1 in 5", read_mm);
+    auto spaced = parse_stroke_payload("1 in 5", kMm);
     ASSERT_TRUE(spaced);
     EXPECT_DOUBLE_EQ((*spaced)[0].x, 72);
 }
 
 TEST(StrokePayload, Malformed) {
     for (const char* payload : {"", "10", "10 20", "10 20 x", "10 20 80 ", "10 20 80 1 2", "10 20 80 1 2 "})
-        EXPECT_FALSE(parse_stroke_payload(payload, read_mm)) << '"' << payload << '"';
+        EXPECT_FALSE(parse_stroke_payload(payload, kMm)) << '"' << payload << '"';
 }
 
 TEST(StrokePayload, NumbersAsScanfReadsThem) {
@@ -176,7 +168,7 @@ TEST(StrokePayload, AnyTextIsReadOrRefused) {
     for (int i = 0; i < 20000; ++i) {
         std::string payload(random() % 24, ' ');
         for (char& c : payload) c = alphabet[random() % (sizeof alphabet - 1)];
-        const auto samples = parse_stroke_payload(payload, read_mm);
+        const auto samples = parse_stroke_payload(payload, kMm);
         if (samples) {
             EXPECT_FALSE(samples->empty()) << payload;
             EXPECT_FALSE(stroke_postscript(*samples, {}).empty());
@@ -187,7 +179,7 @@ TEST(StrokePayload, AnyTextIsReadOrRefused) {
 TEST(StrokePayload, ManySamples) {
     std::string payload;
     for (int i = 0; i < 100000; ++i) payload += (i ? " " : "") + std::to_string(i) + " 1 64";
-    auto samples = parse_stroke_payload(payload, read_mm);
+    auto samples = parse_stroke_payload(payload, kMm);
     ASSERT_TRUE(samples);
     EXPECT_EQ(samples->size(), 100000u);
     EXPECT_DOUBLE_EQ(samples->back().x, 99999 * 2.834645669291339);
