@@ -31,113 +31,124 @@ std::string_view reading_window(std::string_view payload, std::size_t p) {
     return payload.substr(p, end - p);
 }
 
-// The first space at or after p, or npos.
-std::size_t find_space(std::string_view text, std::size_t p) {
-    for (; p < text.size(); ++p)
-        if (text[p] == ' ') return p;
-    return std::string_view::npos;
-}
+// Reads the groups of a payload. Positions are pointers into it; every search for a space starts
+// after the part of the text that a reading has already shown to hold none.
+class PayloadReader {
+  public:
+    PayloadReader(std::string_view payload, double default_unit)
+        : text_(payload), end_(payload.data() + payload.size()), default_unit_(default_unit) {}
 
-// A plain decimal at p (an optional "-", digits, an optional point and digits; at most 15 digits, not
-// followed by an exponent or a hexadecimal mark): the digits as an integer divided by a power of ten.
-// Both are exact doubles and the quotient is rounded once, so the value is the correctly rounded one
-// that the library's reading gives. False for anything else.
-bool read_plain_decimal(std::string_view text, std::size_t p, double& value, std::size_t& end) {
-    static constexpr double kPower[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const char* q = text.data() + p;
-    const char* const last = text.data() + text.size();
-    const bool negative = q != last && *q == '-';
-    q += negative;
-    const char* const first_digit = q;
-    std::uint64_t digits = 0;
-    unsigned digit = 0;
-    for (; q != last && (digit = static_cast<unsigned char>(*q) - unsigned{'0'}) < 10; ++q)
-        digits = digits * 10 + digit;
-    std::ptrdiff_t count = q - first_digit, decimals = 0;
-    if (q != last && *q == '.') {
-        const char* const first_decimal = ++q;
-        for (; q != last && (digit = static_cast<unsigned char>(*q) - unsigned{'0'}) < 10; ++q)
+    SampleRead group(std::size_t& pos, StrokeSample& sample) {
+        if (pos >= text_.size()) return SampleRead::Malformed;  // no space after p + 1
+        const char* const p = text_.data() + pos;
+        const char* clear = nullptr;
+        sample.x = length(p, clear);
+        const char* const before_y = find_space(std::max(p + 1, clear));
+        if (!before_y) return SampleRead::Malformed;
+        sample.y = length(before_y, clear);
+        const char* const before_force = find_space(std::max(before_y + 1, clear));
+        if (!before_force) return SampleRead::Malformed;
+        const char* end = nullptr;
+        if (!number(before_force, sample.force, end, clear)) return SampleRead::Malformed;
+        const char* const next = find_space(std::max(before_force + 1, clear));
+        if (!next) return SampleRead::Last;
+        pos = static_cast<std::size_t>(next - text_.data());
+        return SampleRead::Next;
+    }
+
+  private:
+    // The first space at or after p, or null.
+    const char* find_space(const char* p) const {
+        for (; p < end_; ++p)
+            if (*p == ' ') return p;
+        return nullptr;
+    }
+
+    // "%lf" at p: the number and the position after it. clear receives a position up to which the text
+    // from p + 1 holds no space: the number's end, when no more than the character at p was skipped
+    // before it.
+    [[gnu::always_inline]] bool number(const char* p, double& value, const char*& end,
+                                       const char*& clear) const {
+        const char* start = std::min(p, end_);
+        while (start != end_ && is_space(*start)) ++start;
+        clear = p + 1;
+        if (!plain_decimal(start, value, end)) {
+            const std::size_t at = static_cast<std::size_t>(std::min(p, end_) - text_.data());
+            const std::string_view window = reading_window(text_, at);
+            std::size_t window_end = 0;
+            if (!scan_number(window, value, window_end)) return false;
+            end = window.data() + window_end;
+        }
+        if (start <= p + 1) clear = end;
+        return true;
+    }
+
+    // A plain decimal at p (an optional "-", digits, an optional point and digits; at most 15 digits,
+    // not followed by an exponent or a hexadecimal mark): the digits as an integer divided by a power
+    // of ten. Both are exact doubles and the quotient is rounded once, so the value is the correctly
+    // rounded one that the library's reading gives. False for anything else.
+    [[gnu::always_inline]] bool plain_decimal(const char* q, double& value, const char*& end) const {
+        static constexpr double kPower[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const bool negative = q != end_ && *q == '-';
+        q += negative;
+        const char* const first_digit = q;
+        std::uint64_t digits = 0;
+        unsigned digit = 0;
+        for (; q != end_ && (digit = static_cast<unsigned char>(*q) - unsigned{'0'}) < 10; ++q)
             digits = digits * 10 + digit;
-        decimals = q - first_decimal;
-        count += decimals;
+        std::ptrdiff_t count = q - first_digit, decimals = 0;
+        if (q != end_ && *q == '.') {
+            const char* const first_decimal = ++q;
+            for (; q != end_ && (digit = static_cast<unsigned char>(*q) - unsigned{'0'}) < 10; ++q)
+                digits = digits * 10 + digit;
+            decimals = q - first_decimal;
+            count += decimals;
+        }
+        if (count == 0 || count > 15) return false;
+        if (q != end_ && ((*q | 0x20) == 'e' || (*q | 0x20) == 'x')) return false;
+        value = static_cast<double>(digits) / kPower[decimals];
+        if (negative) value = -value;
+        end = q;
+        return true;
     }
-    if (count == 0 || count > 15) return false;
-    if (q != last && ((*q | 0x20) == 'e' || (*q | 0x20) == 'x')) return false;
-    value = static_cast<double>(digits) / kPower[decimals];
-    if (negative) value = -value;
-    end = static_cast<std::size_t>(q - text.data());
-    return true;
-}
 
-// "%lf" at p of the payload: the number and the position after it. clear receives a position up to
-// which the text from p + 1 holds no space: the number, when no more than the character at p was
-// skipped before it.
-bool read_number(std::string_view payload, std::size_t p, double& value, std::size_t& end,
-                 std::size_t& clear) {
-    std::size_t start = p;
-    while (start < payload.size() && is_space(payload[start])) ++start;
-    clear = p + 1;
-    if (!read_plain_decimal(payload, start, value, end)) {
-        const std::string_view window = reading_window(payload, p);
-        std::size_t window_end = 0;
-        if (!scan_number(window, value, window_end)) return false;
-        end = std::min(p, payload.size()) + window_end;
+    // A length at p: a number and the word after it (the rest of its token, or the next token) when
+    // that is a unit word; 0 when there is no number. clear as for number.
+    [[gnu::always_inline]] double length(const char* p, const char*& clear) {
+        double value = 0;
+        const char* end = nullptr;
+        if (!number(p, value, end, clear)) return 0;
+        const char* word = end;
+        while (word != end_ && is_space(*word)) ++word;
+        // Every unit word begins with a small letter: a number that follows is not read as a word.
+        if (word == end_ || *word < 'a' || *word > 'z') return value * default_unit_;
+        const char* word_end = word;
+        while (word_end != end_ && !is_space(*word_end)) ++word_end;
+        if (word == end && clear == end) clear = word_end;  // the word is the rest of the number's token
+        const std::string_view unit(word,
+                                    static_cast<std::size_t>(std::min<std::ptrdiff_t>(word_end - word, 19)));
+        if (!same_word(unit, unit_word_)) {
+            unit_word_ = unit;
+            unit_factor_ = unit_factor(unit);
+        }
+        return value * (unit_factor_ != 0 ? unit_factor_ : default_unit_);
     }
-    if (start <= p + 1) clear = end;
-    return true;
-}
 
-// The factor of the unit word read last: in a payload the same word follows nearly every length.
-struct UnitMemo {
-    std::string_view word;
-    double factor = 0;
+    static bool same_word(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
+    const std::string_view text_;
+    const char* const end_;
+    const double default_unit_;
+    // The factor of the unit word read last: in a payload the same word follows nearly every length.
+    std::string_view unit_word_;
+    double unit_factor_ = 0;
 };
-
-bool same_word(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
-// A length at p: a number and the word after it (the rest of its token, or the next token) when that
-// is a unit word; 0 when there is no number. clear as for read_number.
-double read_payload_length(std::string_view payload, std::size_t p, double default_unit, UnitMemo& memo,
-                           std::size_t& clear) {
-    double number = 0;
-    std::size_t end = 0;
-    if (!read_number(payload, p, number, end, clear)) return 0;
-    std::size_t word = end;
-    while (word < payload.size() && is_space(payload[word])) ++word;
-    // Every unit word begins with a small letter: a number that follows is not read as a word.
-    if (word == payload.size() || payload[word] < 'a' || payload[word] > 'z') return number * default_unit;
-    std::size_t word_end = word;
-    while (word_end < payload.size() && !is_space(payload[word_end])) ++word_end;
-    if (word == end && clear == end) clear = word_end;  // the word is the rest of the number's token
-    const std::string_view text = payload.substr(word, std::min<std::size_t>(word_end - word, 19));
-    if (!same_word(text, memo.word)) memo = {text, unit_factor(text)};
-    return number * (memo.factor != 0 ? memo.factor : default_unit);
-}
-
-SampleRead read_group(std::string_view payload, std::size_t& pos, double default_unit, UnitMemo& memo,
-                      StrokeSample& sample) {
-    // Each search for a space starts after the part of the text that a reading has shown to hold none.
-    const std::size_t p = pos;
-    std::size_t clear = 0;
-    sample.x = read_payload_length(payload, p, default_unit, memo, clear);
-    const std::size_t before_y = find_space(payload, std::max(p + 1, clear));
-    if (before_y == std::string_view::npos) return SampleRead::Malformed;
-    sample.y = read_payload_length(payload, before_y, default_unit, memo, clear);
-    const std::size_t before_force = find_space(payload, std::max(before_y + 1, clear));
-    if (before_force == std::string_view::npos) return SampleRead::Malformed;
-    std::size_t end = 0;
-    if (!read_number(payload, before_force, sample.force, end, clear)) return SampleRead::Malformed;
-    const std::size_t next = find_space(payload, std::max(before_force + 1, clear));
-    if (next == std::string_view::npos) return SampleRead::Last;
-    pos = next;
-    return SampleRead::Next;
-}
 
 char* put(char* p, std::string_view text) {
     std::memcpy(p, text.data(), text.size());
@@ -163,11 +174,6 @@ void put_point(PsText& out, Point point, std::string_view op) {
 }
 
 }  // namespace
-
-double half_width(double force, const StrokeWidth& width) {
-    if (!width.useforce) return width.forceconst;
-    return kPressureTable[static_cast<std::size_t>(pressure_index(force))] * width.forceconst / 65536;
-}
 
 void outline_side(std::span<const StrokeSample> samples, int side, const StrokeWidth& width,
                   std::vector<Point>& points) {
@@ -304,8 +310,7 @@ std::string_view next_word(std::string_view text, std::size_t p) {
 
 SampleRead parse_sample(std::string_view payload, std::size_t& pos, double default_unit,
                         StrokeSample& sample) {
-    UnitMemo memo;
-    return read_group(payload, pos, default_unit, memo, sample);
+    return PayloadReader(payload, default_unit).group(pos, sample);
 }
 
 std::optional<std::vector<StrokeSample>> parse_stroke_payload(std::string_view payload, double default_unit) {
@@ -313,11 +318,11 @@ std::optional<std::vector<StrokeSample>> parse_stroke_payload(std::string_view p
     // A group takes at least three characters, usually about twenty: room for the samples of most
     // payloads at once, up to a size that a huge payload cannot make wasteful.
     samples.reserve(std::min<std::size_t>(payload.size() / 8 + 1, 65536));
-    UnitMemo memo;
+    PayloadReader reader(payload, default_unit);
     std::size_t pos = 0;
     for (;;) {
         StrokeSample sample;
-        const SampleRead read = read_group(payload, pos, default_unit, memo, sample);
+        const SampleRead read = reader.group(pos, sample);
         if (read == SampleRead::Malformed) return std::nullopt;
         samples.push_back(sample);
         if (read == SampleRead::Last) return samples;

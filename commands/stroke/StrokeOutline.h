@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/graphics/PsNumber.h"
+#include "commands/stroke/PressureTable.h"
 
 namespace dotra {
 
@@ -41,7 +42,10 @@ inline double unit_vector(double& dx, double& dy) {
 }
 
 // Half-width at a sample.
-double half_width(double force, const StrokeWidth& width);
+inline double half_width(double force, const StrokeWidth& width) {
+    if (!width.useforce) return width.forceconst;
+    return kPressureTable[static_cast<std::size_t>(pressure_index(force))] * width.forceconst / 65536;
+}
 
 // The offset points of one side (+1 left, -1 right) of the path.
 void outline_side(std::span<const StrokeSample> samples, int side, const StrokeWidth& width,
