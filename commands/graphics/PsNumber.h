@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -91,14 +92,15 @@ inline constexpr auto kPointAndThreeDigits = [] {
 // digits: sign, integer part and decimals are each one copy from a table, none beyond the number's end.
 [[gnu::always_inline]] inline char* write_fixed3(char* p, double value) {
     const double scaled = std::fabs(value) * 1000;
-    // The product is off the exact one by less than 1e-9 here, so a fraction that is not within 1e-6
-    // of one half rounds the same way as the exact decimal expansion. The truncation is the floor, and
-    // the fraction is exact.
+    // The product is off the exact one by less than 1e-9 here, so a product that is not within 1e-6 of
+    // a tie rounds the same way as the exact decimal expansion. Adding and taking away 2^52 rounds it
+    // to the nearest integer; the distance to that is exact.
     if (scaled < 999999) {
-        const auto whole = static_cast<std::uint32_t>(scaled);
-        const double fraction = scaled - whole;
-        if (std::fabs(fraction - 0.5) > 1e-6) {
-            const std::uint32_t n = whole + (fraction > 0.5 ? 1u : 0u);
+        constexpr double kIntegerStep = 0x1p52;  // the doubles from here on are integers
+        static_assert(FLT_EVAL_METHOD == 0, "the rounding needs double arithmetic in double precision");
+        const double nearest = (scaled + kIntegerStep) - kIntegerStep;
+        if (std::fabs(scaled - nearest) < 0.5 - 1e-6) {
+            const auto n = static_cast<std::uint32_t>(nearest);
             const std::uint32_t integer = n / 1000, decimal = n - integer * 1000;
             *p = '-';
             p += std::signbit(value);
