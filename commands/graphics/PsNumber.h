@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__FAST_MATH__)
+#error "the number writers rely on exact double arithmetic (no -ffast-math)"
+#endif
+
 namespace dotra {
 
 // Room that write_fixed needs for one number.
