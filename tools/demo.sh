@@ -3,9 +3,10 @@
 # demo/notebook.pdf (through Ghostscript), with demo/notebook.ps kept beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+# Only what the engine needs to run and to build: no test tools, no JDK, no daemons.
+bash tools/install-deps.sh run build
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 cmake --build "$build" -j"$(nproc)" --target dotra
 dotra="$build/lib/dotra/dotra"
 mkdir -p demo
