@@ -8,16 +8,10 @@ set -uo pipefail
 cmake=$1
 build=$2
 source=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/install_support.sh"
 
-"$cmake" --install "$build" --prefix "$work/prefix" > "$work/install.log" 2>&1 || {
-    cat "$work/install.log"
-    exit 1
-}
 prefix=$work/prefix
+install_build "$cmake" "$build" "$prefix"
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 [ -n "$libdir" ] || libdir=lib
 home=$prefix/share/dotra

@@ -11,15 +11,9 @@ if [ ${#pages[@]} -eq 0 ]; then
     echo "no man pages in the tree"
     exit 77
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/install_support.sh"
 
-"$cmake" --install "$build" --prefix "$work/prefix" > "$work/install.log" 2>&1 || {
-    cat "$work/install.log"
-    exit 1
-}
+install_build "$cmake" "$build" "$work/prefix"
 for page in "${pages[@]}"; do
     name=$(basename "$page")
     section=${name##*.}
