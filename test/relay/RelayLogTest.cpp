@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "relay/RelayLog.h"
 #include "test/support/TempDir.h"
+#include "test/support/Terminal.h"
 
 namespace relay {
 namespace {
@@ -151,7 +151,8 @@ TEST(RelayLogColourTest, FirstCategoryBitDecides) {
 TEST(RelayLogTerminalTest, ColoursOnlyOnATerminalWithoutNoColor) {
     for (const char* noColour : {static_cast<const char*>(nullptr), "1"}) {
         int master = -1, slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        std::string why;
+        if (!test_support::open_terminal(master, slave, why)) GTEST_SKIP() << why;
         termios raw{};
         ::tcgetattr(slave, &raw);
         ::cfmakeraw(&raw);

@@ -19,6 +19,8 @@ from harness import Env, Pipe, bound_port, pump, read_until_eof, stream, wait_fo
 
 EXIT, DEBUG = 18193, 18195
 CASES = {}
+# The exit code of a case that cannot run on this machine (ctest counts it as skipped).
+SKIPPED = 77
 
 
 def case(fn):
@@ -228,6 +230,16 @@ def read_terminal(master, until, timeout=10):
     return data
 
 
+def open_terminal():
+    """A pseudo-terminal pair; where the machine has none (a container without /dev/pts), the case ends
+    as skipped (exit code SKIPPED)."""
+    try:
+        return pty.openpty()
+    except OSError as error:
+        print("SKIP: no pseudo-terminal on this machine (is /dev/pts mounted?): %s" % error)
+        sys.exit(SKIPPED)
+
+
 def drain(fd):
     try:
         while os.read(fd, 65536):
@@ -241,7 +253,7 @@ def console_on_terminal():
     """On a terminal the shown console gets the title and coloured lines; NO_COLOR keeps the colours off."""
     for no_colour in (False, True):
         with Env() as env:
-            master, slave = pty.openpty()
+            master, slave = open_terminal()
             tty.setraw(slave)
             env.start_relay(stdout=slave, extra_env={"NO_COLOR": "1"} if no_colour else {})
             os.close(slave)
