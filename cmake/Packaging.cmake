@@ -15,9 +15,12 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_ENGINE_PACKAGE_NAME dotra)
 set(CPACK_DEBIAN_ENGINE_PACKAGE_DEPENDS "ghostscript")
+# Japanese text prints through the IPA fonts behind Ghostscript's CID fonts.
+set(CPACK_DEBIAN_ENGINE_PACKAGE_RECOMMENDS "fonts-ipafont-mincho, fonts-ipafont-gothic")
 set(CPACK_COMPONENT_ENGINE_DESCRIPTION "DOTRA engine: XML page descriptions to PostScript with a dot pattern
  The dotra program, the engine library libdotra.so.1 and the engine's data (page templates, prologs,
  code maps). PDF, PCL and page images are made through Ghostscript.")
