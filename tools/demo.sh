@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh run build
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-cmake --build "$build" -j"$(nproc)" --target dotra
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target dotra
 dotra="$build/lib/dotra/dotra"
 mkdir -p demo
 "$dotra" -i examples/notebook.xml -o demo/notebook.ps
