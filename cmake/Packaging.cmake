@@ -1,10 +1,10 @@
 # Debian packages: `cpack -G DEB` in a build tree configured with -DCMAKE_INSTALL_PREFIX=/usr makes one
 # package per install component. The program's data directory is compiled in from the install prefix,
 # so the packages install under that same prefix.
-#   engine -> dotra          the dotra program, libdotra.so.1, the data directory, the man pages
+#   engine -> dotra          the dotra program, libdotra.so.1, the data directory, the examples
 #   dev    -> dotra-dev      headers, libdotra.so and libtalvo_dll.so, pkg-config and CMake files
 #   java   -> libtalvo-java  talvo.jar, libtalvo_dll.so.1 (found by the JVM through /usr/lib/jni)
-#   relay  -> btbridge       the BtBridge relay
+#   relay  -> btbridge       the BtBridge relay, its systemd user unit and autostart entry
 set(CPACK_PACKAGE_NAME dotra)
 set(CPACK_PACKAGE_VENDOR "Talvo")
 set(CPACK_PACKAGE_CONTACT "Talvo developers <talvo@localhost>")

@@ -60,6 +60,7 @@ expect_file dotra usr/bin/dotra
 expect_file dotra "usr/lib/x86_64-linux-gnu/libdotra.so.1 "
 expect_file dotra usr/share/dotra/data/dotra.xml
 expect_file dotra usr/share/dotra/examples/notebook.xml
+expect_file dotra usr/share/dotra/examples/pictures/logo.eps
 expect_file dotra-dev usr/include/dotra/dotra.h
 expect_file dotra-dev usr/include/talvo/TalvoApi.h
 expect_file dotra-dev usr/lib/x86_64-linux-gnu/cmake/dotra/dotraConfig.cmake
@@ -67,7 +68,12 @@ expect_file dotra-dev usr/lib/x86_64-linux-gnu/pkgconfig/dotra.pc
 expect_file libtalvo-java usr/share/java/talvo.jar
 expect_file libtalvo-java "usr/lib/jni/libtalvo_dll.so -> "
 expect_file libtalvo-java usr/share/dotra/patternspace/a4.xml
+expect_file dotra usr/share/man/man1/dotra.1
+expect_file dotra usr/share/bash-completion/completions/dotra
 expect_file btbridge usr/bin/BtBridge
+expect_file btbridge usr/share/man/man1/BtBridge.1
+expect_file btbridge usr/lib/systemd/user/BtBridge.service
+expect_file btbridge etc/xdg/autostart/BtBridge.desktop
 
 # The Java program of the installed test, compiled here against the jar of the build.
 classes=$(mktemp -d)
@@ -82,8 +88,10 @@ inside='set -e
 cd /tmp
 apt-get install -y -q --no-install-recommends /tmp/debs/*.deb openjdk-17-jre-headless > /tmp/apt.log ||
     { cat /tmp/apt.log; exit 1; }
-dotra -i /usr/share/dotra/examples/notebook.xml -o notebook.ps
-dotra -i /usr/share/dotra/examples/notebook.xml -o notebook.pdf
+cd /usr/share/dotra
+dotra -i examples/notebook.xml -o /tmp/notebook.ps
+dotra -i examples/notebook.xml -o /tmp/notebook.pdf
+cd /tmp
 java -cp /usr/share/java/talvo.jar:/tmp/classes InstalledApp /usr/share/dotra/patternspace/a4.xml java.ps
 if ldd /usr/bin/BtBridge /usr/lib/jni/libtalvo_dll.so /usr/lib/x86_64-linux-gnu/libdotra.so.1 | grep "not found"; then
     exit 1
@@ -100,8 +108,9 @@ timeout 900 mmdebstrap --variant=apt --quiet --skip=cleanup/apt/lists \
 if [ -s "$out/notebook.pdf" ]; then
     gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r40 -dFirstPage=1 -dLastPage=1 \
         -sOutputFile="$out/notebook-1.png" "$out/notebook.pdf" || fail "the installed demo's PDF does not render"
-    [ "$(grep -c '^%%Page:' "$out/notebook.ps")" -eq 3 ] || fail "the installed demo has not three pages"
-    grep -q '^%%EOF$' "$out/java.ps" || fail "the Java program's PostScript is not complete"
+    [ "$(grep '^%%Pages:' "$out/notebook.ps" | tail -n 1)" = "%%Pages: 3" ] ||
+        fail "the installed demo has not three pages"
+    [ "$(grep -v "^$" "$out/java.ps" | tail -n 1)" = "%%EOF" ] || fail "the Java program's PostScript is not complete"
 else
     fail "the installed demo wrote no PDF"
 fi

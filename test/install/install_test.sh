@@ -26,12 +26,14 @@ soname() { readelf -d "$1" 2> /dev/null | sed -n 's/.*Library soname: \[\(.*\)\]
 [ "$(soname "$prefix/$libdir/libdotra.so")" = libdotra.so.1 ] || fail "libdotra.so has no SONAME libdotra.so.1"
 [ -e "$prefix/$libdir/libdotra.so.1" ] || fail "libdotra.so.1 not installed"
 
-# find_package(dotra) from a plain project, then an in-process run on an example.
+# find_package(dotra) from a plain project, then an in-process run on an installed example.
 if "$cmake" -S "$source/test/install/project" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
     > "$work/consumer.log" 2>&1 && "$cmake" --build "$work/consumer" >> "$work/consumer.log" 2>&1; then
-    if (cd "$work" && ./consumer/consumer "$home" "$source/examples/notebook.xml" notebook.ps); then
-        grep -q '^%%EOF$' "$work/notebook.ps" || fail "the in-process run wrote no complete PostScript"
-        [ "$(grep -c '^%%Page:' "$work/notebook.ps")" -eq 3 ] || fail "the notebook has not three pages"
+    # The installed examples name their pictures from share/dotra.
+    if (cd "$home" && "$work/consumer/consumer" "$home" examples/notebook.xml "$work/notebook.ps"); then
+        [ "$(grep -v "^$" "$work/notebook.ps" | tail -n 1)" = "%%EOF" ] || fail "the in-process run wrote no complete PostScript"
+        [ "$(grep '^%%Pages:' "$work/notebook.ps" | tail -n 1)" = "%%Pages: 3" ] ||
+            fail "the notebook has not three pages"
     else
         fail "the in-process run failed"
     fi
@@ -54,7 +56,7 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 [ "$(pkg-config --modversion dotra)" = 1.67 ] || fail "pkg-config dotra version"
 if c++ -std=c++20 -o "$work/pc_consumer" "$source/test/install/project/consumer.cpp" \
     $(pkg-config --cflags --libs dotra) 2> "$work/pc.log"; then
-    (cd "$work" && LD_LIBRARY_PATH=$prefix/$libdir ./pc_consumer "$home" "$source/examples/raw-pattern.xml" raw.ps) ||
+    (cd "$work" && LD_LIBRARY_PATH=$prefix/$libdir ./pc_consumer "$home" "$home/examples/raw-pattern.xml" raw.ps) ||
         fail "the pkg-config program failed"
 else
     cat "$work/pc.log"
