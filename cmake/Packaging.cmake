@@ -19,8 +19,9 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_ENGINE_PACKAGE_NAME dotra)
 set(CPACK_DEBIAN_ENGINE_PACKAGE_DEPENDS "ghostscript")
-# Japanese text prints through the IPA fonts behind Ghostscript's CID fonts.
-set(CPACK_DEBIAN_ENGINE_PACKAGE_RECOMMENDS "fonts-ipafont-mincho, fonts-ipafont-gothic")
+# Japanese text prints through the IPA fonts behind Ghostscript's CID fonts; pictures in formats
+# Ghostscript does not read are converted by ImageMagick.
+set(CPACK_DEBIAN_ENGINE_PACKAGE_RECOMMENDS "fonts-ipafont-mincho, fonts-ipafont-gothic, imagemagick")
 set(CPACK_COMPONENT_ENGINE_DESCRIPTION "DOTRA engine: XML page descriptions to PostScript with a dot pattern
  The dotra program, the engine library libdotra.so.1 and the engine's data (page templates, prologs,
  code maps). PDF, PCL and page images are made through Ghostscript.")
