@@ -72,10 +72,18 @@ struct RunSettings {
 
     // Derived after the switches.
     PrologKind prolog_kind = PrologKind::standard;
-    std::string prolog_file;      // "data/prolog/<name>.inc"
-    std::string dotrahome;        // normalised, ends with '/'
-    std::string postscript_path;  // where the PostScript is written (output path or temporary)
-    int resolution = 2400;        // global integer `resolution`, read after the input
+    std::string prolog_file;                // "data/prolog/<name>.inc"
+    std::string dotrahome;                  // normalised, ends with '/'
+    std::string postscript_path;            // where the PostScript is written (output path or temporary)
+    std::string layout_dir;                 // the black-and-white mode's layout images: "" (current
+                                            // directory) or the run's own directory, ending with '/'
+    int resolution = 2400;                  // global integer `resolution`, read after the input
+};
+
+// One page of the run's page list (for output conversion and the image map).
+struct PageListEntry {
+    std::string name;           // up to 63 characters, empty when the page had none
+    std::string address_label;  // up to 31 characters, initially "NA_<n>"
 };
 
 // What a page start reports to the document: its scaled size, crop offset, margin and centring offset.
@@ -83,12 +91,6 @@ struct PageExtent {
     double w = 0, h = 0;
     double ox = 0, oy = 0;
     double margin = 0, cx = 0, cy = 0;
-};
-
-// One page of the run's page list (for output conversion and the image map).
-struct PageListEntry {
-    std::string name;           // up to 63 characters, empty when the page had none
-    std::string address_label;  // up to 31 characters, initially "NA_<n>"
 };
 
 // Document accumulators and run-wide page state shared by the document element, the page commands and

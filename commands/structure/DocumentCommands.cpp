@@ -6,7 +6,7 @@
 #include "lib/DataFile.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
-#include "lib/tools/FileNames.h"
+#include "lib/tools/TempFiles.h"
 #include "lib/tools/ToolRunner.h"
 #include "pattern/code/Grid.h"
 

@@ -76,16 +76,16 @@ int last_started_page(const std::string& log_path, int fallback) {
 // each. page_of maps a PostScript page (1-based) to the document page it belongs to, for the messages.
 std::vector<ContentPart> convert_content(Run& run, const std::vector<std::string>& gs_options,
                                          const std::vector<int>& page_of,
-                                         std::vector<TempFile>& parts_files) {
+                                         std::vector<ScratchFile>& parts_files) {
     const RunSettings& s = run.settings;
     const PdfRect device = device_extent(run.doc.extents, run.doc.crop_bleed);
     const int pages = static_cast<int>(page_of.size());
     std::vector<std::pair<int, int>> ranges = split_pages(pages, ghostscript_workers(run));
     std::vector<ToolCommand> jobs;
     std::vector<ContentPart> parts;
-    std::vector<TempFile> logs;  // what each worker printed: the pages it started
+    std::vector<ScratchFile> logs;  // what each worker printed: the pages it started
     // Each process reads only its own pages where the pages stand alone.
-    std::optional<std::vector<TempFile>> inputs;
+    std::optional<std::vector<ScratchFile>> inputs;
     if (ranges.size() > 1) inputs = split_postscript(s.postscript_path, pages, ranges, s.output_path);
     for (std::size_t r = 0; r < ranges.size(); ++r) {
         const auto [first, last] = ranges[r];
@@ -144,7 +144,7 @@ void summary(Run& run, const char* what, long long bytes) {
 
 }  // namespace
 
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
+ScratchFile& ScratchFile::operator=(ScratchFile&& other) noexcept {
     if (this != &other) {
         if (!path_.empty()) std::remove(path_.c_str());
         path_ = std::move(other.path_);
@@ -153,17 +153,17 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     return *this;
 }
 
-TempFile::~TempFile() {
+ScratchFile::~ScratchFile() {
     if (!path_.empty()) std::remove(path_.c_str());
 }
 
-bool TempFile::move_to(const std::string& destination) {
+bool ScratchFile::move_to(const std::string& destination) {
     if (path_.empty() || std::rename(path_.c_str(), destination.c_str()) != 0) return false;
     path_.clear();
     return true;
 }
 
-std::optional<TempFile> try_temp_file_near(const std::string& near, const std::string& suffix) {
+std::optional<ScratchFile> try_temp_file_near(const std::string& near, const std::string& suffix) {
     std::string pattern = directory_of(near) + "." + base_name(near) + ".XXXXXX" + suffix;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -174,11 +174,11 @@ std::optional<TempFile> try_temp_file_near(const std::string& near, const std::s
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     close(fd);
-    return TempFile(name.data());
+    return ScratchFile(name.data());
 }
 
-TempFile make_temp_file_near(const std::string& near, const std::string& suffix) {
-    std::optional<TempFile> file = try_temp_file_near(near, suffix);
+ScratchFile make_temp_file_near(const std::string& near, const std::string& suffix) {
+    std::optional<ScratchFile> file = try_temp_file_near(near, suffix);
     if (!file)
         engine_abortf(kErrIo, "Error: no temporary file next to %s: %s\n", near.c_str(),
                       std::strerror(errno));
@@ -190,11 +190,13 @@ void choose_pdf_route(Run& run) {
     const RunSettings& s = run.settings;
     const char* writer = run.params ? inherited_text(run, "pdfwriter") : nullptr;
     const std::string choice = writer ? writer : "direct";
-    if (choice != "direct" && choice != "ghostscript")
+    // Only a PDF output asks how a PDF is made; for any other output the variable is not read.
+    const bool pdf = ends_with(s.output_path, ".pdf");
+    if (pdf && choice != "direct" && choice != "ghostscript")
         engine_abortf(kErrSwitch, "Error: --pdfwriter is direct or ghostscript, not \"%s\"", choice.c_str());
     state.workers = run.params ? inherited_integer(run, "gsworkers", 0) : 0;
     state.flate = run.params ? inherited_integer(run, "pdfflate", 0) : 0;
-    if (!ends_with(s.output_path, ".pdf") || s.printer >= 0 || is_bw_layout_pass(s.dot_renderer))
+    if (!pdf || s.printer >= 0 || is_bw_layout_pass(s.dot_renderer))
         state.route = PdfRoute::none;
     else
         state.route = choice == "direct" ? PdfRoute::direct : PdfRoute::ghostscript;
@@ -233,7 +235,8 @@ DirectPdf* direct_pdf(Run& run) {
 void finish_direct_pdf(Run& run, const std::vector<std::string>& gs_options) {
     const RunSettings& s = run.settings;
     DirectPdf& direct = *direct_pdf(run);
-    TempFile postscript(s.postscript_path);  // only content pages: of no use once the PDF is made or failed
+    ScratchFile postscript(
+        s.postscript_path);  // only content pages: of no use once the PDF is made or failed
     if (!direct.writer.finish())
         engine_abortf(kErrIo, "Error: %s could not be written completely (disk full?); no PDF written\n",
                       direct.pattern.path().c_str());
@@ -242,9 +245,9 @@ void finish_direct_pdf(Run& run, const std::vector<std::string>& gs_options) {
             engine_abortf(kErrIo, "Error: %s could not be written: %s\n", s.output_path.c_str(),
                           std::strerror(errno));
     } else {
-        std::vector<TempFile> part_files;
+        std::vector<ScratchFile> part_files;
         std::vector<ContentPart> parts = convert_content(run, gs_options, direct.content_pages, part_files);
-        TempFile composed = make_temp_file_near(s.output_path, ".pdf");
+        ScratchFile composed = make_temp_file_near(s.output_path, ".pdf");
         std::string error = overlay_content(direct.pattern.path(), parts, composed.path());
         if (!error.empty())
             engine_abortf(kErrIo, "Error: the pages of %s could not be put together: %s; no PDF written\n",
@@ -259,15 +262,15 @@ void finish_direct_pdf(Run& run, const std::vector<std::string>& gs_options) {
 void finish_ghostscript_pdf(Run& run, const std::vector<std::string>& gs_options) {
     const RunSettings& s = run.settings;
     const PdfRect device = device_extent(run.doc.extents, run.doc.crop_bleed);
-    std::optional<TempFile> made_file = try_temp_file_near(s.output_path, ".pdf");
+    std::optional<ScratchFile> made_file = try_temp_file_near(s.output_path, ".pdf");
     if (!made_file)
         engine_abortf(kErrIo, "Error: %s could not make %s from %s (%s)\n", ghostscript_program().c_str(),
                       s.output_path.c_str(), s.postscript_path.c_str(), std::strerror(errno));
-    TempFile& made = *made_file;
+    ScratchFile& made = *made_file;
     ToolCommand command =
         gs_pdf_command(s.resolution, device.x1 > 0 ? device.x1 : run.doc.w_max,
                        device.y1 > 0 ? device.y1 : run.doc.h_max, gs_options, made.path(), s.postscript_path);
-    TempFile log = make_temp_file_near(s.output_path, ".log");
+    ScratchFile log = make_temp_file_near(s.output_path, ".log");
     command.stdout_path = log.path();
     Progress progress(run, "PDF", run.doc.page_count);
     ParallelResult result = run_tools_parallel({command}, 1, s.quiet, [&](int) { progress.update(0); });
@@ -281,7 +284,7 @@ void finish_ghostscript_pdf(Run& run, const std::vector<std::string>& gs_options
         engine_abortf(kErrIo, "Error: %s could not make %s from %s (status %d)%s\n", command.program.c_str(),
                       s.output_path.c_str(), s.postscript_path.c_str(), result.status, where.c_str());
     }
-    TempFile boxed = make_temp_file_near(s.output_path, ".pdf");
+    ScratchFile boxed = make_temp_file_near(s.output_path, ".pdf");
     std::string error = set_page_boxes(made.path(), all_page_boxes(run), boxed.path());
     if (!error.empty())
         engine_abortf(kErrIo, "Error: the page boxes of %s could not be set: %s\n", s.output_path.c_str(),

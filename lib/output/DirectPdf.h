@@ -16,13 +16,13 @@ namespace dotra {
 enum class PdfRoute { none, ghostscript, direct };
 
 // A file that is removed when this object ends unless it was kept (renamed into place).
-class TempFile {
+class ScratchFile {
   public:
-    TempFile() = default;
-    explicit TempFile(std::string path) : path_(std::move(path)) {}
-    TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-    TempFile& operator=(TempFile&& other) noexcept;
-    ~TempFile();
+    ScratchFile() = default;
+    explicit ScratchFile(std::string path) : path_(std::move(path)) {}
+    ScratchFile(ScratchFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    ScratchFile& operator=(ScratchFile&& other) noexcept;
+    ~ScratchFile();
     const std::string& path() const { return path_; }
     // Renames the file to destination; false (the file stays temporary) when that fails.
     bool move_to(const std::string& destination);
@@ -32,16 +32,16 @@ class TempFile {
 };
 
 // A new empty file next to near (same directory), named after it; engine error 5 when none can be made.
-TempFile make_temp_file_near(const std::string& near, const std::string& suffix);
+ScratchFile make_temp_file_near(const std::string& near, const std::string& suffix);
 // The same without the error: nothing when no file can be made (errno tells why).
-std::optional<TempFile> try_temp_file_near(const std::string& near, const std::string& suffix);
+std::optional<ScratchFile> try_temp_file_near(const std::string& near, const std::string& suffix);
 
 // What the PostScript that goes to pdfwrite prints as each page starts, followed by the page number.
 constexpr const char* kContentPageMarker = "dotra content page ";
 
 struct DirectPdf {
     PatternPdfWriter writer;
-    TempFile pattern;                // the pattern layer while it is written
+    ScratchFile pattern;             // the pattern layer while it is written
     std::vector<int> content_pages;  // document pages (1-based) whose content went into the PostScript
 };
 

@@ -8,6 +8,7 @@
 #include "lib/EngineLog.h"
 #include "lib/tools/FileNames.h"
 #include "lib/tools/ProcessSpawn.h"
+#include "lib/tools/TempFiles.h"
 #include "lib/tools/ToolRunner.h"
 
 namespace dotra {
@@ -54,12 +55,18 @@ struct ProbeState {
     // A run that never needed the version still leaves no output file of the probe behind.
     ~ProbeState() {
         if (running.valid()) running.wait();
-        if (started && !version) std::remove(command.stdout_path.c_str());
+        if (started && !version && !command.stdout_path.empty()) std::remove(command.stdout_path.c_str());
     }
 };
 
-ToolCommand probe_command() {
-    return ToolCommand{ghostscript_program(), {"-h"}, make_temp_name("gsver%s.txt"), {}};
+// The probe's command, its output in a new temporary file; an empty output path when no file can be made
+// (a warning says why; the version then keeps its default texts).
+ToolCommand probe_command(const std::string& near_path) {
+    std::string failure;
+    std::string temp = try_make_temp_file("gsver%s.txt", near_path, failure);
+    if (temp.empty())
+        std::fprintf(stderr, "Warning: %s; the Ghostscript version is not probed\n", failure.c_str());
+    return ToolCommand{ghostscript_program(), {"-h"}, temp, {}};
 }
 
 }  // namespace
@@ -68,8 +75,9 @@ void start_ghostscript_probe(Run& run) {
     ProbeState& probe = run.state<ProbeState>();
     if (probe.started) return;
     probe.started = true;
-    probe.command = probe_command();
+    probe.command = probe_command(run.settings.output_path);
     probe.quiet = run.settings.quiet;
+    if (probe.command.stdout_path.empty()) return;
     try {
         probe.running = std::async(std::launch::async, run_probe, probe.command, probe.quiet);
     } catch (const std::system_error&) {
@@ -80,6 +88,10 @@ void start_ghostscript_probe(Run& run) {
 GhostscriptVersion ghostscript_version(Run& run) {
     start_ghostscript_probe(run);
     ProbeState& probe = run.state<ProbeState>();
+    if (probe.command.stdout_path.empty()) {
+        run.drop_state<ProbeState>();
+        return {};
+    }
     engine_log("Executing: %s\n", command_line_text(probe.command).c_str());
     if (probe.running.valid())
         probe.running.get();
@@ -91,8 +103,9 @@ GhostscriptVersion ghostscript_version(Run& run) {
     return version;
 }
 
-GhostscriptVersion probe_ghostscript(bool quiet) {
-    ToolCommand command = probe_command();
+GhostscriptVersion probe_ghostscript(bool quiet, const std::string& near_path) {
+    ToolCommand command = probe_command(near_path);
+    if (command.stdout_path.empty()) return {};
     engine_log("Executing: %s\n", command_line_text(command).c_str());
     run_probe(command, quiet);
     return read_version(command.stdout_path);

@@ -23,7 +23,8 @@ void start_ghostscript_probe(Run& run);
 // probes again.
 GhostscriptVersion ghostscript_version(Run& run);
 
-// Runs the probe now and waits for it.
-GhostscriptVersion probe_ghostscript(bool quiet);
+// Runs the probe now and waits for it; its output goes to a temporary file made like make_temp_file with
+// near_path (the output path).
+GhostscriptVersion probe_ghostscript(bool quiet, const std::string& near_path = "");
 
 }  // namespace dotra

@@ -1,9 +1,14 @@
 #include "lib/output/ImageGeneration.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "lib/EngineError.h"
@@ -37,8 +42,31 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 void write_or_fail(std::FILE* file, const std::string& text, const std::string& path) {
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
-        engine_abortf(kErrIo, "output xml %s could not be written\n", path.c_str());
+        engine_abort_because(kErrIo, format_text("output xml %s could not be written\n", path.c_str()),
+                             "image map " + path + ": " + std::strerror(errno));
 }
+
+// Holds an exclusive lock on the image directory while a run makes its images there: Ghostscript
+// names its page files <n>.tmp, the same names in every run, so two runs with one image directory
+// take turns instead of renaming each other's pages. A directory that cannot be opened is not locked
+// (the images then fail as they would anyway).
+class ImageDirectoryLock {
+  public:
+    explicit ImageDirectoryLock(const std::string& dir) {
+        fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~ImageDirectoryLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    ImageDirectoryLock(const ImageDirectoryLock&) = delete;
+    ImageDirectoryLock& operator=(const ImageDirectoryLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
 
 bool file_exists(const std::string& path) {
     struct stat info {};
@@ -67,7 +95,7 @@ void make_image_set(Run& run, double resolution, const PageGrid& grid, const std
     const bool serial = ranges.size() <= 1;
     std::vector<ToolCommand> jobs;
     // Each process reads only its own pages where the pages stand alone.
-    std::optional<std::vector<TempFile>> inputs;
+    std::optional<std::vector<ScratchFile>> inputs;
     if (!serial) inputs = split_postscript(s.output_path, pages, ranges, s.output_path);
     for (std::size_t w = 0; w < ranges.size() || (serial && w == 0); ++w) {
         const int worker = serial ? -1 : static_cast<int>(w);
@@ -132,7 +160,10 @@ void make_image_set(Run& run, double resolution, const PageGrid& grid, const std
             image_dir + image_file_name(page_entry(run.doc, i), run.doc.title, resolution, extension);
         std::remove(destination.c_str());
         if (std::rename(made.c_str(), destination.c_str()) != 0)
-            engine_abortf(kErrIo, "file %s could not be renamed to %s\n", made.c_str(), destination.c_str());
+            engine_abort_because(
+                kErrIo,
+                format_text("file %s could not be renamed to %s\n", made.c_str(), destination.c_str()),
+                "page image " + made + ": " + std::strerror(errno));
     }
 }
 
@@ -204,7 +235,10 @@ void generate_images(Run& run, const std::vector<std::string>& gs_options) {
     if (!extension) engine_abort(kErrImageEncoder, "Error: Unknown encoding exiting");
 
     File map(std::fopen(s.image_map_file.c_str(), "w"));
-    if (!map) engine_abortf(kErrIo, "output xml %s could not be opened\n", s.image_map_file.c_str());
+    if (!map)
+        engine_abort_because(kErrIo,
+                             format_text("output xml %s could not be opened\n", s.image_map_file.c_str()),
+                             "image map " + s.image_map_file + ": " + std::strerror(errno));
     write_or_fail(map.get(),
                   format_text("<imagemap title=\"%s\" pages=\"%d\">\n",
                               xml_attribute_text(run.doc.title).c_str(), run.doc.page_count),
@@ -216,7 +250,10 @@ void generate_images(Run& run, const std::vector<std::string>& gs_options) {
     normalize_dir(base_url);
     PageGrid grid = page_grid(run.doc.w_max, run.doc.h_max);
 
-    for (double r : s.image_resolutions) make_image_set(run, r, grid, image_dir, *extension, gs_options);
+    {
+        ImageDirectoryLock lock(image_dir);
+        for (double r : s.image_resolutions) make_image_set(run, r, grid, image_dir, *extension, gs_options);
+    }
 
     for (int i = 1; i <= run.doc.page_count; ++i)
         write_or_fail(map.get(),
@@ -224,7 +261,9 @@ void generate_images(Run& run, const std::vector<std::string>& gs_options) {
                                      *extension, base_url),
                       s.image_map_file);
     write_or_fail(map.get(), "</imagemap>\n", s.image_map_file);
-    std::remove(s.output_path.c_str());
+    // The PostScript was only the source of the images; standard output is nothing to delete (a file
+    // of that name in the current directory is somebody else's).
+    if (s.output_path != "stdout") std::remove(s.output_path.c_str());
     if (std::fclose(map.release()) != 0)
         engine_abortf(kErrIo, "output xml %s could not be written\n", s.image_map_file.c_str());
     print_summary(

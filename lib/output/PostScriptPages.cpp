@@ -76,14 +76,14 @@ std::optional<PostScriptLayout> page_layout(const std::string& text, int expecte
     return layout_of(text, expected_pages);
 }
 
-std::optional<std::vector<TempFile>> split_postscript(const std::string& postscript, int pages,
-                                                      const std::vector<std::pair<int, int>>& ranges,
-                                                      const std::string& near) {
+std::optional<std::vector<ScratchFile>> split_postscript(const std::string& postscript, int pages,
+                                                         const std::vector<std::pair<int, int>>& ranges,
+                                                         const std::string& near) {
     MappedFile file(postscript);
     const std::string_view text = file.text();
     std::optional<PostScriptLayout> layout = layout_of(text, pages);
     if (!layout) return std::nullopt;
-    std::vector<TempFile> parts;
+    std::vector<ScratchFile> parts;
     for (const auto& [first, last] : ranges) {
         parts.push_back(make_temp_file_near(near, ".ps"));
         FilePtr out(std::fopen(parts.back().path().c_str(), "wb"));

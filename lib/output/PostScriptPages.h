@@ -26,8 +26,8 @@ std::optional<PostScriptLayout> page_layout(const std::string& text, int expecte
 // Writes one file per range (1-based first and last page) next to near, each the prolog, the range's
 // pages and the trailer. Nothing when the document's pages do not stand alone or it cannot be read;
 // engine error 5 when a range file cannot be written.
-std::optional<std::vector<TempFile>> split_postscript(const std::string& postscript, int pages,
-                                                      const std::vector<std::pair<int, int>>& ranges,
-                                                      const std::string& near);
+std::optional<std::vector<ScratchFile>> split_postscript(const std::string& postscript, int pages,
+                                                         const std::vector<std::pair<int, int>>& ranges,
+                                                         const std::string& near);
 
 }  // namespace dotra
