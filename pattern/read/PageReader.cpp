@@ -1,0 +1,824 @@
+#include "pattern/read/PageReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <numeric>
+#include <unordered_map>
+
+namespace dotra::read {
+
+namespace {
+
+constexpr double kOffset = 1.0 / 6;  // dot displacement in grid steps (0.05 mm of 0.3 mm)
+constexpr int kMinContrast = 48;     // grey levels between paper and ink below which a block holds no ink
+constexpr int kGapReach = 60;        // grid steps over which missing dots between one area count as a gap
+constexpr std::size_t kListedRegions = 20;
+
+// ---------------------------------------------------------------------------------------------------
+// Dots against a local threshold.
+
+struct Thresholds {
+    int block = 16, bx = 0, by = 0;
+    std::vector<std::uint8_t> ink;    // a pixel below this is ink (0: the block holds no ink)
+    std::vector<std::uint8_t> white;  // paper level
+    int at(int x, int y) const { return ink[static_cast<std::size_t>(y / block) * bx + x / block]; }
+};
+
+Thresholds local_thresholds(const GreyImage& image, double pitch) {
+    Thresholds t;
+    t.block = std::clamp(static_cast<int>(std::lround(4 * pitch)), 12, 64);
+    t.bx = (image.width + t.block - 1) / t.block;
+    t.by = (image.height + t.block - 1) / t.block;
+    const std::size_t n = static_cast<std::size_t>(t.bx) * t.by;
+    std::vector<std::uint8_t> lo(n, 255), hi(n, 0);
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+        const std::size_t base = static_cast<std::size_t>(y / t.block) * t.bx;
+        for (int b = 0; b < t.bx; ++b) {
+            const int x0 = b * t.block, x1 = std::min(image.width, x0 + t.block);
+            std::uint8_t mn = lo[base + b], mx = hi[base + b];
+            for (int x = x0; x < x1; ++x) {
+                mn = std::min(mn, row[x]);
+                mx = std::max(mx, row[x]);
+            }
+            lo[base + b] = mn;
+            hi[base + b] = mx;
+        }
+    }
+    t.ink.assign(n, 0);
+    t.white.assign(n, 255);
+    for (int by = 0; by < t.by; ++by)
+        for (int bx = 0; bx < t.bx; ++bx) {
+            int mn = 255, mx = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int x = bx + dx, y = by + dy;
+                    if (x < 0 || y < 0 || x >= t.bx || y >= t.by) continue;
+                    const std::size_t i = static_cast<std::size_t>(y) * t.bx + x;
+                    mn = std::min<int>(mn, lo[i]);
+                    mx = std::max<int>(mx, hi[i]);
+                }
+            const std::size_t i = static_cast<std::size_t>(by) * t.bx + bx;
+            t.white[i] = static_cast<std::uint8_t>(mx);
+            if (mx - mn >= kMinContrast) t.ink[i] = static_cast<std::uint8_t>((mx + mn + 1) / 2);
+        }
+    return t;
+}
+
+struct Blob {
+    double w = 0, sx = 0, sy = 0;
+    int n = 0, x0 = 0, x1 = 0, y0 = 0, y1 = 0, darkest = 255, white = 0;
+    int parent = -1;
+};
+
+int find_root(std::vector<Blob>& blobs, int i) {
+    while (blobs[i].parent >= 0) {
+        const int p = blobs[i].parent;
+        if (blobs[p].parent >= 0) blobs[i].parent = blobs[p].parent;
+        i = p;
+    }
+    return i;
+}
+
+void join(std::vector<Blob>& blobs, int a, int b) {
+    a = find_root(blobs, a);
+    b = find_root(blobs, b);
+    if (a == b) return;
+    Blob& from = blobs[a];
+    Blob& to = blobs[b];
+    to.w += from.w;
+    to.sx += from.sx;
+    to.sy += from.sy;
+    to.n += from.n;
+    to.x0 = std::min(to.x0, from.x0);
+    to.x1 = std::max(to.x1, from.x1);
+    to.y0 = std::min(to.y0, from.y0);
+    to.y1 = std::max(to.y1, from.y1);
+    to.darkest = std::min(to.darkest, from.darkest);
+    to.white = std::max(to.white, from.white);
+    from.parent = b;
+}
+
+struct Run {
+    int x0, x1, blob;
+};
+
+std::vector<Dot> dots_of(const GreyImage& image, const Thresholds& t, double pitch) {
+    const int max_extent = std::max(2, static_cast<int>(0.62 * pitch));
+    const int max_pixels = std::max(4, static_cast<int>(0.3 * pitch * pitch));
+    std::vector<Blob> blobs;
+    std::vector<Run> previous, current;
+    std::vector<std::uint8_t> limit(static_cast<std::size_t>(image.width)), white(limit.size());
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+        if (y % t.block == 0) {
+            const std::size_t base = static_cast<std::size_t>(y / t.block) * t.bx;
+            for (int b = 0; b < t.bx; ++b) {
+                const int x0 = b * t.block, x1 = std::min(image.width, x0 + t.block);
+                std::fill(limit.begin() + x0, limit.begin() + x1, t.ink[base + b]);
+                std::fill(white.begin() + x0, white.begin() + x1, t.white[base + b]);
+            }
+        }
+        current.clear();
+        std::size_t k = 0;  // first run of the previous row that may touch the next run
+        for (int x = 0; x < image.width; ++x) {
+            if (row[x] >= limit[x]) continue;
+            Blob blob;
+            blob.x0 = x;
+            blob.darkest = 255;
+            blob.white = white[x];
+            while (x < image.width && row[x] < limit[x]) {
+                const double ink = white[x] - row[x];
+                blob.w += ink;
+                blob.sx += ink * (x + 0.5);
+                blob.darkest = std::min<int>(blob.darkest, row[x]);
+                ++x;
+            }
+            blob.x1 = x - 1;
+            blob.sy = blob.w * (y + 0.5);
+            blob.n = blob.x1 - blob.x0 + 1;
+            blob.y0 = blob.y1 = y;
+            const int id = static_cast<int>(blobs.size());
+            blobs.push_back(blob);
+            while (k < previous.size() && previous[k].x1 < blob.x0 - 1) ++k;
+            for (std::size_t m = k; m < previous.size() && previous[m].x0 <= blob.x1 + 1; ++m)
+                join(blobs, previous[m].blob, id);
+            current.push_back({blob.x0, blob.x1, id});
+        }
+        std::swap(previous, current);
+    }
+    std::vector<Dot> dots;
+    for (const Blob& blob : blobs) {
+        if (blob.parent >= 0 || blob.w <= 0) continue;
+        if (blob.x1 - blob.x0 + 1 > max_extent || blob.y1 - blob.y0 + 1 > max_extent) continue;
+        if (blob.n > max_pixels || blob.white - blob.darkest < kMinContrast) continue;
+        dots.push_back({blob.sx / blob.w, blob.sy / blob.w, blob.w / 255.0});
+    }
+    return dots;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Letters.
+
+// The letter of a dot displaced by (du, dv) grid steps from its grid point; '?' when it lies between
+// two readings.
+char classify(double du, double dv, double& eu, double& ev) {
+    const double au = std::fabs(du), av = std::fabs(dv), m = std::max(au, av);
+    eu = ev = 0;
+    if (m < 0.065) return '.';
+    if (m <= 0.10 || m > 0.33 || std::fabs(au - av) < 0.06) return '?';
+    if (au > av) {
+        eu = du > 0 ? kOffset : -kOffset;
+        return du > 0 ? 'r' : 'l';
+    }
+    ev = dv > 0 ? kOffset : -kOffset;
+    return dv > 0 ? 'd' : 'u';  // picture rows grow downwards: up on paper is a smaller row
+}
+
+bool is_code(char c) { return c == 'r' || c == 'u' || c == 'l' || c == 'd'; }
+
+// ---------------------------------------------------------------------------------------------------
+// Grid fitting.
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+// Most common fractional part of the values (phase on a lattice of pitch 1), by a histogram and the
+// circular mean around its peak.
+double phase_of(const std::vector<double>& values) {
+    constexpr int kBins = 48;
+    std::vector<int> histogram(kBins, 0);
+    for (double v : values) {
+        double f = v - std::floor(v);
+        ++histogram[static_cast<int>(f * kBins) % kBins];
+    }
+    int best = 0, best_count = -1;
+    for (int b = 0; b < kBins; ++b) {
+        const int count = histogram[b] + histogram[(b + 1) % kBins] + histogram[(b + kBins - 1) % kBins];
+        if (count > best_count) best = b, best_count = count;
+    }
+    const double peak = (best + 0.5) / kBins;
+    double sx = 0, sy = 0;
+    for (double v : values) {
+        double d = v - peak;
+        d -= std::round(d);
+        if (std::fabs(d) < 0.06) {
+            sx += std::cos(2 * M_PI * d);
+            sy += std::sin(2 * M_PI * d);
+        }
+    }
+    return peak + std::atan2(sy, sx) / (2 * M_PI);
+}
+
+struct DotIndex {
+    const std::vector<Dot>* dots = nullptr;
+    std::vector<std::uint32_t> order;   // dot indices grouped by tile
+    std::vector<std::uint32_t> starts;  // per tile, into order (tiles + 1 entries)
+};
+
+// The grid of the dots of one tile from scratch: the step vectors from the nearest neighbours to the
+// right and below, the phase from the most common position of the dots between grid lines.
+std::optional<Lattice> seed_lattice(const std::vector<Dot>& dots, const std::uint32_t* ids, std::size_t n,
+                                    double pitch) {
+    if (n < 100) return std::nullopt;
+    double minx = 1e300, miny = 1e300;
+    for (std::size_t k = 0; k < n; ++k) {
+        minx = std::min(minx, dots[ids[k]].x);
+        miny = std::min(miny, dots[ids[k]].y);
+    }
+    // Bins of one nominal step.
+    std::unordered_map<long long, std::vector<std::uint32_t>> bins;
+    auto key = [&](int bx, int by) { return static_cast<long long>(by) * 100000 + bx; };
+    for (std::size_t k = 0; k < n; ++k) {
+        const Dot& d = dots[ids[k]];
+        bins[key(static_cast<int>((d.x - minx) / pitch), static_cast<int>((d.y - miny) / pitch))].push_back(
+            ids[k]);
+    }
+    std::vector<double> ax, ay, bx, by;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Dot& d = dots[ids[k]];
+        const int cx = static_cast<int>((d.x - minx) / pitch), cy = static_cast<int>((d.y - miny) / pitch);
+        double best_a = 1e300, best_b = 1e300, adx = 0, ady = 0, bdx = 0, bdy = 0;
+        for (int gy = cy - 2; gy <= cy + 2; ++gy)
+            for (int gx = cx - 2; gx <= cx + 2; ++gx) {
+                auto it = bins.find(key(gx, gy));
+                if (it == bins.end()) continue;
+                for (std::uint32_t e : it->second) {
+                    const double dx = dots[e].x - d.x, dy = dots[e].y - d.y, r = dx * dx + dy * dy;
+                    if (dx > 0.55 * pitch && dx < 1.5 * pitch && std::fabs(dy) < 0.4 * dx && r < best_a)
+                        best_a = r, adx = dx, ady = dy;
+                    if (dy > 0.55 * pitch && dy < 1.5 * pitch && std::fabs(dx) < 0.4 * dy && r < best_b)
+                        best_b = r, bdx = dx, bdy = dy;
+                }
+            }
+        if (best_a < 1e300) ax.push_back(adx), ay.push_back(ady);
+        if (best_b < 1e300) bx.push_back(bdx), by.push_back(bdy);
+    }
+    if (ax.size() < 50 || bx.size() < 50) return std::nullopt;
+    Lattice l;
+    l.ax = median(ax);
+    l.ay = median(ay);
+    l.bx = median(bx);
+    l.by = median(by);
+    l.ox = minx;
+    l.oy = miny;
+    std::vector<double> us, vs;
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto [u, v] = l.index(dots[ids[k]].x, dots[ids[k]].y);
+        us.push_back(u);
+        vs.push_back(v);
+    }
+    const double pu = phase_of(us), pv = phase_of(vs);
+    const auto [x, y] = l.point(pu, pv);
+    l.ox = x;
+    l.oy = y;
+    l.fitted = true;
+    return l;
+}
+
+// Least squares for the grid of one tile, starting from a guess whose indices it keeps. Only the
+// origin moves when the dots span too few rows or columns to fix the step vectors.
+bool refine(Lattice& l, const std::vector<Dot>& dots, const std::uint32_t* ids, std::size_t n, double cx,
+            double cy) {
+    if (n < 24) return false;
+    const auto [uc, vc] = l.index(cx, cy);
+    const double ic = std::round(uc), jc = std::round(vc);
+    for (int pass = 0; pass < 3; ++pass) {
+        double s[3][3] = {}, rx[3] = {}, ry[3] = {};
+        double mean_x = 0, mean_y = 0;
+        double imin = 1e300, imax = -1e300, jmin = 1e300, jmax = -1e300;
+        std::size_t used = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const Dot& d = dots[ids[k]];
+            const auto [u, v] = l.index(d.x, d.y);
+            const double i = std::round(u), j = std::round(v);
+            double eu, ev;
+            const char letter = classify(u - i, v - j, eu, ev);
+            if (letter == '?') continue;
+            if (std::fabs(u - i - eu) > 0.1 || std::fabs(v - j - ev) > 0.1) continue;
+            const double tx = d.x - (eu * l.ax + ev * l.bx), ty = d.y - (eu * l.ay + ev * l.by);
+            const double f[3] = {1, i - ic, j - jc};
+            for (int a = 0; a < 3; ++a) {
+                for (int b = 0; b < 3; ++b) s[a][b] += f[a] * f[b];
+                rx[a] += f[a] * tx;
+                ry[a] += f[a] * ty;
+            }
+            const auto [px, py] = l.point(i, j);
+            mean_x += tx - px;
+            mean_y += ty - py;
+            imin = std::min(imin, i), imax = std::max(imax, i);
+            jmin = std::min(jmin, j), jmax = std::max(jmax, j);
+            ++used;
+        }
+        if (used < 24) return false;
+        if (imax - imin < 8 || jmax - jmin < 8) {
+            l.ox += mean_x / used;
+            l.oy += mean_y / used;
+            continue;
+        }
+        // Solve the 3 x 3 normal equations (Cramer's rule).
+        auto det3 = [](const double m[3][3]) {
+            return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                   m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                   m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        };
+        const double det = det3(s);
+        if (std::fabs(det) < 1e-9) return false;
+        auto solve = [&](const double r[3], double out[3]) {
+            for (int c = 0; c < 3; ++c) {
+                double m[3][3];
+                for (int a = 0; a < 3; ++a)
+                    for (int b = 0; b < 3; ++b) m[a][b] = b == c ? r[a] : s[a][b];
+                out[c] = det3(m) / det;
+            }
+        };
+        double qx[3], qy[3];
+        solve(rx, qx);
+        solve(ry, qy);
+        l.ax = qx[1];
+        l.bx = qx[2];
+        l.ay = qy[1];
+        l.by = qy[2];
+        l.ox = qx[0] - ic * l.ax - jc * l.bx;
+        l.oy = qy[0] - ic * l.ay - jc * l.by;
+    }
+    return true;
+}
+
+struct PositionKey {
+    std::int64_t tx, ty;
+    int sections;
+    bool operator==(const PositionKey&) const = default;
+};
+struct PositionKeyHash {
+    std::size_t operator()(const PositionKey& k) const {
+        return std::hash<std::int64_t>()(k.tx * 1000003 + k.ty) ^ static_cast<std::size_t>(k.sections) * 7919;
+    }
+};
+
+}  // namespace
+
+std::pair<double, double> Lattice::index(double x, double y) const {
+    const double det = ax * by - ay * bx;
+    const double dx = x - ox, dy = y - oy;
+    return {(dx * by - dy * bx) / det, (ax * dy - ay * dx) / det};
+}
+
+void CellBox::add(int c, int r) {
+    if (empty()) {
+        c0 = c1 = c;
+        r0 = r1 = r;
+        return;
+    }
+    c0 = std::min(c0, c);
+    c1 = std::max(c1, c);
+    r0 = std::min(r0, r);
+    r1 = std::max(r1, r);
+}
+
+const Lattice* PageReading::lattice_at(double x, double y) const {
+    if (tiles.empty()) return nullptr;
+    const int tx = std::clamp(static_cast<int>(std::floor(x / tile_size)), 0, tiles_x - 1);
+    const int ty = std::clamp(static_cast<int>(std::floor(y / tile_size)), 0, tiles_y - 1);
+    return &tiles[static_cast<std::size_t>(ty) * tiles_x + tx];
+}
+
+std::pair<double, double> PageReading::pixel_of(double c, double r) const {
+    if (tiles.empty()) return {0, 0};
+    const Lattice* l = &tiles[tiles.size() / 2];
+    auto p = l->point(c + i0, r + j0);
+    for (int pass = 0; pass < 2; ++pass) {
+        l = lattice_at(p.first, p.second);
+        p = l->point(c + i0, r + j0);
+    }
+    return p;
+}
+
+std::pair<int, int> PageReading::cell_at(double x, double y) const {
+    const Lattice* l = lattice_at(x, y);
+    if (!l) return {-1, -1};
+    const auto [u, v] = l->index(x, y);
+    return {static_cast<int>(std::lround(u)) - i0, static_cast<int>(std::lround(v)) - j0};
+}
+
+std::vector<Dot> find_dots_local(const GreyImage& image, double nominal_pitch) {
+    return dots_of(image, local_thresholds(image, nominal_pitch), nominal_pitch);
+}
+
+PageReading read_page(const GreyImage& image, const ReadOptions& options) {
+    PageReading out;
+    out.image_width = image.width;
+    out.image_height = image.height;
+    out.dpi = options.dpi;
+    if (image.width <= 0 || image.height <= 0 || options.dpi <= 0) return out;
+    const double nominal = options.dpi * 0.3 / 25.4;  // pixels per step at dotscale 1
+    if (nominal < 3) return out;                      // too coarse to see a dot's displacement
+
+    const Thresholds thresholds = local_thresholds(image, nominal);
+    const std::vector<Dot> dots = dots_of(image, thresholds, nominal);
+    out.dots = dots.size();
+
+    // Tiles of 32 nominal steps.
+    out.tile_size = std::max(32, static_cast<int>(std::lround(32 * nominal)));
+    out.tiles_x = (image.width + out.tile_size - 1) / out.tile_size;
+    out.tiles_y = (image.height + out.tile_size - 1) / out.tile_size;
+    const std::size_t tile_count = static_cast<std::size_t>(out.tiles_x) * out.tiles_y;
+    std::vector<std::uint32_t> starts(tile_count + 1, 0), order(dots.size());
+    auto tile_of = [&](const Dot& d) {
+        const int tx = std::min(out.tiles_x - 1, static_cast<int>(d.x / out.tile_size));
+        const int ty = std::min(out.tiles_y - 1, static_cast<int>(d.y / out.tile_size));
+        return static_cast<std::size_t>(ty) * out.tiles_x + tx;
+    };
+    for (const Dot& d : dots) ++starts[tile_of(d) + 1];
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    {
+        std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
+        for (std::uint32_t k = 0; k < dots.size(); ++k) order[fill[tile_of(dots[k])]++] = k;
+    }
+    auto tile_dots = [&](std::size_t t) {
+        return std::pair{order.data() + starts[t], starts[t + 1] - starts[t]};
+    };
+
+    // Seed: the tiles with most dots, until one gives a grid.
+    std::vector<std::size_t> by_count(tile_count);
+    std::iota(by_count.begin(), by_count.end(), 0);
+    std::sort(by_count.begin(), by_count.end(),
+              [&](std::size_t a, std::size_t b) { return tile_dots(a).second > tile_dots(b).second; });
+    std::optional<Lattice> seed;
+    std::size_t seed_tile = 0;
+    for (std::size_t k = 0; k < std::min<std::size_t>(8, tile_count) && !seed; ++k) {
+        const auto [ids, n] = tile_dots(by_count[k]);
+        seed = seed_lattice(dots, ids, n, nominal);
+        seed_tile = by_count[k];
+    }
+    if (!seed) return out;
+    {
+        const auto [ids, n] = tile_dots(seed_tile);
+        const double cx = (seed_tile % out.tiles_x + 0.5) * out.tile_size;
+        const double cy = (seed_tile / out.tiles_x + 0.5) * out.tile_size;
+        refine(*seed, dots, ids, n, cx, cy);
+    }
+
+    // Grow over the tiles, each from a fitted neighbour.
+    out.tiles.assign(tile_count, Lattice{});
+    std::vector<std::uint8_t> reached(tile_count, 0);
+    std::deque<std::pair<std::size_t, Lattice>> queue;
+    queue.emplace_back(seed_tile, *seed);
+    reached[seed_tile] = 1;
+    std::vector<double> pitches;
+    while (!queue.empty()) {
+        auto [t, guess] = queue.front();
+        queue.pop_front();
+        const int tx = static_cast<int>(t % out.tiles_x), ty = static_cast<int>(t / out.tiles_x);
+        const double cx = (tx + 0.5) * out.tile_size, cy = (ty + 0.5) * out.tile_size;
+        Lattice l = guess;
+        const auto [ids, n] = tile_dots(t);
+        Lattice refined = guess;
+        bool own = false;
+        if (refine(refined, dots, ids, n, cx, cy)) {
+            // Keep the indices: the refined grid may not move by much at the tile's centre.
+            const auto [u0, v0] = guess.index(cx, cy);
+            const auto [x1, y1] = refined.point(u0, v0);
+            const double step = std::hypot(guess.ax, guess.ay);
+            const double moved = std::hypot(x1 - cx, y1 - cy);
+            const double scale = std::hypot(refined.ax, refined.ay) / step;
+            if (moved < 0.3 * step && scale > 0.97 && scale < 1.03) l = refined, own = true;
+        }
+        l.fitted = own;
+        out.tiles[t] = l;
+        if (own && n > 200) pitches.push_back(0.5 * (std::hypot(l.ax, l.ay) + std::hypot(l.bx, l.by)));
+        const int nx[4] = {tx + 1, tx - 1, tx, tx}, ny[4] = {ty, ty, ty + 1, ty - 1};
+        for (int k = 0; k < 4; ++k) {
+            if (nx[k] < 0 || ny[k] < 0 || nx[k] >= out.tiles_x || ny[k] >= out.tiles_y) continue;
+            const std::size_t nt = static_cast<std::size_t>(ny[k]) * out.tiles_x + nx[k];
+            if (reached[nt]) continue;
+            reached[nt] = 1;
+            queue.emplace_back(nt, l);
+        }
+    }
+    out.pitch = pitches.empty() ? std::hypot(seed->ax, seed->ay) : median(pitches);
+    out.rotation = std::atan2(seed->ay, seed->ax) * 180 / M_PI;
+
+    // The grid's extent over the picture.
+    double imin = 1e300, imax = -1e300, jmin = 1e300, jmax = -1e300;
+    for (std::size_t t = 0; t < tile_count; ++t) {
+        const int tx = static_cast<int>(t % out.tiles_x), ty = static_cast<int>(t / out.tiles_x);
+        for (int corner = 0; corner < 4; ++corner) {
+            const double x = std::min<double>(image.width, (tx + corner % 2) * out.tile_size);
+            const double y = std::min<double>(image.height, (ty + corner / 2) * out.tile_size);
+            const auto [u, v] = out.tiles[t].index(x, y);
+            imin = std::min(imin, u), imax = std::max(imax, u);
+            jmin = std::min(jmin, v), jmax = std::max(jmax, v);
+        }
+    }
+    out.i0 = static_cast<int>(std::floor(imin)) - 1;
+    out.j0 = static_cast<int>(std::floor(jmin)) - 1;
+    out.cols = static_cast<int>(std::ceil(imax)) + 2 - out.i0;
+    out.rows = static_cast<int>(std::ceil(jmax)) + 2 - out.j0;
+    const int cols = out.cols, rows = out.rows;
+    const std::size_t cell_count = static_cast<std::size_t>(cols) * rows;
+    out.cells.assign(cell_count, ' ');
+
+    // Letters.
+    for (std::size_t t = 0; t < tile_count; ++t) {
+        const Lattice& l = out.tiles[t];
+        const auto [ids, n] = tile_dots(t);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Dot& d = dots[ids[k]];
+            const auto [u, v] = l.index(d.x, d.y);
+            const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
+            const int c = i - out.i0, r = j - out.j0;
+            if (c < 0 || r < 0 || c >= cols || r >= rows) continue;
+            double eu, ev;
+            char letter = classify(u - i, v - j, eu, ev);
+            char& cell = out.cells[static_cast<std::size_t>(r) * cols + c];
+            cell = cell == ' ' ? letter : '?';
+        }
+    }
+    // Ink where a dot should be; undisplaced dots amid code (a misread, not a frame).
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            char& cell = out.cells[static_cast<std::size_t>(r) * cols + c];
+            if (cell == ' ') {
+                const auto [x, y] = out.pixel_of(c, r);
+                const int px = static_cast<int>(x), py = static_cast<int>(y);
+                if (px >= 0 && py >= 0 && px < image.width && py < image.height) {
+                    const int limit = thresholds.at(px, py);
+                    const std::size_t b = static_cast<std::size_t>(py / thresholds.block) * thresholds.bx +
+                                          px / thresholds.block;
+                    if ((limit > 0 && image.at(px, py) < limit) ||
+                        (limit == 0 && thresholds.white[b] < 128 && image.at(px, py) < 128))
+                        cell = '#';
+                }
+            } else if (cell == '.') {
+                int frame = 0;
+                const int dc[4] = {1, -1, 0, 0}, dr[4] = {0, 0, 1, -1};
+                for (int k = 0; k < 4; ++k) {
+                    const int c2 = c + dc[k], r2 = r + dr[k];
+                    if (c2 >= 0 && r2 >= 0 && c2 < cols && r2 < rows &&
+                        out.cells[static_cast<std::size_t>(r2) * cols + c2] == '.')
+                        ++frame;
+                }
+                if (frame == 0) cell = '?';
+            }
+        }
+
+    // Rotations of the 6-dot runs down every column and along every row.
+    static const WindowDecoder decoder;
+    std::vector<std::int8_t> codes(cell_count), down(cell_count, -1), along(cell_count, -1);
+    for (std::size_t k = 0; k < cell_count; ++k)
+        codes[k] = static_cast<std::int8_t>(letter_code(out.cells[k]));
+    for (int r = 0; r + 6 <= rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            unsigned run = 0;
+            bool ok = true;
+            for (int n = 0; n < 6 && ok; ++n) {
+                const int code = codes[static_cast<std::size_t>(r + n) * cols + c];
+                ok = code >= 0;
+                run |= static_cast<unsigned>(code & 1) << n;
+            }
+            if (ok)
+                down[static_cast<std::size_t>(r) * cols + c] =
+                    static_cast<std::int8_t>(decoder.main_run_start(run));
+        }
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c + 6 <= cols; ++c) {
+            unsigned run = 0;
+            bool ok = true;
+            for (int n = 0; n < 6 && ok; ++n) {
+                const int code = codes[static_cast<std::size_t>(r) * cols + c + n];
+                ok = code >= 0;
+                run |= static_cast<unsigned>((code >> 1) & 1) << n;
+            }
+            if (ok)
+                along[static_cast<std::size_t>(r) * cols + c] =
+                    static_cast<std::int8_t>(decoder.main_run_start(run));
+        }
+
+    // Every complete window.
+    struct Decoded {
+        std::int32_t x = -1, y = -1;
+        std::int16_t sections = -1;
+    };
+    std::vector<Decoded> decoded(cell_count);
+    for (int r = 0; r + 6 <= rows; ++r)
+        for (int c = 0; c + 6 <= cols; ++c) {
+            int columns[6], rows6[6];
+            bool ok = true;
+            for (int k = 0; k < 6 && ok; ++k) {
+                columns[k] = down[static_cast<std::size_t>(r) * cols + c + k];
+                rows6[k] = along[static_cast<std::size_t>(r + k) * cols + c];
+                ok = columns[k] >= 0 && rows6[k] >= 0;
+            }
+            if (!ok) continue;
+            const auto p = decoder.decode(columns, rows6);
+            if (!p) continue;
+            decoded[static_cast<std::size_t>(r) * cols + c] = {static_cast<std::int32_t>(p->x),
+                                                               static_cast<std::int32_t>(p->y),
+                                                               static_cast<std::int16_t>(p->sx + 63 * p->sy)};
+        }
+
+    // Accepted: at least two of the eight neighbours decode to the positions that fit.
+    out.windows.assign(cell_count, Window{});
+    std::vector<std::uint8_t> accepted(cell_count, 0);
+    for (int r = 0; r + 6 <= rows; ++r)
+        for (int c = 0; c + 6 <= cols; ++c) {
+            const Decoded& d = decoded[static_cast<std::size_t>(r) * cols + c];
+            if (d.sections < 0) continue;
+            int agree = 0;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    if (dr == 0 && dc == 0) continue;
+                    const int c2 = c + dc, r2 = r + dr;
+                    if (c2 < 0 || r2 < 0 || c2 + 6 > cols || r2 + 6 > rows) continue;
+                    const Decoded& e = decoded[static_cast<std::size_t>(r2) * cols + c2];
+                    agree += e.sections == d.sections && e.x == d.x + dc && e.y == d.y + dr;
+                }
+            if (agree >= 2) {
+                accepted[static_cast<std::size_t>(r) * cols + c] = 1;
+                Window& w = out.windows[static_cast<std::size_t>(r) * cols + c];
+                w.state = WindowState::decoded;
+                w.x = d.x;
+                w.y = d.y;
+                w.sx = static_cast<std::uint8_t>(d.sections % 63);
+                w.sy = static_cast<std::uint8_t>(d.sections / 63);
+            }
+        }
+
+    // Areas of the decoded windows, by translation and sections.
+    out.window_area.assign(cell_count, -1);
+    std::unordered_map<PositionKey, int, PositionKeyHash> keys;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
+            if (!accepted[k]) continue;
+            const Window& w = out.windows[k];
+            const PositionKey key{static_cast<std::int64_t>(w.x) - c, static_cast<std::int64_t>(w.y) - r,
+                                  w.sx + 63 * w.sy};
+            auto [it, fresh] = keys.emplace(key, static_cast<int>(out.areas.size()));
+            if (fresh) {
+                Area a;
+                a.sx = w.sx;
+                a.sy = w.sy;
+                a.tx = key.tx;
+                a.ty = key.ty;
+                out.areas.push_back(a);
+            }
+            out.window_area[k] = it->second;
+        }
+    // Area of every cell that a decoded window covers (the last one painted wins).
+    std::vector<std::int32_t> cell_area(cell_count, -1);
+    for (int r = 0; r + 6 <= rows; ++r)
+        for (int c = 0; c + 6 <= cols; ++c) {
+            const int a = out.window_area[static_cast<std::size_t>(r) * cols + c];
+            if (a < 0) continue;
+            for (int j = 0; j < 6; ++j)
+                for (int i = 0; i < 6; ++i) cell_area[static_cast<std::size_t>(r + j) * cols + c + i] = a;
+        }
+    // Gaps: missing dots (or ink) between code of one area, along a row or a column.
+    auto mark_gaps = [&](int lines, int length, auto index) {
+        for (int line = 0; line < lines; ++line) {
+            int last = -1, last_area = -1;
+            for (int p = 0; p < length; ++p) {
+                const std::size_t k = index(line, p);
+                const char cell = out.cells[k];
+                if (is_code(cell)) {
+                    const int a = cell_area[k];
+                    if (a >= 0 && a == last_area && p - last > 1 && p - last <= kGapReach) {
+                        for (int q = last + 1; q < p; ++q) {
+                            char& gap = out.cells[index(line, q)];
+                            if (gap == ' ' || gap == '#') gap = 'g';
+                        }
+                    }
+                    last = p;
+                    last_area = a;
+                } else if (cell != ' ' && cell != '#' && cell != 'g' && cell != '?') {
+                    last = -1, last_area = -1;
+                }
+            }
+        }
+    };
+    mark_gaps(rows, cols, [&](int line, int p) { return static_cast<std::size_t>(line) * cols + p; });
+    mark_gaps(cols, rows, [&](int line, int p) { return static_cast<std::size_t>(p) * cols + line; });
+
+    // Windows of an area that do not decode: every cell code, unreadable, ink or gap, and at least one
+    // of them code or gap.
+    {
+        std::vector<std::uint8_t> bad(cell_count), good(cell_count);
+        for (std::size_t k = 0; k < cell_count; ++k) {
+            const char cell = out.cells[k];
+            bad[k] = !(is_code(cell) || cell == '?' || cell == '#' || cell == 'g');
+            good[k] = is_code(cell) || cell == 'g';
+        }
+        // Row sums of 6, then column sums of 6.
+        std::vector<std::uint8_t> bad6(cell_count, 0), good6(cell_count, 0);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c + 6 <= cols; ++c) {
+                int b = 0, g = 0;
+                for (int i = 0; i < 6; ++i) {
+                    b += bad[static_cast<std::size_t>(r) * cols + c + i];
+                    g += good[static_cast<std::size_t>(r) * cols + c + i];
+                }
+                bad6[static_cast<std::size_t>(r) * cols + c] = static_cast<std::uint8_t>(b);
+                good6[static_cast<std::size_t>(r) * cols + c] = static_cast<std::uint8_t>(g);
+            }
+        for (int r = 0; r + 6 <= rows; ++r)
+            for (int c = 0; c + 6 <= cols; ++c) {
+                const std::size_t k = static_cast<std::size_t>(r) * cols + c;
+                if (accepted[k]) continue;
+                int b = 0, g = 0;
+                for (int j = 0; j < 6; ++j) {
+                    b += bad6[k + static_cast<std::size_t>(j) * cols];
+                    g += good6[k + static_cast<std::size_t>(j) * cols];
+                }
+                if (b == 0 && g > 0) out.windows[k].state = WindowState::failing;
+            }
+    }
+
+    // Failing windows join the area they touch (breadth first from the decoded ones).
+    std::deque<std::size_t> frontier;
+    for (std::size_t k = 0; k < cell_count; ++k)
+        if (out.window_area[k] >= 0) frontier.push_back(k);
+    auto spread = [&](std::deque<std::size_t>& q) {
+        while (!q.empty()) {
+            const std::size_t k = q.front();
+            q.pop_front();
+            const int c = static_cast<int>(k % cols), r = static_cast<int>(k / cols);
+            const int nc[4] = {c + 1, c - 1, c, c}, nr[4] = {r, r, r + 1, r - 1};
+            for (int n = 0; n < 4; ++n) {
+                if (nc[n] < 0 || nr[n] < 0 || nc[n] >= cols || nr[n] >= rows) continue;
+                const std::size_t m = static_cast<std::size_t>(nr[n]) * cols + nc[n];
+                if (out.window_area[m] >= 0 || out.windows[m].state != WindowState::failing) continue;
+                out.window_area[m] = out.window_area[k];
+                q.push_back(m);
+            }
+        }
+    };
+    spread(frontier);
+    // Failing windows that touch no decoded one: areas that do not decode at all.
+    for (std::size_t k = 0; k < cell_count; ++k) {
+        if (out.windows[k].state != WindowState::failing || out.window_area[k] >= 0) continue;
+        Area a;
+        a.decodes = false;
+        out.window_area[k] = static_cast<int>(out.areas.size());
+        out.areas.push_back(a);
+        frontier.push_back(k);
+        spread(frontier);
+    }
+
+    // Counts, extents and the failing regions of every area.
+    std::vector<std::uint8_t> seen(cell_count, 0);
+    std::vector<std::vector<CellBox>> regions(out.areas.size());
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
+            const int a = out.window_area[k];
+            if (a < 0) continue;
+            Area& area = out.areas[a];
+            area.cells.add(c, r);
+            area.cells.add(c + 5, r + 5);
+            if (out.windows[k].state == WindowState::decoded) {
+                ++area.decoded;
+                continue;
+            }
+            ++area.failing;
+            if (seen[k]) continue;
+            CellBox box;
+            std::deque<std::size_t> q{k};
+            seen[k] = 1;
+            while (!q.empty()) {
+                const std::size_t m = q.front();
+                q.pop_front();
+                const int mc = static_cast<int>(m % cols), mr = static_cast<int>(m / cols);
+                box.add(mc, mr);
+                box.add(mc + 5, mr + 5);
+                const int nc[4] = {mc + 1, mc - 1, mc, mc}, nr[4] = {mr, mr, mr + 1, mr - 1};
+                for (int n = 0; n < 4; ++n) {
+                    if (nc[n] < 0 || nr[n] < 0 || nc[n] >= cols || nr[n] >= rows) continue;
+                    const std::size_t e = static_cast<std::size_t>(nr[n]) * cols + nc[n];
+                    if (seen[e] || out.windows[e].state != WindowState::failing || out.window_area[e] != a)
+                        continue;
+                    seen[e] = 1;
+                    q.push_back(e);
+                }
+            }
+            regions[a].push_back(box);
+        }
+    for (std::size_t a = 0; a < out.areas.size(); ++a) {
+        auto& list = regions[a];
+        std::sort(list.begin(), list.end(), [](const CellBox& x, const CellBox& y) {
+            return (x.c1 - x.c0 + 1) * (x.r1 - x.r0 + 1) > (y.c1 - y.c0 + 1) * (y.r1 - y.r0 + 1);
+        });
+        out.areas[a].failing_region_count = list.size();
+        if (list.size() > kListedRegions) list.resize(kListedRegions);
+        out.areas[a].failing_regions = std::move(list);
+    }
+    return out;
+}
+
+}  // namespace dotra::read
