@@ -161,19 +161,22 @@ std::vector<Dot> dots_of(const GreyImage& image, const Thresholds& t, double pit
 // ---------------------------------------------------------------------------------------------------
 // Letters.
 
-// The letter of a dot displaced by (du, dv) grid steps from its grid point; '?' when it lies between
-// two readings.
-char classify(double du, double dv, double& eu, double& ev) {
+// The letter of a dot displaced by (du, dv) grid steps from its grid point: the axis it moved along
+// and the side; undisplaced when it stays within half the displacement; '?' when it lies far from
+// where any dot belongs. A misread letter is caught by the decoding, which checks every window against
+// its neighbours.
+char classify(double du, double dv) {
     const double au = std::fabs(du), av = std::fabs(dv), m = std::max(au, av);
-    eu = ev = 0;
-    if (m < 0.065) return '.';
-    if (m <= 0.10 || m > 0.33 || std::fabs(au - av) < 0.06) return '?';
-    if (au > av) {
-        eu = du > 0 ? kOffset : -kOffset;
-        return du > 0 ? 'r' : 'l';
-    }
-    ev = dv > 0 ? kOffset : -kOffset;
+    if (m < 0.5 * kOffset) return '.';
+    if (m > 0.32) return '?';
+    if (au > av) return du > 0 ? 'r' : 'l';
     return dv > 0 ? 'd' : 'u';  // picture rows grow downwards: up on paper is a smaller row
+}
+
+// The displaced letter of the axis a dot moved furthest along.
+char dominant_letter(double du, double dv) {
+    if (std::fabs(du) > std::fabs(dv)) return du > 0 ? 'r' : 'l';
+    return dv > 0 ? 'd' : 'u';
 }
 
 bool is_code(char c) { return c == 'r' || c == 'u' || c == 'l' || c == 'd'; }
@@ -186,6 +189,17 @@ double median(std::vector<double> v) {
     auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
     std::nth_element(v.begin(), mid, v.end());
     return *mid;
+}
+
+// Mean of the values within reach of their median: robust, and not stuck on whole pixels as a median
+// of pixel-snapped positions is.
+double trimmed_mean(const std::vector<double>& v, double reach) {
+    const double m = median(v);
+    double sum = 0;
+    int n = 0;
+    for (double x : v)
+        if (std::fabs(x - m) <= reach) sum += x, ++n;
+    return n ? sum / n : m;
 }
 
 // Most common fractional part of the values (phase on a lattice of pitch 1), by a histogram and the
@@ -261,10 +275,10 @@ std::optional<Lattice> seed_lattice(const std::vector<Dot>& dots, const std::uin
     }
     if (ax.size() < 50 || bx.size() < 50) return std::nullopt;
     Lattice l;
-    l.ax = median(ax);
-    l.ay = median(ay);
-    l.bx = median(bx);
-    l.by = median(by);
+    l.ax = trimmed_mean(ax, 0.4 * pitch);
+    l.ay = trimmed_mean(ay, 0.4 * pitch);
+    l.bx = trimmed_mean(bx, 0.4 * pitch);
+    l.by = trimmed_mean(by, 0.4 * pitch);
     l.ox = minx;
     l.oy = miny;
     std::vector<double> us, vs;
@@ -281,73 +295,154 @@ std::optional<Lattice> seed_lattice(const std::vector<Dot>& dots, const std::uin
     return l;
 }
 
-// Least squares for the grid of one tile, starting from a guess whose indices it keeps. Only the
-// origin moves when the dots span too few rows or columns to fix the step vectors.
+// Least squares for the grid of one tile, starting from a guess whose indices it keeps. Dots on their
+// column line (displaced up or down, or not at all) fix the column index as an affine function of the
+// picture position; dots on their row line fix the row index. Only the origin moves when the dots span
+// too few rows or columns to fix the step vectors.
 bool refine(Lattice& l, const std::vector<Dot>& dots, const std::uint32_t* ids, std::size_t n, double cx,
-            double cy) {
+            double cy, double reach = 1e9, int passes = 3) {
     if (n < 24) return false;
     const auto [uc, vc] = l.index(cx, cy);
     const double ic = std::round(uc), jc = std::round(vc);
-    for (int pass = 0; pass < 3; ++pass) {
-        double s[3][3] = {}, rx[3] = {}, ry[3] = {};
-        double mean_x = 0, mean_y = 0;
-        double imin = 1e300, imax = -1e300, jmin = 1e300, jmax = -1e300;
-        std::size_t used = 0;
+    constexpr double kOnLine = 0.5 * kOffset;
+    for (int pass = 0; pass < passes; ++pass) {
+        double s[2][3][3] = {}, r[2][3] = {};
+        double shift[2] = {0, 0};
+        double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+        std::size_t used[2] = {0, 0};
         for (std::size_t k = 0; k < n; ++k) {
             const Dot& d = dots[ids[k]];
             const auto [u, v] = l.index(d.x, d.y);
             const double i = std::round(u), j = std::round(v);
-            double eu, ev;
-            const char letter = classify(u - i, v - j, eu, ev);
-            if (letter == '?') continue;
-            if (std::fabs(u - i - eu) > 0.1 || std::fabs(v - j - ev) > 0.1) continue;
-            const double tx = d.x - (eu * l.ax + ev * l.bx), ty = d.y - (eu * l.ay + ev * l.by);
-            const double f[3] = {1, i - ic, j - jc};
-            for (int a = 0; a < 3; ++a) {
-                for (int b = 0; b < 3; ++b) s[a][b] += f[a] * f[b];
-                rx[a] += f[a] * tx;
-                ry[a] += f[a] * ty;
+            if (std::fabs(i - ic) > reach || std::fabs(j - jc) > reach) continue;
+            const double du = u - i, dv = v - j;
+            const double f[3] = {1, d.x - cx, d.y - cy};
+            for (int axis = 0; axis < 2; ++axis) {
+                const double off = axis == 0 ? du : dv, other = axis == 0 ? dv : du;
+                if (std::fabs(off) >= kOnLine || std::fabs(other) > 0.3) continue;
+                const double target = axis == 0 ? i : j;
+                for (int p = 0; p < 3; ++p) {
+                    for (int q = 0; q < 3; ++q) s[axis][p][q] += f[p] * f[q];
+                    r[axis][p] += f[p] * target;
+                }
+                shift[axis] += off;
+                const double along = axis == 0 ? j : i;
+                lo[axis] = std::min(lo[axis], along);
+                hi[axis] = std::max(hi[axis], along);
+                ++used[axis];
             }
-            const auto [px, py] = l.point(i, j);
-            mean_x += tx - px;
-            mean_y += ty - py;
-            imin = std::min(imin, i), imax = std::max(imax, i);
-            jmin = std::min(jmin, j), jmax = std::max(jmax, j);
-            ++used;
         }
-        if (used < 24) return false;
-        if (imax - imin < 8 || jmax - jmin < 8) {
-            l.ox += mean_x / used;
-            l.oy += mean_y / used;
+        if (used[0] < 12 || used[1] < 12) return false;
+        const bool spread = hi[0] - lo[0] >= 6 && hi[1] - lo[1] >= 6 && used[0] >= 40 && used[1] >= 40;
+        if (!spread) {
+            // Move the origin by the mean offsets.
+            const double du = shift[0] / used[0], dv = shift[1] / used[1];
+            l.ox += du * l.ax + dv * l.bx;
+            l.oy += du * l.ay + dv * l.by;
             continue;
         }
-        // Solve the 3 x 3 normal equations (Cramer's rule).
         auto det3 = [](const double m[3][3]) {
             return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                    m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                    m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
         };
-        const double det = det3(s);
-        if (std::fabs(det) < 1e-9) return false;
-        auto solve = [&](const double r[3], double out[3]) {
+        double q[2][3];
+        for (int axis = 0; axis < 2; ++axis) {
+            const double det = det3(s[axis]);
+            if (std::fabs(det) < 1e-12) return false;
             for (int c = 0; c < 3; ++c) {
                 double m[3][3];
                 for (int a = 0; a < 3; ++a)
-                    for (int b = 0; b < 3; ++b) m[a][b] = b == c ? r[a] : s[a][b];
-                out[c] = det3(m) / det;
+                    for (int b = 0; b < 3; ++b) m[a][b] = b == c ? r[axis][a] : s[axis][a][b];
+                q[axis][c] = det3(m) / det;
             }
-        };
-        double qx[3], qy[3];
-        solve(rx, qx);
-        solve(ry, qy);
-        l.ax = qx[1];
-        l.bx = qx[2];
-        l.ay = qy[1];
-        l.by = qy[2];
-        l.ox = qx[0] - ic * l.ax - jc * l.bx;
-        l.oy = qy[0] - ic * l.ay - jc * l.by;
+        }
+        // u = q0 + q1 (x - cx) + q2 (y - cy), v likewise: invert the affine map.
+        const double m11 = q[0][1], m12 = q[0][2], m21 = q[1][1], m22 = q[1][2];
+        const double det = m11 * m22 - m12 * m21;
+        if (std::fabs(det) < 1e-12) return false;
+        l.ax = m22 / det;
+        l.ay = -m21 / det;
+        l.bx = -m12 / det;
+        l.by = m11 / det;
+        // The picture position of index (0, 0): solve q0 + M (p - c) = 0.
+        const double u0 = -q[0][0], v0 = -q[1][0];
+        l.ox = cx + l.ax * u0 + l.bx * v0;
+        l.oy = cy + l.ay * u0 + l.by * v0;
     }
     return true;
+}
+
+// Solves the n x n system m x = r in place (Gaussian elimination with pivoting); false when singular.
+template <int N>
+bool solve_linear(double (&m)[N][N], double (&r)[N]) {
+    for (int c = 0; c < N; ++c) {
+        int pivot = c;
+        for (int k = c + 1; k < N; ++k)
+            if (std::fabs(m[k][c]) > std::fabs(m[pivot][c])) pivot = k;
+        if (std::fabs(m[pivot][c]) < 1e-12) return false;
+        std::swap(m[c], m[pivot]);
+        std::swap(r[c], r[pivot]);
+        for (int k = 0; k < N; ++k) {
+            if (k == c) continue;
+            const double f = m[k][c] / m[c][c];
+            for (int j = c; j < N; ++j) m[k][j] -= f * m[c][j];
+            r[k] -= f * r[c];
+        }
+    }
+    for (int c = 0; c < N; ++c) r[c] /= m[c][c];
+    return true;
+}
+
+// Grid indices over the whole picture as quadratic functions of the position: a scan is close to an
+// affine copy of the page, and the quadratic terms take up a little bending of the paper.
+struct IndexMap {
+    double cx = 0, cy = 0, scale = 1;
+    double u[6] = {}, v[6] = {};
+
+    void features(double x, double y, double f[6]) const {
+        const double X = (x - cx) / scale, Y = (y - cy) / scale;
+        f[0] = 1, f[1] = X, f[2] = Y, f[3] = X * X, f[4] = X * Y, f[5] = Y * Y;
+    }
+    std::pair<double, double> index(double x, double y) const {
+        double f[6];
+        features(x, y, f);
+        double a = 0, b = 0;
+        for (int k = 0; k < 6; ++k) a += u[k] * f[k], b += v[k] * f[k];
+        return {a, b};
+    }
+    // The grid that agrees with the map at (x, y) to first order.
+    Lattice lattice_at(double x, double y) const {
+        const double X = (x - cx) / scale, Y = (y - cy) / scale;
+        const double ux = (u[1] + 2 * u[3] * X + u[4] * Y) / scale,
+                     uy = (u[2] + u[4] * X + 2 * u[5] * Y) / scale;
+        const double vx = (v[1] + 2 * v[3] * X + v[4] * Y) / scale,
+                     vy = (v[2] + v[4] * X + 2 * v[5] * Y) / scale;
+        const double det = ux * vy - uy * vx;
+        Lattice l;
+        l.ax = vy / det;
+        l.ay = -vx / det;
+        l.bx = -uy / det;
+        l.by = ux / det;
+        const auto [u0, v0] = index(x, y);
+        l.ox = x - (l.ax * u0 + l.bx * v0);
+        l.oy = y - (l.ay * u0 + l.by * v0);
+        l.fitted = true;
+        return l;
+    }
+};
+
+// Share of a tile's dots that sit cleanly on a grid point or one displacement away from it.
+double clean_share(const Lattice& l, const std::vector<Dot>& dots, const std::uint32_t* ids, std::size_t n) {
+    if (n == 0) return 0;
+    std::size_t clean = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto [u, v] = l.index(dots[ids[k]].x, dots[ids[k]].y);
+        const double du = std::fabs(u - std::round(u)), dv = std::fabs(v - std::round(v));
+        const double lo = std::min(du, dv), hi = std::max(du, dv);
+        clean += lo < 0.06 && (hi < 0.06 || std::fabs(hi - kOffset) < 0.06);
+    }
+    return static_cast<double>(clean) / n;
 }
 
 struct PositionKey {
@@ -461,7 +556,9 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
         const auto [ids, n] = tile_dots(seed_tile);
         const double cx = (seed_tile % out.tiles_x + 0.5) * out.tile_size;
         const double cy = (seed_tile / out.tiles_x + 0.5) * out.tile_size;
-        refine(*seed, dots, ids, n, cx, cy);
+        // From the centre outwards, so that a first step vector a little off does not misplace the
+        // dots far from the centre.
+        for (double reach : {12.0, 40.0}) refine(*seed, dots, ids, n, cx, cy, reach, 2);
     }
 
     // Grow over the tiles, each from a fitted neighbour.
@@ -501,6 +598,66 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
             queue.emplace_back(nt, l);
         }
     }
+    // One map for the page, from the dots on their grid lines; a tile keeps its own grid where the map
+    // fits it worse.
+    {
+        IndexMap map;
+        map.cx = image.width / 2.0;
+        map.cy = image.height / 2.0;
+        map.scale = std::max(image.width, image.height) / 2.0;
+        bool have_map = false;
+        for (int pass = 0; pass < 5; ++pass) {
+            double su[6][6] = {}, ru[6] = {}, sv[6][6] = {}, rv[6] = {};
+            std::size_t nu = 0, nv = 0;
+            const double tolerance = pass == 0 ? 0.5 * kOffset : 0.078;
+            for (std::size_t t = 0; t < tile_count; ++t) {
+                if (!out.tiles[t].fitted) continue;
+                const auto [ids, n] = tile_dots(t);
+                for (std::size_t k = 0; k < n; ++k) {
+                    const Dot& d = dots[ids[k]];
+                    const auto [u, v] = have_map ? map.index(d.x, d.y) : out.tiles[t].index(d.x, d.y);
+                    const double i = std::round(u), j = std::round(v);
+                    double f[6];
+                    map.features(d.x, d.y, f);
+                    if (std::fabs(u - i) < tolerance && std::fabs(v - j) < 0.3) {
+                        for (int p = 0; p < 6; ++p) {
+                            for (int q = 0; q < 6; ++q) su[p][q] += f[p] * f[q];
+                            ru[p] += f[p] * i;
+                        }
+                        ++nu;
+                    }
+                    if (std::fabs(v - j) < tolerance && std::fabs(u - i) < 0.3) {
+                        for (int p = 0; p < 6; ++p) {
+                            for (int q = 0; q < 6; ++q) sv[p][q] += f[p] * f[q];
+                            rv[p] += f[p] * j;
+                        }
+                        ++nv;
+                    }
+                }
+            }
+            if (nu < 200 || nv < 200 || !solve_linear(su, ru) || !solve_linear(sv, rv)) break;
+            std::copy(ru, ru + 6, map.u);
+            std::copy(rv, rv + 6, map.v);
+            have_map = true;
+        }
+        if (have_map) {
+            pitches.clear();
+            for (std::size_t t = 0; t < tile_count; ++t) {
+                const double cx = (t % out.tiles_x + 0.5) * out.tile_size,
+                             cy = (t / out.tiles_x + 0.5) * out.tile_size;
+                const Lattice global = map.lattice_at(cx, cy);
+                const auto [ids, n] = tile_dots(t);
+                if (!out.tiles[t].fitted || n < 200 ||
+                    clean_share(global, dots, ids, n) + 0.02 >= clean_share(out.tiles[t], dots, ids, n)) {
+                    out.tiles[t] = global;
+                    out.tiles[t].fitted = n > 0;
+                }
+                if (n > 200)
+                    pitches.push_back(0.5 * (std::hypot(out.tiles[t].ax, out.tiles[t].ay) +
+                                             std::hypot(out.tiles[t].bx, out.tiles[t].by)));
+            }
+        }
+    }
     out.pitch = pitches.empty() ? std::hypot(seed->ax, seed->ay) : median(pitches);
     out.rotation = std::atan2(seed->ay, seed->ax) * 180 / M_PI;
 
@@ -525,29 +682,36 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
     out.cells.assign(cell_count, ' ');
 
     // Letters.
+    std::vector<char> nearest(cell_count, '?');
+    const double edge = 0.75 * out.pitch;  // the displaced letter nearest to an undisplaced dot
     for (std::size_t t = 0; t < tile_count; ++t) {
         const Lattice& l = out.tiles[t];
         const auto [ids, n] = tile_dots(t);
         for (std::size_t k = 0; k < n; ++k) {
             const Dot& d = dots[ids[k]];
+            // The edge of the picture cuts dots and moves what is left of them.
+            if (d.x < edge || d.y < edge || d.x > image.width - edge || d.y > image.height - edge) continue;
             const auto [u, v] = l.index(d.x, d.y);
             const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
             const int c = i - out.i0, r = j - out.j0;
             if (c < 0 || r < 0 || c >= cols || r >= rows) continue;
-            double eu, ev;
-            char letter = classify(u - i, v - j, eu, ev);
+            const char letter = classify(u - i, v - j);
             char& cell = out.cells[static_cast<std::size_t>(r) * cols + c];
             cell = cell == ' ' ? letter : '?';
+            if (letter == '.')
+                nearest[static_cast<std::size_t>(r) * cols + c] = dominant_letter(u - i, v - j);
         }
     }
     // Ink where a dot should be; undisplaced dots amid code (a misread, not a frame).
+    std::vector<std::uint8_t> undisplaced(cell_count);
+    for (std::size_t k = 0; k < cell_count; ++k) undisplaced[k] = out.cells[k] == '.';
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             char& cell = out.cells[static_cast<std::size_t>(r) * cols + c];
             if (cell == ' ') {
                 const auto [x, y] = out.pixel_of(c, r);
                 const int px = static_cast<int>(x), py = static_cast<int>(y);
-                if (px >= 0 && py >= 0 && px < image.width && py < image.height) {
+                if (x >= edge && y >= edge && x <= image.width - edge && y <= image.height - edge) {
                     const int limit = thresholds.at(px, py);
                     const std::size_t b = static_cast<std::size_t>(py / thresholds.block) * thresholds.bx +
                                           px / thresholds.block;
@@ -556,15 +720,20 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
                         cell = '#';
                 }
             } else if (cell == '.') {
-                int frame = 0;
-                const int dc[4] = {1, -1, 0, 0}, dr[4] = {0, 0, 1, -1};
-                for (int k = 0; k < 4; ++k) {
-                    const int c2 = c + dc[k], r2 = r + dr[k];
-                    if (c2 >= 0 && r2 >= 0 && c2 < cols && r2 < rows &&
-                        out.cells[static_cast<std::size_t>(r2) * cols + c2] == '.')
-                        ++frame;
-                }
-                if (frame == 0) cell = '?';
+                // Undisplaced dots come in frames: lines along the edges of areas. One that is not on such a
+                // line (five or more in a row or column) is a code dot displaced less than it should be.
+                auto dot_at = [&](int c2, int r2) {
+                    return c2 >= 0 && r2 >= 0 && c2 < cols && r2 < rows &&
+                           undisplaced[static_cast<std::size_t>(r2) * cols + c2];
+                };
+                auto run = [&](int dc, int dr) {
+                    int n = 1;
+                    for (int k = 1; k < 5 && dot_at(c + k * dc, r + k * dr); ++k) ++n;
+                    for (int k = 1; k < 5 && dot_at(c - k * dc, r - k * dr); ++k) ++n;
+                    return n;
+                };
+                const bool on_line = run(1, 0) >= 5 || run(0, 1) >= 5;
+                if (!on_line) cell = nearest[static_cast<std::size_t>(r) * cols + c];
             }
         }
 
@@ -623,22 +792,36 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
                                                                static_cast<std::int16_t>(p->sx + 63 * p->sy)};
         }
 
-    // Accepted: at least two of the eight neighbours decode to the positions that fit.
+    // Accepted: a neighbour (which shares most dots) and windows at least six steps away in other rows
+    // and other columns (which share none of its dots) decode to the positions that fit. A misread dot,
+    // or a row or column misread the same way, still gives nearby windows positions that may agree with
+    // each other, but never with windows that do not contain the misread dots.
     out.windows.assign(cell_count, Window{});
     std::vector<std::uint8_t> accepted(cell_count, 0);
+    auto agrees = [&](const Decoded& d, int c, int r, int dc, int dr) {
+        const int c2 = c + dc, r2 = r + dr;
+        if (c2 < 0 || r2 < 0 || c2 + 6 > cols || r2 + 6 > rows) return false;
+        const Decoded& e = decoded[static_cast<std::size_t>(r2) * cols + c2];
+        return e.sections == d.sections && e.x == d.x + dc && e.y == d.y + dr;
+    };
     for (int r = 0; r + 6 <= rows; ++r)
         for (int c = 0; c + 6 <= cols; ++c) {
             const Decoded& d = decoded[static_cast<std::size_t>(r) * cols + c];
             if (d.sections < 0) continue;
-            int agree = 0;
-            for (int dr = -1; dr <= 1; ++dr)
-                for (int dc = -1; dc <= 1; ++dc) {
-                    if (dr == 0 && dc == 0) continue;
-                    const int c2 = c + dc, r2 = r + dr;
-                    if (c2 < 0 || r2 < 0 || c2 + 6 > cols || r2 + 6 > rows) continue;
-                    const Decoded& e = decoded[static_cast<std::size_t>(r2) * cols + c2];
-                    agree += e.sections == d.sections && e.x == d.x + dc && e.y == d.y + dr;
-                }
+            bool near = false, far = false;
+            for (int dr = -1; dr <= 1 && !near; ++dr)
+                for (int dc = -1; dc <= 1 && !near; ++dc) near = (dr || dc) && agrees(d, c, r, dc, dr);
+            // Columns confirmed by a window in other columns, rows by one in other rows.
+            bool other_columns = false, other_rows = false;
+            for (int step : {6, 7, 9, 12, 16}) {
+                if (far || !near) break;
+                for (int sr : {-step, step})
+                    for (int sc : {-step, step}) far = far || agrees(d, c, r, sc, sr);
+                other_columns = other_columns || agrees(d, c, r, step, 0) || agrees(d, c, r, -step, 0);
+                other_rows = other_rows || agrees(d, c, r, 0, step) || agrees(d, c, r, 0, -step);
+                far = far || (other_columns && other_rows);
+            }
+            const int agree = near && far ? 2 : 0;
             if (agree >= 2) {
                 accepted[static_cast<std::size_t>(r) * cols + c] = 1;
                 Window& w = out.windows[static_cast<std::size_t>(r) * cols + c];
@@ -693,11 +876,12 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
                         for (int q = last + 1; q < p; ++q) {
                             char& gap = out.cells[index(line, q)];
                             if (gap == ' ' || gap == '#') gap = 'g';
+                            if (gap == '.') gap = '?';  // undisplaced dots amid one area: misread
                         }
                     }
                     last = p;
                     last_area = a;
-                } else if (cell != ' ' && cell != '#' && cell != 'g' && cell != '?') {
+                } else if (cell != ' ' && cell != '#' && cell != 'g' && cell != '?' && cell != '.') {
                     last = -1, last_area = -1;
                 }
             }
