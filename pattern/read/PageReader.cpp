@@ -544,119 +544,145 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
     std::iota(by_count.begin(), by_count.end(), 0);
     std::sort(by_count.begin(), by_count.end(),
               [&](std::size_t a, std::size_t b) { return tile_dots(a).second > tile_dots(b).second; });
+    // Seed: of the tiles with most dots, the one whose own grid fits its dots best.
     std::optional<Lattice> seed;
     std::size_t seed_tile = 0;
-    for (std::size_t k = 0; k < std::min<std::size_t>(8, tile_count) && !seed; ++k) {
-        const auto [ids, n] = tile_dots(by_count[k]);
-        seed = seed_lattice(dots, ids, n, nominal);
-        seed_tile = by_count[k];
+    double seed_share = -1;
+    for (std::size_t k = 0; k < std::min<std::size_t>(6, tile_count); ++k) {
+        const std::size_t t = by_count[k];
+        const auto [ids, n] = tile_dots(t);
+        auto l = seed_lattice(dots, ids, n, nominal);
+        if (!l) continue;
+        const double cx = (t % out.tiles_x + 0.5) * out.tile_size,
+                     cy = (t / out.tiles_x + 0.5) * out.tile_size;
+        // From the centre outwards, so that a first step vector a little off does not misplace the dots
+        // far from the centre.
+        for (double reach : {4.0, 6.0, 9.0, 13.0, 19.0, 28.0, 40.0})
+            refine(*l, dots, ids, n, cx, cy, reach, 2);
+        const double share = clean_share(*l, dots, ids, n);
+        if (share > seed_share) seed = l, seed_tile = t, seed_share = share;
+        if (share > 0.97) break;
     }
     if (!seed) return out;
+
+    // One map for the page, grown from the seed: fitted to the dots within a reach of the seed's
+    // centre that widens step by step, so that the map is always accurate where it assigns dots to
+    // grid points. Quadratic terms join once the reach is wide enough to fix them.
+    IndexMap map;
+    map.cx = (seed_tile % out.tiles_x + 0.5) * out.tile_size;
+    map.cy = (seed_tile / out.tiles_x + 0.5) * out.tile_size;
+    map.scale = std::max(image.width, image.height) / 2.0;
     {
-        const auto [ids, n] = tile_dots(seed_tile);
-        const double cx = (seed_tile % out.tiles_x + 0.5) * out.tile_size;
-        const double cy = (seed_tile / out.tiles_x + 0.5) * out.tile_size;
-        // From the centre outwards, so that a first step vector a little off does not misplace the
-        // dots far from the centre.
-        for (double reach : {12.0, 40.0}) refine(*seed, dots, ids, n, cx, cy, reach, 2);
+        const double det = seed->ax * seed->by - seed->ay * seed->bx;
+        const auto [u0, v0] = seed->index(map.cx, map.cy);
+        map.u[0] = u0, map.u[1] = seed->by / det * map.scale, map.u[2] = -seed->bx / det * map.scale;
+        map.v[0] = v0, map.v[1] = -seed->ay / det * map.scale, map.v[2] = seed->ax / det * map.scale;
+    }
+    // The map is corrected by the phase of the dots: summed as unit vectors at angle 2 pi u, the dots
+    // of a block point to where their grid lines lie (the displaced ones left and right of a line cancel
+    // out sideways), whatever their letters. A plane (later a quadratic surface) through the blocks'
+    // phases is the map's error. Blocks are quarters of tiles; the blocks used widen ring by ring
+    // around the seed, so that the error where the map is corrected stays well below half a step.
+    {
+        struct BlockPhase {
+            double x, y, pu, pv, wu, wv;
+        };
+        const int rings = std::max(out.tiles_x, out.tiles_y);
+        std::vector<BlockPhase> blocks;
+        const int seed_x = static_cast<int>(seed_tile % out.tiles_x),
+                  seed_y = static_cast<int>(seed_tile / out.tiles_x);
+        int ring = 0;
+        while (true) {
+            const bool quadratic = ring >= 6;
+            for (int pass = 0; pass < 2; ++pass) {
+                blocks.clear();
+                for (int ty = std::max(0, seed_y - ring); ty <= std::min(out.tiles_y - 1, seed_y + ring);
+                     ++ty)
+                    for (int tx = std::max(0, seed_x - ring); tx <= std::min(out.tiles_x - 1, seed_x + ring);
+                         ++tx) {
+                        const auto [ids, n] = tile_dots(static_cast<std::size_t>(ty) * out.tiles_x + tx);
+                        if (n < 40) continue;
+                        const double cx = (tx + 0.5) * out.tile_size, cy = (ty + 0.5) * out.tile_size;
+                        double zu[4][2] = {}, zv[4][2] = {}, sx[4] = {}, sy[4] = {};
+                        int count[4] = {};
+                        for (std::size_t k = 0; k < n; ++k) {
+                            const Dot& d = dots[ids[k]];
+                            const int q = (d.x >= cx) + 2 * (d.y >= cy);
+                            const auto [u, v] = map.index(d.x, d.y);
+                            const double au = 2 * M_PI * (u - std::round(u)),
+                                         av = 2 * M_PI * (v - std::round(v));
+                            zu[q][0] += std::cos(au), zu[q][1] += std::sin(au);
+                            zv[q][0] += std::cos(av), zv[q][1] += std::sin(av);
+                            sx[q] += d.x, sy[q] += d.y;
+                            ++count[q];
+                        }
+                        for (int q = 0; q < 4; ++q) {
+                            if (count[q] < 20) continue;
+                            const double wu = std::hypot(zu[q][0], zu[q][1]),
+                                         wv = std::hypot(zv[q][0], zv[q][1]);
+                            // A block whose dots do not agree on a phase (not pattern, or a misfit) counts
+                            // little.
+                            if (wu < 0.3 * count[q] || wv < 0.3 * count[q]) continue;
+                            blocks.push_back({sx[q] / count[q], sy[q] / count[q],
+                                              std::atan2(zu[q][1], zu[q][0]) / (2 * M_PI),
+                                              std::atan2(zv[q][1], zv[q][0]) / (2 * M_PI), wu, wv});
+                        }
+                    }
+                if (blocks.size() < 3) break;
+                const int terms = quadratic && blocks.size() >= 12 ? 6 : 3;
+                double su[6][6] = {}, ru[6] = {}, sv[6][6] = {}, rv[6] = {};
+                for (const BlockPhase& bp : blocks) {
+                    double f[6];
+                    map.features(bp.x, bp.y, f);
+                    for (int p = 0; p < terms; ++p) {
+                        for (int q = 0; q < terms; ++q)
+                            su[p][q] += bp.wu * f[p] * f[q], sv[p][q] += bp.wv * f[p] * f[q];
+                        ru[p] += bp.wu * f[p] * bp.pu;
+                        rv[p] += bp.wv * f[p] * bp.pv;
+                    }
+                }
+                bool solved;
+                if (terms == 6) {
+                    solved = solve_linear(su, ru) && solve_linear(sv, rv);
+                } else {
+                    double su3[3][3], sv3[3][3];
+                    for (int p = 0; p < 3; ++p)
+                        for (int q = 0; q < 3; ++q) su3[p][q] = su[p][q], sv3[p][q] = sv[p][q];
+                    double ru3[3] = {ru[0], ru[1], ru[2]}, rv3[3] = {rv[0], rv[1], rv[2]};
+                    solved = solve_linear(su3, ru3) && solve_linear(sv3, rv3);
+                    for (int p = 0; p < 6; ++p) ru[p] = p < 3 ? ru3[p] : 0, rv[p] = p < 3 ? rv3[p] : 0;
+                }
+                if (!solved) break;
+                for (int p = 0; p < 6; ++p) map.u[p] -= ru[p], map.v[p] -= rv[p];
+            }
+            if (ring >= rings) break;
+            ring = ring < 3 ? ring + 1 : std::min(rings, ring * 3 / 2);
+        }
     }
 
-    // Grow over the tiles, each from a fitted neighbour.
+    // Every tile takes the map's grid, or its own where the map fits it clearly worse (paper that is
+    // not flat, a scanner that does not move evenly).
     out.tiles.assign(tile_count, Lattice{});
-    std::vector<std::uint8_t> reached(tile_count, 0);
-    std::deque<std::pair<std::size_t, Lattice>> queue;
-    queue.emplace_back(seed_tile, *seed);
-    reached[seed_tile] = 1;
     std::vector<double> pitches;
-    while (!queue.empty()) {
-        auto [t, guess] = queue.front();
-        queue.pop_front();
-        const int tx = static_cast<int>(t % out.tiles_x), ty = static_cast<int>(t / out.tiles_x);
-        const double cx = (tx + 0.5) * out.tile_size, cy = (ty + 0.5) * out.tile_size;
-        Lattice l = guess;
+    for (std::size_t t = 0; t < tile_count; ++t) {
+        const double cx = (t % out.tiles_x + 0.5) * out.tile_size,
+                     cy = (t / out.tiles_x + 0.5) * out.tile_size;
+        Lattice l = map.lattice_at(cx, cy);
         const auto [ids, n] = tile_dots(t);
-        Lattice refined = guess;
-        bool own = false;
-        if (refine(refined, dots, ids, n, cx, cy)) {
-            // Keep the indices: the refined grid may not move by much at the tile's centre.
-            const auto [u0, v0] = guess.index(cx, cy);
-            const auto [x1, y1] = refined.point(u0, v0);
-            const double step = std::hypot(guess.ax, guess.ay);
-            const double moved = std::hypot(x1 - cx, y1 - cy);
-            const double scale = std::hypot(refined.ax, refined.ay) / step;
-            if (moved < 0.3 * step && scale > 0.97 && scale < 1.03) l = refined, own = true;
+        if (n >= 200) {
+            Lattice own = l;
+            if (refine(own, dots, ids, n, cx, cy)) {
+                const auto [u0, v0] = l.index(cx, cy);
+                const auto [x1, y1] = own.point(u0, v0);
+                const double step = std::hypot(l.ax, l.ay);
+                const bool keeps_indices = std::hypot(x1 - cx, y1 - cy) < 0.3 * step;
+                if (keeps_indices && clean_share(own, dots, ids, n) > clean_share(l, dots, ids, n) + 0.02)
+                    l = own;
+            }
+            pitches.push_back(0.5 * (std::hypot(l.ax, l.ay) + std::hypot(l.bx, l.by)));
         }
-        l.fitted = own;
+        l.fitted = n > 0;
         out.tiles[t] = l;
-        if (own && n > 200) pitches.push_back(0.5 * (std::hypot(l.ax, l.ay) + std::hypot(l.bx, l.by)));
-        const int nx[4] = {tx + 1, tx - 1, tx, tx}, ny[4] = {ty, ty, ty + 1, ty - 1};
-        for (int k = 0; k < 4; ++k) {
-            if (nx[k] < 0 || ny[k] < 0 || nx[k] >= out.tiles_x || ny[k] >= out.tiles_y) continue;
-            const std::size_t nt = static_cast<std::size_t>(ny[k]) * out.tiles_x + nx[k];
-            if (reached[nt]) continue;
-            reached[nt] = 1;
-            queue.emplace_back(nt, l);
-        }
-    }
-    // One map for the page, from the dots on their grid lines; a tile keeps its own grid where the map
-    // fits it worse.
-    {
-        IndexMap map;
-        map.cx = image.width / 2.0;
-        map.cy = image.height / 2.0;
-        map.scale = std::max(image.width, image.height) / 2.0;
-        bool have_map = false;
-        for (int pass = 0; pass < 5; ++pass) {
-            double su[6][6] = {}, ru[6] = {}, sv[6][6] = {}, rv[6] = {};
-            std::size_t nu = 0, nv = 0;
-            const double tolerance = pass == 0 ? 0.5 * kOffset : 0.078;
-            for (std::size_t t = 0; t < tile_count; ++t) {
-                if (!out.tiles[t].fitted) continue;
-                const auto [ids, n] = tile_dots(t);
-                for (std::size_t k = 0; k < n; ++k) {
-                    const Dot& d = dots[ids[k]];
-                    const auto [u, v] = have_map ? map.index(d.x, d.y) : out.tiles[t].index(d.x, d.y);
-                    const double i = std::round(u), j = std::round(v);
-                    double f[6];
-                    map.features(d.x, d.y, f);
-                    if (std::fabs(u - i) < tolerance && std::fabs(v - j) < 0.3) {
-                        for (int p = 0; p < 6; ++p) {
-                            for (int q = 0; q < 6; ++q) su[p][q] += f[p] * f[q];
-                            ru[p] += f[p] * i;
-                        }
-                        ++nu;
-                    }
-                    if (std::fabs(v - j) < tolerance && std::fabs(u - i) < 0.3) {
-                        for (int p = 0; p < 6; ++p) {
-                            for (int q = 0; q < 6; ++q) sv[p][q] += f[p] * f[q];
-                            rv[p] += f[p] * j;
-                        }
-                        ++nv;
-                    }
-                }
-            }
-            if (nu < 200 || nv < 200 || !solve_linear(su, ru) || !solve_linear(sv, rv)) break;
-            std::copy(ru, ru + 6, map.u);
-            std::copy(rv, rv + 6, map.v);
-            have_map = true;
-        }
-        if (have_map) {
-            pitches.clear();
-            for (std::size_t t = 0; t < tile_count; ++t) {
-                const double cx = (t % out.tiles_x + 0.5) * out.tile_size,
-                             cy = (t / out.tiles_x + 0.5) * out.tile_size;
-                const Lattice global = map.lattice_at(cx, cy);
-                const auto [ids, n] = tile_dots(t);
-                if (!out.tiles[t].fitted || n < 200 ||
-                    clean_share(global, dots, ids, n) + 0.02 >= clean_share(out.tiles[t], dots, ids, n)) {
-                    out.tiles[t] = global;
-                    out.tiles[t].fitted = n > 0;
-                }
-                if (n > 200)
-                    pitches.push_back(0.5 * (std::hypot(out.tiles[t].ax, out.tiles[t].ay) +
-                                             std::hypot(out.tiles[t].bx, out.tiles[t].by)));
-            }
-        }
     }
     out.pitch = pitches.empty() ? std::hypot(seed->ax, seed->ay) : median(pitches);
     out.rotation = std::atan2(seed->ay, seed->ax) * 180 / M_PI;

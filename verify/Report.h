@@ -1,0 +1,72 @@
+// What the verifier says about a page: its areas in the terms a user knows (page address and
+// millimetres on that page, pidget and group names from the template dictionary, or the raw pattern
+// position), where they lie on the sheet, and how many of their windows decode.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pattern/read/PageReader.h"
+
+namespace dotra {
+class TemplateDictionary;
+}
+
+namespace dotra::verify {
+
+struct MmBox {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // millimetres from the top-left corner, x right, y down
+};
+
+struct FailingRegion {
+    MmBox sheet;
+    std::optional<MmBox> page;  // on the printed page, when the area has a page address
+};
+
+struct AreaReport {
+    bool decodes = true;
+    std::string address;  // page address "s.h.b.p", empty for raw pattern
+    std::string pidget, group;
+    int sx = 0, sy = 0;
+    long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // pattern coordinates of its dots
+    std::optional<MmBox> page;                 // on the printed page
+    MmBox sheet;                               // in the picture
+    std::size_t windows = 0, decoded = 0;
+    std::vector<FailingRegion> failing;
+    std::size_t failing_count = 0;
+};
+
+// Grid steps outside this range (micrometres) do not print as the pattern should.
+constexpr double kGridStepLow = 294, kGridStepHigh = 306;
+
+struct PageReport {
+    int number = 1;
+    int width = 0, height = 0;
+    double dpi = 600;
+    bool dpi_assumed = false;  // the file gave no resolution and none was asked for
+    std::size_t dots = 0;
+    double grid_step_um = 0, rotation = 0;
+    std::size_t windows = 0, decoded = 0;
+    std::vector<AreaReport> areas;
+
+    bool has_pattern() const { return windows > 0; }
+    double rate() const { return windows ? 100.0 * decoded / windows : 0; }
+    bool grid_step_in_range() const { return grid_step_um > kGridStepLow && grid_step_um < kGridStepHigh; }
+};
+
+// templates may be null: positions are then given raw.
+PageReport describe_page(const read::PageReading& reading, int number, const TemplateDictionary* templates,
+                         bool dpi_assumed);
+
+// The readable summary of one page.
+void write_summary(std::ostream& out, const std::string& file, const PageReport& page,
+                   std::optional<int> page_count, double min_rate);
+
+// One page as a JSON object.
+std::string page_json(const PageReport& page, double min_rate);
+
+std::string json_string(const std::string& text);
+
+}  // namespace dotra::verify
