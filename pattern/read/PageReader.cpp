@@ -1,6 +1,7 @@
 #include "pattern/read/PageReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <numeric>
@@ -432,6 +433,22 @@ struct IndexMap {
     }
 };
 
+// cos and sin of 2 pi t, from a table of 1024 steps (the phase sums need no more).
+struct Turn {
+    float c, s;
+};
+const Turn& turn(double t) {
+    static const std::array<Turn, 1024> table = [] {
+        std::array<Turn, 1024> a{};
+        for (int k = 0; k < 1024; ++k)
+            a[k] = {static_cast<float>(std::cos(2 * M_PI * k / 1024)),
+                    static_cast<float>(std::sin(2 * M_PI * k / 1024))};
+        return a;
+    }();
+    const double f = t - std::floor(t);
+    return table[static_cast<int>(f * 1024 + 0.5) & 1023];
+}
+
 // Share of a tile's dots that sit cleanly on a grid point or one displacement away from it.
 double clean_share(const Lattice& l, const std::vector<Dot>& dots, const std::uint32_t* ids, std::size_t n) {
     if (n == 0) return 0;
@@ -609,10 +626,9 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
                             const Dot& d = dots[ids[k]];
                             const int q = (d.x >= cx) + 2 * (d.y >= cy);
                             const auto [u, v] = map.index(d.x, d.y);
-                            const double au = 2 * M_PI * (u - std::round(u)),
-                                         av = 2 * M_PI * (v - std::round(v));
-                            zu[q][0] += std::cos(au), zu[q][1] += std::sin(au);
-                            zv[q][0] += std::cos(av), zv[q][1] += std::sin(av);
+                            const Turn &tu = turn(u), &tv = turn(v);
+                            zu[q][0] += tu.c, zu[q][1] += tu.s;
+                            zv[q][0] += tv.c, zv[q][1] += tv.s;
                             sx[q] += d.x, sy[q] += d.y;
                             ++count[q];
                         }
@@ -656,7 +672,7 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
                 for (int p = 0; p < 6; ++p) map.u[p] -= ru[p], map.v[p] -= rv[p];
             }
             if (ring >= rings) break;
-            ring = ring < 3 ? ring + 1 : std::min(rings, ring * 3 / 2);
+            ring = ring < 2 ? ring + 1 : std::min(rings, ring * 2);
         }
     }
 
@@ -671,13 +687,13 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
         const auto [ids, n] = tile_dots(t);
         if (n >= 200) {
             Lattice own = l;
-            if (refine(own, dots, ids, n, cx, cy)) {
+            const double share = clean_share(l, dots, ids, n);
+            if (share < 0.9 && refine(own, dots, ids, n, cx, cy)) {
                 const auto [u0, v0] = l.index(cx, cy);
                 const auto [x1, y1] = own.point(u0, v0);
                 const double step = std::hypot(l.ax, l.ay);
                 const bool keeps_indices = std::hypot(x1 - cx, y1 - cy) < 0.3 * step;
-                if (keeps_indices && clean_share(own, dots, ids, n) > clean_share(l, dots, ids, n) + 0.02)
-                    l = own;
+                if (keeps_indices && clean_share(own, dots, ids, n) > share + 0.02) l = own;
             }
             pitches.push_back(0.5 * (std::hypot(l.ax, l.ay) + std::hypot(l.bx, l.by)));
         }
