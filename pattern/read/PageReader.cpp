@@ -13,7 +13,8 @@ namespace {
 
 constexpr double kOffset = 1.0 / 6;  // dot displacement in grid steps (0.05 mm of 0.3 mm)
 constexpr int kMinContrast = 48;     // grey levels between paper and ink below which a block holds no ink
-constexpr int kGapReach = 60;        // grid steps over which missing dots between one area count as a gap
+constexpr double kInkShare = 0.58;  // a pixel is ink when this share of the way from paper to the darkest ink
+constexpr int kGapReach = 60;       // grid steps over which missing dots between one area count as a gap
 constexpr std::size_t kListedRegions = 20;
 
 // ---------------------------------------------------------------------------------------------------
@@ -39,9 +40,11 @@ Thresholds local_thresholds(const GreyImage& image, double pitch) {
         for (int b = 0; b < t.bx; ++b) {
             const int x0 = b * t.block, x1 = std::min(image.width, x0 + t.block);
             std::uint8_t mn = lo[base + b], mx = hi[base + b];
+            // Levels of pixel pairs, so that a single pixel of noise sets neither paper nor ink.
             for (int x = x0; x < x1; ++x) {
-                mn = std::min(mn, row[x]);
-                mx = std::max(mx, row[x]);
+                const std::uint8_t a = row[x], b = row[std::min(x + 1, image.width - 1)];
+                mn = std::min(mn, std::max(a, b));
+                mx = std::max(mx, std::min(a, b));
             }
             lo[base + b] = mn;
             hi[base + b] = mx;
@@ -51,18 +54,21 @@ Thresholds local_thresholds(const GreyImage& image, double pitch) {
     t.white.assign(n, 255);
     for (int by = 0; by < t.by; ++by)
         for (int bx = 0; bx < t.bx; ++bx) {
-            int mn = 255, mx = 0;
+            int mx = 0;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
                     const int x = bx + dx, y = by + dy;
                     if (x < 0 || y < 0 || x >= t.bx || y >= t.by) continue;
                     const std::size_t i = static_cast<std::size_t>(y) * t.bx + x;
-                    mn = std::min<int>(mn, lo[i]);
                     mx = std::max<int>(mx, hi[i]);
                 }
             const std::size_t i = static_cast<std::size_t>(by) * t.bx + bx;
+            // Paper from the neighbourhood (a block may be all dots), ink from the block alone (so that a
+            // black bar next to it does not hide its fainter dots).
+            const int mn = lo[i];
             t.white[i] = static_cast<std::uint8_t>(mx);
-            if (mx - mn >= kMinContrast) t.ink[i] = static_cast<std::uint8_t>((mx + mn + 1) / 2);
+            if (mx - mn >= kMinContrast)
+                t.ink[i] = static_cast<std::uint8_t>(mx - std::lround(kInkShare * (mx - mn)));
         }
     return t;
 }
@@ -130,7 +136,7 @@ std::vector<Dot> dots_of(const GreyImage& image, const Thresholds& t, double pit
             blob.darkest = 255;
             blob.white = white[x];
             while (x < image.width && row[x] < limit[x]) {
-                const double ink = white[x] - row[x];
+                const double ink = limit[x] - row[x] + 1;
                 blob.w += ink;
                 blob.sx += ink * (x + 0.5);
                 blob.darkest = std::min<int>(blob.darkest, row[x]);
@@ -701,7 +707,10 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
         out.tiles[t] = l;
     }
     out.pitch = pitches.empty() ? std::hypot(seed->ax, seed->ay) : median(pitches);
-    out.rotation = std::atan2(seed->ay, seed->ax) * 180 / M_PI;
+    {
+        const Lattice centre = map.lattice_at(map.cx, map.cy);
+        out.rotation = std::atan2(centre.ay, centre.ax) * 180 / M_PI;
+    }
 
     // The grid's extent over the picture.
     double imin = 1e300, imax = -1e300, jmin = 1e300, jmax = -1e300;
@@ -725,6 +734,7 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
 
     // Letters.
     std::vector<char> nearest(cell_count, '?');
+    std::vector<std::int32_t> first_dot(cell_count, -1);
     const double edge = 0.75 * out.pitch;  // the displaced letter nearest to an undisplaced dot
     for (std::size_t t = 0; t < tile_count; ++t) {
         const Lattice& l = out.tiles[t];
@@ -737,12 +747,77 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
             const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
             const int c = i - out.i0, r = j - out.j0;
             if (c < 0 || r < 0 || c >= cols || r >= rows) continue;
-            const char letter = classify(u - i, v - j);
-            char& cell = out.cells[static_cast<std::size_t>(r) * cols + c];
-            cell = cell == ' ' ? letter : '?';
-            if (letter == '.')
-                nearest[static_cast<std::size_t>(r) * cols + c] = dominant_letter(u - i, v - j);
+            const std::size_t cell_index = static_cast<std::size_t>(r) * cols + c;
+            char& cell = out.cells[cell_index];
+            double du = u - i, dv = v - j;
+            if (cell != ' ') {
+                // A second dot in one grid cell: the two halves of one dot that noise split are merged;
+                // two dots are a misprint.
+                const std::int32_t first = first_dot[cell_index];
+                if (first < 0 || cell == '?') {
+                    cell = '?';
+                    continue;
+                }
+                const Dot& e = dots[static_cast<std::size_t>(first)];
+                if (std::hypot(e.x - d.x, e.y - d.y) > 0.35 * out.pitch) {
+                    cell = '?';
+                    continue;
+                }
+                const double w = e.mass + d.mass;
+                const auto [mu, mv] =
+                    l.index((e.x * e.mass + d.x * d.mass) / w, (e.y * e.mass + d.y * d.mass) / w);
+                du = mu - i, dv = mv - j;
+                first_dot[cell_index] = -1;
+            } else {
+                first_dot[cell_index] = static_cast<std::int32_t>(ids[k]);
+            }
+            const char letter = classify(du, dv);
+            cell = letter;
+            if (letter == '.') nearest[cell_index] = dominant_letter(du, dv);
         }
+    }
+    // A grid point without a dot amid code: look again for a faint dot there, with a threshold of its
+    // own (half-way to its darkest pixel), as a blurred or badly lit dot can stay above the block's.
+    {
+        const int reach = std::max(1, static_cast<int>(0.42 * out.pitch));
+        for (int r = 1; r + 1 < rows; ++r)
+            for (int c = 1; c + 1 < cols; ++c) {
+                const std::size_t k = static_cast<std::size_t>(r) * cols + c;
+                if (out.cells[k] != ' ') continue;
+                const int around = is_code(out.cells[k - 1]) + is_code(out.cells[k + 1]) +
+                                   is_code(out.cells[k - cols]) + is_code(out.cells[k + cols]);
+                if (around < 2) continue;
+                const auto [x, y] = out.pixel_of(c, r);
+                const int px = static_cast<int>(x), py = static_cast<int>(y);
+                if (px - reach < 0 || py - reach < 0 || px + reach >= image.width ||
+                    py + reach >= image.height)
+                    continue;
+                const std::size_t b =
+                    static_cast<std::size_t>(py / thresholds.block) * thresholds.bx + px / thresholds.block;
+                const int white = thresholds.white[b], limit = thresholds.ink[b];
+                if (limit == 0) continue;
+                int darkest = 255;
+                for (int yy = py - reach; yy <= py + reach; ++yy)
+                    for (int xx = px - reach; xx <= px + reach; ++xx)
+                        darkest = std::min<int>(darkest, image.at(xx, yy));
+                // Faint, but clearly more than the paper's grain: a third of the way to the block's ink.
+                if (white - darkest < std::max(kMinContrast / 2, (white - limit) * 2 / 3)) continue;
+                const double half = (white + darkest) / 2.0;
+                double w = 0, sx = 0, sy = 0;
+                for (int yy = py - reach; yy <= py + reach; ++yy)
+                    for (int xx = px - reach; xx <= px + reach; ++xx) {
+                        const double ink = half - image.at(xx, yy);
+                        if (ink <= 0) continue;
+                        w += ink, sx += ink * (xx + 0.5), sy += ink * (yy + 0.5);
+                    }
+                if (w <= 0) continue;
+                const Lattice* l = out.lattice_at(sx / w, sy / w);
+                const auto [u, v] = l->index(sx / w, sy / w);
+                const double du = u - (c + out.i0), dv = v - (r + out.j0);
+                const char letter = classify(du, dv);
+                if (letter == '.' || letter == '?') continue;  // faint and undisplaced: not sure enough
+                out.cells[k] = letter;
+            }
     }
     // Ink where a dot should be; undisplaced dots amid code (a misread, not a frame).
     std::vector<std::uint8_t> undisplaced(cell_count);
@@ -912,20 +987,19 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
             for (int p = 0; p < length; ++p) {
                 const std::size_t k = index(line, p);
                 const char cell = out.cells[k];
-                if (is_code(cell)) {
-                    const int a = cell_area[k];
-                    if (a >= 0 && a == last_area && p - last > 1 && p - last <= kGapReach) {
-                        for (int q = last + 1; q < p; ++q) {
-                            char& gap = out.cells[index(line, q)];
-                            if (gap == ' ' || gap == '#') gap = 'g';
-                            if (gap == '.') gap = '?';  // undisplaced dots amid one area: misread
-                        }
+                // Code that no decoded window covers (misread next to the damage) neither opens nor
+                // closes a gap.
+                if (!is_code(cell) || cell_area[k] < 0) continue;
+                const int a = cell_area[k];
+                if (a == last_area && p - last > 1 && p - last <= kGapReach) {
+                    for (int q = last + 1; q < p; ++q) {
+                        char& gap = out.cells[index(line, q)];
+                        if (gap == ' ' || gap == '#') gap = 'g';
+                        if (gap == '.') gap = '?';  // undisplaced dots amid one area: misread
                     }
-                    last = p;
-                    last_area = a;
-                } else if (cell != ' ' && cell != '#' && cell != 'g' && cell != '?' && cell != '.') {
-                    last = -1, last_area = -1;
                 }
+                last = p;
+                last_area = a;
             }
         }
     };
