@@ -9,7 +9,7 @@
 #include "front/ApplicationInfo.h"
 #include "front/DocItems.h"
 #include "front/LayoutObject.h"
-#include "front/PageAddress.h"
+#include "front/DocAddress.h"
 
 namespace talvo {
 

@@ -8,11 +8,11 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "front/DomReader.h"
 #include "front/FrontLog.h"
 #include "front/TalvoDoc.h"
 #include "front/Units.h"
 #include "front/XercesText.h"
-#include "front/XmlReader.h"
 
 namespace talvo {
 
@@ -180,7 +180,7 @@ std::string page_name_attribute(const DocPage& page) {
 bool EngineXmlWriter::Write(const TalvoDoc& document, std::string& target, bool toFile) {
     log_trace("Creating Dotra XML...");
     XercesSession xerces;
-    if (!xerces.ok()) return false;
+    if (!xerces.Ok()) return false;
     DOMImplementation* implementation = DOMImplementationRegistry::getDOMImplementation(u"LS");
     if (!implementation) return false;
     bool written = false;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "front/FrontLog.h"
-#include "util/StringPackage.h"
+#include "util/Utf16.h"
 
 namespace talvo {
 
@@ -98,6 +98,6 @@ bool LayoutObject::CheckPatternInside(const LayoutObject& other) const {
     return inside;
 }
 
-std::string LayoutObject::NarrowName() const { return StringPackage::toAnsi(name); }
+std::string LayoutObject::NarrowName() const { return utf16_to_utf8_lossy(name); }
 
 }  // namespace talvo

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "front/LayoutObject.h"
-#include "front/XmlReader.h"
+#include "front/DomReader.h"
 
 namespace talvo {
 

@@ -5,6 +5,7 @@
 #include "front/SwitchString.h"
 #include "front/Units.h"
 #include "util/StringPackage.h"
+#include "util/Utf16.h"
 
 namespace talvo {
 
@@ -107,7 +108,7 @@ DocPage* TalvoDoc_AddPage(TalvoDoc* doc, const char* pageAddress, const char* na
         return nullptr;
     }
     DocPage page;
-    page.name = StringPackage::ansiToWide(name ? name : pageAddress);
+    page.name = utf8_to_utf16(name ? name : pageAddress);
     page.address = PageAddress::Parse(pageAddress);
     page.patternTop = space->ContinuousWindow().patternTop;
     page.patternLeft = space->ContinuousWindow().patternLeft;
@@ -135,7 +136,7 @@ int Page_AddText(DocPage* page, float top, float left, float angle, const char* 
     item.y = height_above_bottom(*page, r.top);
     item.x = r.left;
     item.angle = angle;
-    item.text = StringPackage::ansiToWide(text);
+    item.text = utf8_to_utf16(text);
     item.size = size;
     item.font = font;
     const auto* doc = dynamic_cast<const TalvoDoc*>(page->GetParent());
@@ -170,7 +171,7 @@ DrawingArea* Page_AddDrawingArea(DocPage* page, const char* name, float top, flo
     const DotRect r = page_rect(*page, top, left, width, height);
     DrawingArea area(saturate_int32(static_cast<double>(page->patternTop) + r.top),
                      saturate_int32(static_cast<double>(page->patternLeft) + r.left), r.width, r.height,
-                     r.top, r.left, StringPackage::ansiToWide(name));
+                     r.top, r.left, utf8_to_utf16(name));
     log_trace(StringPackage::format("Creating drawingarea \"%s\". Layout=%d,%d Pattern=%d,%d  (%d,%d)", name,
                                     area.layoutTop, area.layoutLeft, area.patternTop, area.patternLeft,
                                     area.width, area.height));

@@ -1,6 +1,7 @@
 // The three native methods of org.kelm.pratum.quill.talvo.TalvoUtil. They translate Java arguments into
 // calls of the document API, hold the document cycle in process-wide state and never let a C++
-// exception reach the Java virtual machine.
+// exception reach the Java virtual machine. One call runs at a time: calls from several Java threads
+// wait for one another instead of meeting inside Xerces-C or the engine.
 #include <jni.h>
 
 #include <array>
@@ -12,9 +13,11 @@
 
 #include "front/FrontErrors.h"
 #include "front/FrontLog.h"
+#include "front/JniGuard.h"
 #include "front/JniPage.h"
 #include "front/TalvoApi.h"
 #include "util/StringPackage.h"
+#include "util/Utf16.h"
 
 namespace talvo {
 namespace {
@@ -54,12 +57,12 @@ class JavaText {
             log_error("A Java string holds a NUL character. It is ignored.");
             return;
         }
-        narrow_ = StringPackage::toAnsi(wide_);
+        narrow_ = utf16_to_utf8_lossy(wide_);
         present_ = true;
     }
-    const char* c_str() const { return present_ ? narrow_.c_str() : nullptr; }
-    const char16_t* wide() const { return present_ ? wide_.c_str() : nullptr; }
-    const std::string& text() const { return narrow_; }
+    const char* Narrow() const { return present_ ? narrow_.c_str() : nullptr; }
+    const char16_t* Wide() const { return present_ ? wide_.c_str() : nullptr; }
+    const std::string& Text() const { return narrow_; }
 
   private:
     std::u16string wide_;
@@ -97,32 +100,17 @@ const char* origin_name(int origin) {
     return origin == 1 ? "BOTTOM LEFT" : origin == 2 ? "TOP LEFT" : "NOT DEFINED";
 }
 
-// The one place where everything thrown below the JNI layer ends: logged, and turned into failure.
-template <class Body>
-jint guarded(const char* method, jint failure, Body&& body) noexcept {
-    try {
-        try {
-            return body();
-        } catch (...) {
-            log_error(StringPackage::format("%s failed: %s", method, current_exception_text().c_str()));
-        }
-    } catch (...) {
-        // Even the report failed (out of memory); the result code still tells the caller.
-    }
-    return failure;
-}
-
 jint create_doc(JNIEnv* env, jstring docInfo, jstring spaceFile, jstring dotraSwitches, jint origin,
                 bool verbose) {
     release_cycle();
     g_state.doc = TalvoDoc_Create();
-    TalvoDoc_SetApplicationInfo(g_state.doc, "doclevel", JavaText(env, docInfo).wide());
-    g_state.space = PatternSpace_Load(JavaText(env, spaceFile).c_str());
+    TalvoDoc_SetApplicationInfo(g_state.doc, "doclevel", JavaText(env, docInfo).Wide());
+    g_state.space = PatternSpace_Load(JavaText(env, spaceFile).Narrow());
     if (!g_state.space) return kNoPatternSpace;
     TalvoDoc_SetPatternSpace(g_state.doc, g_state.space);
     const JavaText switches(env, dotraSwitches);
-    if (TalvoDoc_SetDotraSwitches(g_state.doc, switches.c_str()) > 0)
-        say(verbose, "Properties \"" + switches.text() + "\" has been set.\n");
+    if (TalvoDoc_SetDotraSwitches(g_state.doc, switches.Narrow()) > 0)
+        say(verbose, "Properties \"" + switches.Text() + "\" has been set.\n");
     g_state.origin = origin;
     SetCoordinateOrigin(origin);
     say(verbose, std::string("Origin: ") + origin_name(origin) + "\n");
@@ -154,26 +142,26 @@ jint add_page(JNIEnv* env, const PageArguments& a) {
     const bool verbose = a.verbose;
 
     const JavaText address(env, a.pageAddress);
-    DocPage* page = TalvoDoc_AddPage(g_state.doc, address.c_str(), "copied", static_cast<float>(pageWidth),
+    DocPage* page = TalvoDoc_AddPage(g_state.doc, address.Narrow(), "copied", static_cast<float>(pageWidth),
                                      static_cast<float>(pageHeight));
     if (!page) return kPageRefused;
     say(verbose, "Page (width=" + verbose_number(pageWidth) + unit.word +
                      ", height=" + verbose_number(pageHeight) + unit.word + ") has been created.\n");
 
-    Page_SetApplicationInfo(page, "pagelevel", JavaText(env, a.pageInfo).wide());
-    Page_AddText(page, g.label.top, g.label.left, 90.0f, JavaText(env, a.labelText).c_str(),
-                 JavaText(env, a.labelSize).c_str(), "Helvetica");
+    Page_SetApplicationInfo(page, "pagelevel", JavaText(env, a.pageInfo).Wide());
+    Page_AddText(page, g.label.top, g.label.left, 90.0f, JavaText(env, a.labelText).Narrow(),
+                 JavaText(env, a.labelSize).Narrow(), "Helvetica");
     Page_SetPaperPrintCode(page, " ");
-    if (a.announceLabel) say(verbose, "Talvo space \"" + address.text() + "\" has been added.\n");
+    if (a.announceLabel) say(verbose, "Talvo space \"" + address.Text() + "\" has been added.\n");
 
     if (a.addLogo) {
         const JavaText logo(env, a.logoFile);
-        Page_AddImage(page, logo.c_str(), g.logo.top, g.logo.left, g.logo.width, g.logo.height, 0.0f);
-        say(verbose, "uLeaf Logo ('" + logo.text() + "') has been added.\n");
+        Page_AddImage(page, logo.Narrow(), g.logo.top, g.logo.left, g.logo.width, g.logo.height, 0.0f);
+        say(verbose, "uLeaf Logo ('" + logo.Text() + "') has been added.\n");
     }
     const JavaText background(env, a.backgroundFile);
-    Page_SetPaperLayoutFile(page, background.c_str());
-    say(verbose, "Background file \"" + background.text() + "\" has been added.\n");
+    Page_SetPaperLayoutFile(page, background.Narrow());
+    say(verbose, "Background file \"" + background.Text() + "\" has been added.\n");
 
     if (!Page_AddDrawingArea(page, "myDrawingarea", g.area.top, g.area.left, g.area.width, g.area.height))
         return kDrawingAreaRefused;
@@ -190,9 +178,15 @@ jint add_page(JNIEnv* env, const PageArguments& a) {
 }
 
 jint generate_pattern_file(JNIEnv* env, jstring outputFile, bool verbose) {
+    // After a failed createDoc the document has no pattern space, so it can hold no page: writing it
+    // would report an empty file as success.
+    if (g_state.doc && !g_state.space) {
+        log_error("The document has no pattern space, because createDoc failed. No pattern file is written.");
+        return kGenerationFailed;
+    }
     const JavaText output(env, outputFile);
-    if (TalvoDoc_GeneratePatternFile(g_state.doc, output.c_str()) < 0) return kGenerationFailed;
-    say(verbose, "Pattern postscript file has been stored in \"" + output.text() + "\".\n");
+    if (TalvoDoc_GeneratePatternFile(g_state.doc, output.Narrow()) < 0) return kGenerationFailed;
+    say(verbose, "Pattern postscript file has been stored in \"" + output.Text() + "\".\n");
     release_cycle();
     return kSuccess;
 }

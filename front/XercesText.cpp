@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "util/StringPackage.h"
+#include "util/Utf16.h"
 
 namespace talvo {
 
-std::string narrow_from_xml(const XMLCh* text) { return text ? StringPackage::toAnsi(text) : std::string(); }
+std::string narrow_from_xml(const XMLCh* text) { return text ? utf16_to_utf8_lossy(text) : std::string(); }
 
-std::u16string xml_from_narrow(std::string_view text) { return StringPackage::ansiToWide(text); }
+std::u16string xml_from_narrow(std::string_view text) { return utf8_to_utf16(text); }
 
 std::u16string lower_ascii(std::u16string text) {
     std::transform(text.begin(), text.end(), text.begin(),

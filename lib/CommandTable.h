@@ -1,8 +1,11 @@
-// Element handlers are registered per command family: each family publishes one table of
-// element name -> start and end handler, and the interpreter registers them all at the start of a parse.
+// How an element family plugs into the interpreter. A family publishes one CommandFamily: its table of
+// element name -> start and end handler, and, where it needs one, a watcher that sees the attributes of
+// every element before the element's handler runs. The engine's families are listed in one place, the
+// composition root (commands/Families.cpp), which defines the functions declared at the end.
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "lib/Interpreter.h"
 
@@ -14,7 +17,23 @@ struct CommandEntry {
     EndHandler end;      // may be null
 };
 
-std::span<const CommandEntry> structure_commands();  // commands/structure: dotra, postscript, setbase, table, tr, td
-std::span<const CommandEntry> pattern_commands();    // commands/pattern: page, pattern, drawingarea, clearpattern, disablepattern
+// Called at every element start, for every element (known or not), after the element's own attribute
+// set is on top of the parameter stack and before its start handler runs.
+using AttributeWatcher = void (*)(Run& run, const AttributeSet& own);
+
+struct CommandFamily {
+    const char* name;                        // for readers: the family's folder
+    std::span<const CommandEntry> commands;  // may be empty
+    AttributeWatcher watcher = nullptr;      // may be null
+};
+
+// --- defined by the composition root ---
+// The engine's families in registration order (a later table replaces earlier entries of the same name).
+std::span<const CommandFamily> engine_families();
+// Run start, before the switches: loads what the families read for the whole run (the page-address
+// templates into run.templates). Raises the engine errors of that loading.
+void load_run_data(Run& run);
+// The -@ conversion query, answered from what load_run_data loaded.
+void answer_conversion_query(Run& run, const std::string& query);
 
 }  // namespace dotra

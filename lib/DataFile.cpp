@@ -13,7 +13,7 @@ constexpr std::size_t kPathCapacity = 512;
 }
 
 void copy_data_file(Run& run, const std::string& path) {
-    if (run.settings.dot_renderer == 5 && ends_with(path, ".eps")) return;
+    if (is_bw_dot_pass(run.settings.dot_renderer) && ends_with(path, ".eps")) return;
     const std::string& home = run.settings.dotrahome;
     std::string full = (!home.empty() && path.find(home) != std::string::npos) ? path : home + path;
     if (full.size() > kPathCapacity) full.resize(kPathCapacity);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/OutputSink.h"
@@ -12,12 +13,7 @@
 namespace dotra {
 
 constexpr double kEngineVersion = 1.67;
-constexpr double kGridStep = 0.8503937007874016;     // points per grid step (0.3 mm)
 constexpr double kPointsPerMm = 2.834645669291339;   // points per millimetre
-constexpr double kDotEpsilon = 0.000001;             // added before truncating points to grid steps
-
-// points -> whole grid steps, truncated toward zero.
-inline int to_grid_steps(double points) { return static_cast<int>(points / kGridStep + kDotEpsilon); }
 
 class AttributeSet;
 class ParameterStack;
@@ -31,6 +27,27 @@ struct FileCloser {
     }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// How the page end draws the dots (-d, and the passes of -pbw). Any other -d number is kept as given
+// and fails at the first page end.
+enum class Renderer : int {
+    no_dots = 0,    // pages without dots (-d0, and the image-map run's default)
+    one_dot = 1,    // one-dot font
+    two_dot = 2,    // two-dot font
+    three_dot = 3,  // three-dot font
+    bw_layout = 4,  // -pbw first pass: the layout without dots, converted to page images afterwards
+    bw_dots = 5,    // -pbw second pass: big and small dots by the layout images
+};
+
+inline bool writes_dots(Renderer r) { return r != Renderer::no_dots && r != Renderer::bw_layout; }
+inline bool is_bw_layout_pass(Renderer r) { return r == Renderer::bw_layout; }
+inline bool is_bw_dot_pass(Renderer r) { return r == Renderer::bw_dots; }
+// The -d number of a renderer, for messages.
+inline int renderer_number(Renderer r) { return static_cast<int>(r); }
+
+// The kind of the prolog named by -p.
+enum class PrologKind : int { standard = 0, k2cmy = 1, twocomp = 2, pdfx1a = 3, raw = 4, other = 6 };
+inline int prolog_number(PrologKind kind) { return static_cast<int>(kind); }
 
 // Switch settings of a run (capacities are applied as cuts where the switches are read).
 struct RunSettings {
@@ -46,7 +63,7 @@ struct RunSettings {
     std::string prolog_name = "default";    // -p, -x
     int printer = -1;                       // -0 .. -9
     std::string conversion_query;           // -@
-    int dot_renderer = 1;                   // -d, -p, -x
+    Renderer dot_renderer = Renderer::one_dot;  // -d, -p, -x
     bool null_pattern = true;               // -., -x
     bool bitmap_separation = true;          // -b
     bool ps_forms = false;                  // -f
@@ -54,7 +71,7 @@ struct RunSettings {
     bool verbose = false;                   // -!
 
     // Derived after the switches.
-    int prolog_kind = 0;                    // default 0, k2cmy 1, twocomp 2, pdfx1a 3, raw 4, other 6
+    PrologKind prolog_kind = PrologKind::standard;
     std::string prolog_file;                // "data/prolog/<name>.inc"
     std::string dotrahome;                  // normalised, ends with '/'
     std::string postscript_path;            // where the PostScript is written (output path or temporary)
@@ -67,8 +84,16 @@ struct PageListEntry {
     std::string address_label;  // up to 31 characters, initially "NA_<n>"
 };
 
+// What a page start reports to the document: its scaled size, crop offset, margin and centring offset.
+struct PageExtent {
+    double w = 0, h = 0;
+    double ox = 0, oy = 0;
+    double margin = 0, cx = 0, cy = 0;
+};
+
 // Document accumulators and run-wide page state shared by the document element, the page commands and
-// the post-processing. All lengths in points.
+// the post-processing. All lengths in points. Families change it through its methods; the fields are
+// read by the trailer and the post-processing.
 struct DocumentState {
     double ox_min = 10000000, oy_min = 10000000;   // smallest crop offsets
     double ox_max = 0.000001, oy_max = 0.000001;   // largest crop offsets
@@ -78,11 +103,16 @@ struct DocumentState {
     int page_count = 0;
     std::string title = "unknown application";     // the pages' `title`
     std::vector<PageListEntry> pages;
-};
 
-// Base for state that a command family keeps for the run (the open page, the form cache, ...).
-struct RunPart {
-    virtual ~RunPart() = default;
+    // Document start: the accumulators of the page sizes and crop offsets start again.
+    void reset_extents();
+    void set_crop_bleed(double points) { crop_bleed = points; }
+    // Counts a new page; returns its number (1 for the first page of the run).
+    int count_page() { return ++page_count; }
+    // Adds a page to the page list and its extent to the accumulators; title is the page's `title`.
+    void add_page(PageListEntry entry, const PageExtent& extent, const char* title);
+    // Gives the last page of the list its address label (no page: nothing).
+    void label_last_page(std::string label);
 };
 
 struct Run {
@@ -91,22 +121,57 @@ struct Run {
     std::unique_ptr<ParameterStack> params;          // exists from the end of the switches to step 17
     std::shared_ptr<TemplateDictionary> templates;   // loaded at run start
     std::unique_ptr<OutputSink> sink;
-    std::unique_ptr<RunPart> page;                   // the open page of the page commands, if any
-    std::unique_ptr<RunPart> forms;                  // the form cache of the image import, if any
     int line = 0;                                    // input line of the element being handled
 
     std::unique_ptr<StringPool> pool;                // the run's string pool (attribute texts)
     double unit = kPointsPerMm;                      // default unit factor: points per unitless number
     FilePtr input;                                   // the XML input while it is open
-    bool jis_loaded = false, sjis_loaded = false;    // code maps loaded in this run
 
     Run();
     ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
+    // Per-run state of a command family, one slot per type: created (value-initialised) on first use,
+    // dropped at the end of the run or by drop_state. T is the family's own type, e.g. its open page.
+    template <class T>
+    T& state() {
+        if (T* found = find_state<T>()) return *found;
+        auto holder = std::make_unique<StateHolder<T>>();
+        T& value = holder->value;
+        states_.emplace_back(state_key<T>(), std::move(holder));
+        return value;
+    }
+    // The slot of T, or null when it has not been created (or was dropped).
+    template <class T>
+    T* find_state() {
+        for (auto& [key, slot] : states_)
+            if (key == state_key<T>()) return &static_cast<StateHolder<T>&>(*slot).value;
+        return nullptr;
+    }
+    // Drops the slot of T now; the next state<T>() creates a fresh one.
+    template <class T>
+    void drop_state() {
+        std::erase_if(states_, [](const auto& entry) { return entry.first == state_key<T>(); });
+    }
+
 private:
+    struct StateSlot {
+        virtual ~StateSlot() = default;
+    };
+    template <class T>
+    struct StateHolder final : StateSlot {
+        T value{};
+    };
+    // One address per type, the same in every translation unit.
+    template <class T>
+    static const void* state_key() {
+        static const char key = 0;
+        return &key;
+    }
+
     Run* previous_ = nullptr;  // the run that was current before this one was created
+    std::vector<std::pair<const void*, std::unique_ptr<StateSlot>>> states_;  // dropped first
 };
 
 // The run that is executing on this process, or null between runs.

@@ -71,9 +71,9 @@ private:
         std::string word = arg.substr(2);
         if (word == "bw") {
             arg[3] = '+';  // the second pass reads -pb+
-            s_.dot_renderer = 4;
+            s_.dot_renderer = Renderer::bw_layout;
         } else if (word == "b+") {
-            s_.dot_renderer = 5;
+            s_.dot_renderer = Renderer::bw_dots;
         } else {
             s_.prolog_name = cut(word, kPathCapacity);
         }
@@ -108,7 +108,9 @@ private:
             case '5': case '6': case '7': case '8': case '9':
                 s_.printer = letter - '0';
                 break;
-            case 'd': s_.dot_renderer = parse_integer(value().c_str(), s_.dot_renderer); break;
+            case 'd':
+                s_.dot_renderer = Renderer{parse_integer(value().c_str(), renderer_number(s_.dot_renderer))};
+                break;
             case 'p': read_prolog(args_[i_]); break;
             case 'b': s_.bitmap_separation = !s_.bitmap_separation; break;
             case '.': s_.null_pattern = !s_.null_pattern; break;
@@ -153,17 +155,17 @@ void derive_settings(Run& run, AttributeSet& globals) {
         globals.put("dpi", run_text(run, "0"));
         globals.put("dotscale", run_text(run, "1.0"));
         s.prolog_name = "default";
-        s.dot_renderer = s.dot_renderer != 0 ? 0 : 1;
+        s.dot_renderer = s.dot_renderer != Renderer::no_dots ? Renderer::no_dots : Renderer::one_dot;
     }
     s.prolog_kind = prolog_kind_of(s.prolog_name);
     s.prolog_file = cut("data/prolog/" + s.prolog_name + ".inc", kPrologFileCapacity);
 }
 
-int prolog_kind_of(const std::string& name) {
+PrologKind prolog_kind_of(const std::string& name) {
     static constexpr const char* kKinds[] = {"default", "k2cmy", "twocomp", "pdfx1a", "raw"};
     for (int kind = 0; kind < 5; ++kind)
-        if (name == kKinds[kind]) return kind;
-    return 6;
+        if (name == kKinds[kind]) return PrologKind{kind};
+    return PrologKind::other;
 }
 
 void print_usage() {

@@ -28,6 +28,6 @@ void derive_settings(Run& run, AttributeSet& globals);
 void print_usage();
 
 // Prolog kind of a prolog name: "default" 0, "k2cmy" 1, "twocomp" 2, "pdfx1a" 3, "raw" 4, other 6.
-int prolog_kind_of(const std::string& name);
+PrologKind prolog_kind_of(const std::string& name);
 
 }  // namespace dotra

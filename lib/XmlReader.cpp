@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/CommandTable.h"
 #include "lib/EngineError.h"
@@ -21,9 +22,6 @@ namespace dotra {
 namespace {
 
 constexpr std::size_t kBlockSize = 8192;
-constexpr std::size_t kCodeMapPathCapacity = 511;
-
-CodeMapLoader g_code_map_loader = nullptr;
 
 struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -31,10 +29,11 @@ struct ParserFree {
 
 class Dispatcher {
 public:
-    Dispatcher(Run& run, XML_Parser parser, const std::vector<std::span<const CommandEntry>>& families)
+    Dispatcher(Run& run, XML_Parser parser, std::span<const CommandFamily> families)
         : run_(run), parser_(parser), outer_scale_(run.params ? run.params->lookup("scale") : nullptr) {
-        for (auto family : families) {
-            for (const CommandEntry& entry : family) {
+        for (const CommandFamily& family : families) {
+            if (family.watcher) watchers_.push_back(family.watcher);
+            for (const CommandEntry& entry : family.commands) {
                 if (entry.start) starts_.insert(entry.name, entry.start);
                 if (entry.end) ends_.insert(entry.name, entry.end);
             }
@@ -67,10 +66,10 @@ public:
         set->put("indent", child_indent(params.lookup("indent")));
         for (const char** a = attributes; a[0] && a[1]; a += 2) {
             set->put(a[0], run_text(run_, a[1]));
-            note_font_encoding(a[0], a[1]);
         }
         AttributeSet& own = *set;
         params.push(std::move(set));
+        for (AttributeWatcher watcher : watchers_) watcher(run_, own);
         if (const StartHandler* handler = starts_.find(name))
             (*handler)(run_, own);
         else
@@ -114,29 +113,11 @@ private:
         return spaces_end_ - length;
     }
 
-    // The JIS and SJIS code maps are loaded on their first use in a run.
-    void note_font_encoding(const char* name, const char* value) {
-        if (std::string_view(name) != "fontencoding") return;
-        std::string_view kind(value);
-        if (kind == "JIS" && !run_.jis_loaded) {
-            load_code_map("data/codemap/JIS2Unicode.txt", "JIS");
-            run_.jis_loaded = true;
-        } else if (kind == "SJIS" && !run_.sjis_loaded) {
-            load_code_map("data/codemap/SJIS2Unicode.txt", "SJIS");
-            run_.sjis_loaded = true;
-        }
-    }
-
-    void load_code_map(const char* file, const char* kind) {
-        if (!g_code_map_loader) return;
-        std::string path = (run_.settings.dotrahome + file).substr(0, kCodeMapPathCapacity);
-        g_code_map_loader(run_, path, kind);
-    }
-
     Run& run_;
     XML_Parser parser_;
     StringDictionary<StartHandler> starts_;
     StringDictionary<EndHandler> ends_;
+    std::vector<AttributeWatcher> watchers_;
     std::exception_ptr error_;
     // The scale that the children of each open element see (its own, else the one around it): the
     // stack is not searched from the top at every element start.
@@ -158,13 +139,9 @@ void XMLCALL on_end(void* data, const XML_Char* name) {
 
 }  // namespace
 
-void set_code_map_loader(CodeMapLoader loader) { g_code_map_loader = loader; }
+void parse_input(Run& run, std::FILE* input) { parse_input(run, input, engine_families()); }
 
-void parse_input(Run& run, std::FILE* input) {
-    parse_input(run, input, {structure_commands(), pattern_commands()});
-}
-
-void parse_input(Run& run, std::FILE* input, const std::vector<std::span<const CommandEntry>>& families) {
+void parse_input(Run& run, std::FILE* input, std::span<const CommandFamily> families) {
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
     if (!parser) engine_abort(kErrMemory, "Error: Couldn't allocate memory for parser\n");
     Dispatcher dispatcher(run, parser.get(), families);

@@ -3,9 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "lib/CommandTable.h"
 
@@ -13,16 +12,15 @@
 
 namespace dotra {
 
-// Loads a code map file (path below the installation directory) of kind "JIS" or "SJIS" for the
-// multilingual text commands. Without a loader the first use of an encoding in a run is only recorded.
-using CodeMapLoader = void (*)(Run& run, const std::string& path, const char* kind);
-void set_code_map_loader(CodeMapLoader loader);
-
-// Reads input to its end. Raises engine errors 3 (no parser), 5 (read error) and 6 (malformed XML);
-// errors raised by handlers end the parse at once and propagate.
+// Reads input to its end with the engine's families. Raises engine errors 3 (no parser), 5 (read error)
+// and 6 (malformed XML); errors raised by handlers end the parse at once and propagate.
 void parse_input(Run& run, std::FILE* input);
 
-// The same with the given command families (later tables replace earlier entries of the same name).
-void parse_input(Run& run, std::FILE* input, const std::vector<std::span<const CommandEntry>>& families);
+// The same with the given command families (later tables replace earlier entries of the same name;
+// the watchers run in the order of the families).
+void parse_input(Run& run, std::FILE* input, std::span<const CommandFamily> families);
+inline void parse_input(Run& run, std::FILE* input, std::initializer_list<CommandFamily> families) {
+    parse_input(run, input, std::span<const CommandFamily>(families.begin(), families.size()));
+}
 
 }  // namespace dotra

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/CommandTable.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
@@ -16,7 +17,6 @@
 #include "lib/output/PostProcess.h"
 #include "lib/output/Printers.h"
 #include "lib/tools/FileNames.h"
-#include "pattern/TemplateDictionary.h"
 
 namespace dotra {
 
@@ -56,7 +56,7 @@ bool informational_steps(Run& run, std::vector<PrinterInfo>& printers) {
                           s.printer, printers.size());
     }
     if (!s.conversion_query.empty()) {
-        run_conversion_query(*run.templates, s.conversion_query);
+        answer_conversion_query(run, s.conversion_query);
         return true;
     }
     return false;
@@ -68,7 +68,8 @@ void open_files(Run& run, const std::vector<PrinterInfo>& printers) {
     derive_settings(run, *run.params->top());
     if (!s.input_file.empty()) run.input.reset(std::fopen(s.input_file.c_str(), "r"));
     bool convert = ends_with(s.output_path, ".pdf") || ends_with(s.output_path, ".pcl");
-    s.postscript_path = (convert || s.dot_renderer == 4) ? make_temp_name("preconv%s.ps") : s.output_path;
+    s.postscript_path =
+        (convert || is_bw_layout_pass(s.dot_renderer)) ? make_temp_name("preconv%s.ps") : s.output_path;
     if (s.printer < 0)
         run.sink = open_file_sink(s.postscript_path);
     else
@@ -96,7 +97,7 @@ int run_once(std::vector<std::string>& args, char** envp, Pass& pass) {
     Run run;
     try {
         run.settings.dotrahome = find_dotrahome(envp);
-        run.templates = load_template_dictionary(run, run.settings.dotrahome + "data/dotra.xml");
+        load_run_data(run);
         if (args.size() < 2) {
             print_usage();
             engine_abort(kErrSwitch, "");
@@ -124,7 +125,7 @@ int run_once(std::vector<std::string>& args, char** envp, Pass& pass) {
         post_process(run);
         run.pool->clear();
         // A renderer of 4 in the second pass (given with -d4, not made by -pbw) does not repeat again.
-        if (run.settings.dot_renderer == 4 && pass == Pass::first) {
+        if (is_bw_layout_pass(run.settings.dot_renderer) && pass == Pass::first) {
             engine_log("First pass on black and white color separation done. Doing second pass\n");
             pass = Pass::again;
             return 0;

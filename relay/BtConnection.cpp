@@ -68,15 +68,15 @@ int CBtConnection::OnInitialized() {
 }
 
 int CBtConnection::Connect() {
-    tcp_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!tcp_.valid()) {
+    tcp_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!tcp_.Valid()) {
         Log(kLogTcp, "CBtConnection::OnInitialized(): connect failed:%d\n", errno);
         return -1;
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(tcp_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    if (::bind(tcp_.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         Log(kLogTcp, "CBtConnection::OnInitialized(): connect failed:%d\n", errno);
         return -1;
     }
@@ -97,13 +97,13 @@ int CBtConnection::Connect() {
     remote.sin_port = htons(static_cast<uint16_t>(port_));
 
     int result = 0;
-    if (::connect(tcp_.get(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    if (::connect(tcp_.Get(), reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
         if (errno == EINPROGRESS || errno == EINTR) {
-            pollfd p{tcp_.get(), POLLOUT, 0};
+            pollfd p{tcp_.Get(), POLLOUT, 0};
             while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
             }
             socklen_t size = sizeof result;
-            if (::getsockopt(tcp_.get(), SOL_SOCKET, SO_ERROR, &result, &size) != 0) result = errno;
+            if (::getsockopt(tcp_.Get(), SOL_SOCKET, SO_ERROR, &result, &size) != 0) result = errno;
         } else if (IsConnectAnswer(errno)) {
             result = errno;
         } else {
@@ -118,12 +118,12 @@ int CBtConnection::Connect() {
 void CBtConnection::OnShutdown() {
     abort_.Signal();
     long long discarded = 0;
-    if (tcp_.valid() && ::shutdown(tcp_.get(), SHUT_WR) == 0) {
+    if (tcp_.Valid() && ::shutdown(tcp_.Get(), SHUT_WR) == 0) {
         // Give the host a moment to close its side after it has seen the end of the stream.
         if (!DiscardUntilClosed(kShutdownWaitMs, discarded)) Log(kLogTcp, "shutdown timed out \n");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownPauseMs));
-    if (tcp_.valid()) DiscardUntilClosed(0, discarded);
+    if (tcp_.Valid()) DiscardUntilClosed(0, discarded);
     if (discarded > 0)
         Log(kLogTcp, "CBtConnection::OnShutdown(): %lld bytes from the host came after the relay ended\n",
             discarded);
@@ -136,14 +136,14 @@ bool CBtConnection::DiscardUntilClosed(int timeoutMs, long long& discarded) {
     const long long deadline = MonotonicMs() + timeoutMs;
     std::array<char, 4096> sink;
     for (;;) {
-        const ssize_t n = ::recv(tcp_.get(), sink.data(), sink.size(), 0);
+        const ssize_t n = ::recv(tcp_.Get(), sink.data(), sink.size(), 0);
         if (n == 0) return true;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;
         if (n > 0) discarded += n;
         const long long left = deadline - MonotonicMs();
         if (left <= 0) return false;
         if (n > 0) continue;
-        pollfd p{tcp_.get(), POLLIN | POLLRDHUP, 0};
+        pollfd p{tcp_.Get(), POLLIN | POLLRDHUP, 0};
         if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
     }
 }

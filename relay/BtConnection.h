@@ -39,7 +39,7 @@ class CBtConnection {
     void Join();
 
     // Set as the thread ends; the manager waits on it.
-    int EndedFd() const { return ended_.fd(); }
+    int EndedFd() const { return ended_.Fd(); }
     BtAddress Address() const { return address_; }
     std::string AddressText() const { return BtAddressText(address_); }
     pid_t ThreadId() const { return threadId_.load(); }

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "relay/BluezDevice.h"
 #include "relay/BtConnection.h"
-#include "relay/MsBtDevice.h"
 #include "relay/RelayLog.h"
 
 namespace relay {
@@ -30,7 +30,8 @@ CBtManager::~CBtManager() {
     }
 }
 
-bool CBtManager::Start(const std::string& host, int port, const std::string& serviceName) {
+bool CBtManager::Start(const std::string& host, int port, const std::string& serviceName, bool waitForBluez) {
+    waitForBluez_ = waitForBluez;
     host_ = host;
     port_ = port;
     serviceName_ = serviceName;
@@ -72,6 +73,11 @@ bool CBtManager::ReserveConnection() {
 
 void CBtManager::ReleaseConnection() { --places_; }
 
+DeviceEnd CBtManager::ListenerEnd() const {
+    std::lock_guard lock(endLock_);
+    return listenerEnd_;
+}
+
 void CBtManager::Run() {
     threadId_ = ::gettid();
     StartDevice();
@@ -86,7 +92,7 @@ void CBtManager::Run() {
             Log(kLogManager, "CBtManager::Run - %d pen(s) docked\n", static_cast<int>(connections_.size()));
             std::vector<pollfd> waits;
             for (int fd : waitObjects_) waits.push_back({fd, POLLIN, 0});
-            waits.push_back({queue_.fd(), POLLIN, 0});
+            waits.push_back({queue_.Fd(), POLLIN, 0});
             const int n = ::poll(waits.data(), waits.size(), -1);
             if (n < 0) {
                 if (errno == EINTR) continue;
@@ -112,7 +118,7 @@ void CBtManager::Run() {
 
 void CBtManager::StartDevice() {
     try {
-        device_ = std::make_unique<CMsBtDevice>(*this, serviceName_, host_, port_);
+        device_ = std::make_unique<CBluezDevice>(*this, serviceName_, host_, port_, waitForBluez_);
         if (!device_->Start()) throw ManagerFailure();
     } catch (const std::exception&) {
         Log(kLogManager, "CBtManager::Run - exception on startup, continuing anyway...\n");
@@ -144,7 +150,11 @@ void CBtManager::HandleMessage() {
         }
         case kMsgLocalDeviceStop:
             Log(kLogManager, "CBtManager::Run - stopping device \n");
-            if (message->device != nullptr) message->device->Stop();
+            if (message->device != nullptr) {
+                message->device->Stop();
+                std::lock_guard lock(endLock_);
+                listenerEnd_ = message->device->End();
+            }
             postWindow_(kMsgListenerStopped);
             break;
         default:

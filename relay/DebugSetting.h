@@ -19,7 +19,7 @@ class DebugSetting {
     // Writes the value (REG_DWORD). False, with the problem, when the key is not open or the write fails.
     bool Write(uint32_t value, std::string& problem);
     void Close() { key_.reset(); }
-    bool isOpen() const { return static_cast<bool>(key_); }
+    bool IsOpen() const { return static_cast<bool>(key_); }
 
     static constexpr const char* kKeyPath = "Software\\Talvo\\BtLink";
     static constexpr const char* kValueName = "debug";

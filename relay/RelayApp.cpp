@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "relay/RelayLog.h"
+#include "relay/sys/ServiceManager.h"
 #include "relay/tray/IconPictures.h"
 
 namespace relay {
@@ -21,12 +22,9 @@ constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int IconForMessage(int message) {
     switch (message) {
-        case kMsgPenArrived:
-            return kIconPenDocked;
-        case kMsgLastPenGone:
-            return kIconReady;
-        default:
-            return kIconStopped;
+        case kMsgPenArrived: return kIconPenDocked;
+        case kMsgLastPenGone: return kIconReady;
+        default: return kIconStopped;
     }
 }
 
@@ -36,8 +34,8 @@ RelayApp::RelayApp() : manager_([this](int message) { return window_.Post(messag
 
 void RelayApp::NoteLater(std::string text) { notes_.push_back(std::move(text)); }
 
-int RelayApp::Run(std::span<const std::string_view> args, const std::string& commandLine) {
-    options_ = ParseRelayOptions(args);
+int RelayApp::Run(const RelayOptions& options, const std::string& commandLine) {
+    options_ = options;
 
     // Peers that reset their side must not end the process.
     ::signal(SIGPIPE, SIG_IGN);
@@ -46,8 +44,8 @@ int RelayApp::Run(std::span<const std::string_view> args, const std::string& com
     for (int s : kEndSignals) sigaddset(&set, s);
     // Blocked before any thread starts, so that every thread inherits the mask and only the main loop
     // sees them.
-    if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0) signals_.reset(::signalfd(-1, &set, SFD_CLOEXEC));
-    if (!signals_.valid())
+    if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0) signals_.Reset(::signalfd(-1, &set, SFD_CLOEXEC));
+    if (!signals_.Valid())
         NoteLater(std::string("SIGINT, SIGTERM and SIGHUP cannot be handled: ") + std::strerror(errno));
 
     std::string problem;
@@ -67,11 +65,15 @@ int RelayApp::Run(std::span<const std::string_view> args, const std::string& com
     if (debug != 0) OpenConsole();
 
     const bool haveStdout = ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
+    // Run from a terminal, the log is seen there without the debug console.
+    const bool stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
     RelayLog::Instance().Setup(kLogAllCategories, DebugChannel::FromEnvironment(),
-                               haveStdout ? STDOUT_FILENO : -1);
+                               haveStdout ? STDOUT_FILENO : -1, stderrIsTerminal ? STDERR_FILENO : -1);
     RelayLog::Instance().SetConsoleShown(consoleShown_);
 
-    manager_.Start(options_.host, options_.port, options_.service);
+    // Ready before the device's thread exists, whose status lines then follow this one.
+    NotifyReady("Looking for BlueZ");
+    manager_.Start(options_.host, options_.port, options_.service, UnderServiceManager());
 
     Log(kLogApplication, "%s\n", commandLine.c_str());
     Log(kLogApplication,
@@ -87,12 +89,12 @@ int RelayApp::Run(std::span<const std::string_view> args, const std::string& com
 
     MessageLoop();
     ShutDown();
-    return 0;
+    return exitCode_;
 }
 
 void RelayApp::MessageLoop() {
     while (!quit_) {
-        pollfd waits[3] = {{window_.fd(), POLLIN, 0}, {signals_.get(), POLLIN, 0}, {-1, 0, 0}};
+        pollfd waits[3] = {{window_.Fd(), POLLIN, 0}, {signals_.Get(), POLLIN, 0}, {-1, 0, 0}};
         const int timeout = tray_.PollSetup(waits[2]);
         if (::poll(waits, 3, timeout) < 0) {
             if (errno == EINTR) continue;
@@ -102,13 +104,13 @@ void RelayApp::MessageLoop() {
         }
         if (waits[1].revents & POLLIN) {
             signalfd_siginfo info{};
-            if (::read(signals_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            if (::read(signals_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
                 Log(kLogApplication, "ComSocketMainThread - %s, exiting\n",
                     ::strsignal(static_cast<int>(info.ssi_signo)));
                 quit_ = true;
             }
         }
-        if (tray_.connected() && tray_.Process() < 0) {
+        if (tray_.Connected() && tray_.Process() < 0) {
             Log(kLogApplication,
                 "ComSocketMainThread - the session bus has gone; running without a tray icon\n");
         }
@@ -125,20 +127,37 @@ void RelayApp::MessageLoop() {
 
 void RelayApp::WindowProcedure(int message) {
     switch (message) {
-        case kCommandExit:
-            quit_ = true;
-            break;
-        case kCommandDebug:
-            ToggleDebugConsole();
-            break;
+        case kCommandExit: quit_ = true; break;
+        case kCommandDebug: ToggleDebugConsole(); break;
         case kMsgPenArrived:
         case kMsgLastPenGone:
         case kMsgListenerStopped:
-            tray_.SetIcon(IconForMessage(message));
+            // No pen can arrive once the listener has stopped: the icon says "stopped" from then on,
+            // whatever the pens still connected do.
+            if (message == kMsgListenerStopped) ListenerStopped();
+            tray_.SetIcon(listenerStopped_ ? kIconStopped : IconForMessage(message));
             break;
-        default:
-            break;
+        default: break;
     }
+}
+
+void RelayApp::ListenerStopped() {
+    listenerStopped_ = true;
+    const DeviceEnd end = manager_.ListenerEnd();
+    if (end.bluezMissing && !quit_) {
+        // Without the system bus or BlueZ nothing can ever be relayed: say so where the user looks and
+        // end, rather than sit in the tray doing nothing.
+        const std::string text =
+            "BtBridge: " + end.reason +
+            "\nBtBridge needs bluetoothd (BlueZ) on the system bus; start it (for example "
+            "\"systemctl start bluetooth\") and run BtBridge again.\n";
+        [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        Log(kLogApplication, "ComSocketMainThread - ending: %s\n", end.reason.c_str());
+        exitCode_ = 1;
+        quit_ = true;
+        return;
+    }
+    if (!end.reason.empty()) NotifyStatus("Not listening: " + end.reason);
 }
 
 void RelayApp::ToggleDebugConsole() {
@@ -165,13 +184,14 @@ void RelayApp::CloseConsole() {
 }
 
 void RelayApp::ShutDown() {
+    NotifyStopping();
     if (!manager_.Stop(kStopTimeoutMs)) {
         stoppedCleanly_ = false;
         Log(kLogApplication, "ComSocketMainThread - the manager did not stop within %d ms; ending anyway\n",
             kStopTimeoutMs);
     }
     std::string problem;
-    if (setting_.isOpen() && !setting_.Write(consoleShown_ ? 1 : 0, problem)) {
+    if (setting_.IsOpen() && !setting_.Write(consoleShown_ ? 1 : 0, problem)) {
         Log(kLogApplication, "ComSocketMainThread - the debug console state is not saved: %s\n",
             problem.c_str());
     }

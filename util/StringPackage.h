@@ -1,5 +1,5 @@
-// Text conversions and small string helpers. "ANSI" text is this system's narrow text, UTF-8; "wide"
-// text is UTF-16, as the document model keeps it. Java hands text over in its modified UTF-8.
+// Small string helpers: printf-style formatting and splitting. The UTF-8/UTF-16 conversions are in
+// util/Utf16.h.
 #pragma once
 
 #include <string>
@@ -7,26 +7,6 @@
 #include <vector>
 
 namespace talvo::StringPackage {
-
-// UTF-8 to UTF-16. Invalid UTF-8 (a stray or missing continuation byte, an overlong form, an encoded
-// surrogate, a code point above U+10FFFF) raises TalvoException
-// "StringPackage::ansiToWide - MultiByteToWideChar failed: %s" with the system's text for
-// ERROR_NO_UNICODE_TRANSLATION and the value offset (the byte where the fault starts).
-std::u16string ansiToWide(std::string_view text);
-
-// UTF-16 to UTF-8. An unpaired surrogate raises TalvoException
-// "StringPackage::wideToAnsi - WideCharToMultiByte failed: %s" (value offset, in UTF-16 units).
-std::string wideToAnsi(std::u16string_view text);
-
-// UTF-16 to UTF-8 for messages: never throws; an unpaired surrogate becomes U+FFFD.
-std::string toAnsi(std::u16string_view text);
-
-// Java's modified UTF-8 (U+0000 as C0 80, every UTF-16 unit on its own, surrogates as three bytes) to
-// UTF-16, keeping unpaired surrogates as Java strings may hold them. Anything else raises
-// TalvoException "StringPackage::modifiedUtf8ToWide - invalid modified UTF-8" (value offset).
-std::u16string modifiedUtf8ToWide(std::string_view text);
-// UTF-16 to Java's modified UTF-8.
-std::string wideToModifiedUtf8(std::u16string_view text);
 
 // printf-style formatting into a string of any length.
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,6 +1,6 @@
 #include "util/TalvoException.h"
 
-#include "util/WinUtil.h"
+#include "util/ErrorCodeText.h"
 
 namespace talvo {
 
@@ -19,9 +19,9 @@ std::string joinNamedValues(const NamedValues& values) {
 
 OSException::OSException(std::uint32_t dwRet, const std::string& context, NamedValues values,
                          std::source_location where)
-    : TalvoException(context.empty() ? WinUtil::getErrorMessage(dwRet)
-                                     : context + ": " + WinUtil::getErrorMessage(dwRet),
+    : TalvoException(context.empty() ? error_code_text(dwRet)
+                                     : context + ": " + error_code_text(dwRet),
                      std::move(values), where),
-      mDwRet(dwRet), mSystemText(WinUtil::getErrorMessage(dwRet)) {}
+      mDwRet(dwRet), mSystemText(error_code_text(dwRet)) {}
 
 }  // namespace talvo

@@ -72,7 +72,7 @@ public:
 };
 
 // An operating-system failure with its Windows-style error code. The message is the context, ": " and
-// the system's text for the code (WinUtil::getErrorMessage).
+// the system's text for the code (error_code_text).
 class OSException : public TalvoException {
 public:
     OSException(std::uint32_t dwRet, const std::string& context, NamedValues values = {},

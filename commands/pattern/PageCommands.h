@@ -8,8 +8,9 @@
 
 namespace dotra {
 
-// The page between its start and end, kept in Run::page.
-struct PageState : RunPart {
+// The page between its start and end: the run's state slot run.state<PageState>(), created by the page
+// start and dropped by the page end.
+struct PageState {
     PageDotBuffer buffer;
     PageFrame frame;
     int number = 0;
@@ -20,11 +21,13 @@ struct PageState : RunPart {
 // The open page, or null.
 PageState* open_page(Run& run);
 
-// Places a pattern area on the open page: lower-left corner (pagex, pagey) in points, pattern offsets in
-// segment patseg, size in grid steps, section pair patsec. Crop-mark bleed, clipping to the page and the
-// null-pattern border as the page demands; generator errors leave the area blank. With no page open,
-// writes a warning and does nothing.
-void place_pattern_area(Run& run, double pagex, double pagey, long long patx, long long paty, long long width,
-                        long long height, int patsec, int patseg, bool overwrite);
+// Places a pattern area on the open page, named field by field:
+//     place_pattern_area(run, {.page_x = x, .page_y = y, .pat_x = px, .pat_y = py, .width = w, .height = h});
+// area.page_x/page_y: lower-left corner in points (y up, base point already added); pat_x/pat_y: pattern
+// offsets in segment patseg; width/height: grid steps; patsec: the section pair; overwrite false writes
+// only cells that hold no dot yet (and draws no null-pattern border).
+// Crop-mark bleed, clipping to the page and the null-pattern border (unless -.) as the page demands;
+// generator errors leave the area blank. With no page open, writes a warning and does nothing.
+void place_pattern_area(Run& run, const PatternArea& area);
 
 }  // namespace dotra

@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "lib/Run.h"
+#include "pattern/code/Grid.h"
 #include "pattern/code/PatternCode.h"
 
 namespace dotra {
@@ -130,9 +130,15 @@ PlacedArea place_area(PageDotBuffer& buffer, const PatternArea& requested, const
     placed.row = static_cast<int>(r0);
     placed.width = static_cast<int>(w);
     placed.height = static_cast<int>(h);
-    placed.generated = generate_pattern(to_int(x0), to_int(y0), placed.width, placed.height, placed.sx,
-                                        placed.sy, buffer.cols, kDotAlphabet,
-                                        buffer.cell(placed.row, placed.col), a.overwrite ? 1 : 0) == 1;
+    placed.generated = generate_pattern({.x0 = to_int(x0),
+                                         .y0 = to_int(y0),
+                                         .width = placed.width,
+                                         .height = placed.height,
+                                         .sx = placed.sx,
+                                         .sy = placed.sy,
+                                         .stride = buffer.cols,
+                                         .grid = buffer.cell(placed.row, placed.col),
+                                         .overwrite = a.overwrite}) == 1;
 
     // A failed window stays blank: no border around nothing.
     if (placed.generated && a.overwrite && null_pattern) {

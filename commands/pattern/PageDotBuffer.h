@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pattern/code/Grid.h"
+
 namespace dotra {
 
 // Cell letters: blank (no dot), r u l d (displaced dot), '.' (undisplaced dot of the null pattern).

@@ -42,7 +42,7 @@ void write_geometry(OutputSink& sink, const DotGeometry& g) {
     sink.write_text("/el{2 index 2 index 2 index ngs mul sub moveto ngs mul sub}!\n");
 }
 
-// Renderer 5's layout image; engine error 5 when it is missing or has no header.
+// The layout image of the black-and-white dot pass; engine error 5 when it is missing or has no header.
 PageImage open_page_image(const std::string& path) {
     auto image = PageImage::open(path);
     if (!image) engine_abort(kErrIo, "Error, image generation failed");
@@ -53,15 +53,50 @@ PageImage open_page_image(const std::string& path) {
     return std::move(*image);
 }
 
-void write_rows(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInput& in, PageImage* image) {
+// The font and the row writer of each renderer that writes dots.
+struct RendererWriters {
+    Renderer renderer;
+    const char* log_line;
+    void (*write_font)(OutputSink& sink);
+    void (*write_rows)(OutputSink& sink, const PageDotBuffer& buffer, PageImage* image);
+    bool uses_page_image;  // the rows follow the page's layout image
+};
+
+constexpr RendererWriters kRendererWriters[] = {
+    {Renderer::one_dot, "  Rendering with one dot font\n",
+     [](OutputSink& sink) { write_one_dot_font(sink, false); },
+     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*) { write_one_dot_rows(sink, buffer); },
+     false},
+    {Renderer::two_dot, "  Rendering with two or three dot font\n", write_multi_dot_font,
+     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*) {
+         write_multi_dot_rows(sink, buffer, false);
+     },
+     false},
+    {Renderer::three_dot, "  Rendering with two or three dot font\n", write_multi_dot_font,
+     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*) {
+         write_multi_dot_rows(sink, buffer, true);
+     },
+     false},
+    {Renderer::bw_dots, "  Rendering black and white big/small dots\n",
+     [](OutputSink& sink) { write_one_dot_font(sink, true); },
+     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage* image) {
+         write_big_small_rows(sink, buffer, *image);
+     },
+     true},
+};
+
+// The writers of a renderer; engine error 7 for a renderer without dot writers.
+const RendererWriters& writers_of(Renderer renderer) {
+    for (const RendererWriters& writers : kRendererWriters)
+        if (writers.renderer == renderer) return writers;
+    engine_abortf(kErrDotRenderer, "Unknown dot renderer: %d", renderer_number(renderer));
+}
+
+void write_rows(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInput& in,
+                const RendererWriters& writers, PageImage* image) {
     const double bleed_mm = in.bleed / kPointsPerMm;
     sink.write_format("%lf %lf\n", -bleed_mm, buffer.rows * static_cast<double>(0.3f) - bleed_mm);
-    if (in.renderer == 1)
-        write_one_dot_rows(sink, buffer);
-    else if (in.renderer == 5)
-        write_big_small_rows(sink, buffer, *image);
-    else
-        write_multi_dot_rows(sink, buffer, in.renderer == 3);
+    writers.write_rows(sink, buffer, image);
     if (image) {
         if (image->truncated())
             std::fprintf(stderr, "Warning: page image %s ends early, the rest of the page has small dots\n",
@@ -80,29 +115,15 @@ void write_pattern_section(OutputSink& sink, const PageDotBuffer& buffer, const 
     engine_log("  DPI and dotscale = %.0f %.6f\n", g.dpi, g.dotscale);
     engine_log("  Grid and offset = %.3fmm %.3fmm\n", g.grid, g.offset);
     engine_log("  Dot Radius = %.3fmm & %.3fmm\n", g.rad, g.rad2);
-    switch (in.renderer) {
-        case 1:
-            engine_log("  Rendering with one dot font\n");
-            write_one_dot_font(sink, false);
-            break;
-        case 2:
-        case 3:
-            engine_log("  Rendering with two or three dot font\n");
-            write_multi_dot_font(sink);
-            break;
-        case 5:
-            engine_log("  Rendering black and white big/small dots\n");
-            write_one_dot_font(sink, true);
-            break;
-        default:
-            engine_abortf(kErrDotRenderer, "Unknown dot renderer: %d", in.renderer);
-    }
+    const RendererWriters& writers = writers_of(in.renderer);
+    engine_log("%s", writers.log_line);
+    writers.write_font(sink);
     write_font_scale(sink, g.dotscale, g.origin_shift);
-    if (in.renderer == 5) {
+    if (writers.uses_page_image) {
         PageImage image = open_page_image(in.page_image);
-        write_rows(sink, buffer, in, &image);
+        write_rows(sink, buffer, in, writers, &image);
     } else {
-        write_rows(sink, buffer, in, nullptr);
+        write_rows(sink, buffer, in, writers, nullptr);
     }
 }
 
@@ -122,7 +143,7 @@ void write_crop_marks(OutputSink& sink, const PageEndInput& in, bool closes_spot
 }  // namespace
 
 void write_page_dots(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInput& in) {
-    const bool dots = in.renderer != 0 && in.renderer != 4;
+    const bool dots = writes_dots(in.renderer);
     if (dots) write_pattern_section(sink, buffer, in);
     // Without dots there is no spot-colour gsave to close: a grestore here would undo the page's crop
     // offset and misplace the marks.

@@ -8,6 +8,7 @@
 #include "commands/pattern/DotGeometry.h"
 #include "commands/pattern/PageDotBuffer.h"
 #include "lib/OutputSink.h"
+#include "lib/Run.h"
 
 namespace dotra {
 
@@ -23,7 +24,7 @@ struct PageStartInput {
     int duplex = -1;
     bool crop = false;                               // crop marks on and no background image
     std::optional<double> pageoffsetx, pageoffsety;  // points
-    int renderer = 1;
+    Renderer renderer = Renderer::one_dot;
 };
 
 // What the page start decided, kept for the page end and the document trailer.
@@ -44,7 +45,7 @@ void write_page_header(OutputSink& sink, const PageStartInput& in, PageFrame& fr
 
 // The parts of the page end that follow the colour-separation dictionary.
 struct PageEndInput {
-    int renderer = 1;
+    Renderer renderer = Renderer::one_dot;
     DotGeometry geometry;
     std::string spot_plate = "TalvoPattern";
     std::string label;         // page label text; empty writes no label

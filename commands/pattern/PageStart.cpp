@@ -51,7 +51,7 @@ PageFrame compute_page_frame(const PageStartInput& in) {
         if (whole == 0) whole = pixels > 0 ? 1 : -1;  // below 85 dpi: one pixel per step, never a scale of 0
         f.scale = whole / pixels;
     }
-    if (in.renderer == 0 || in.renderer == 4) f.scale = 1.0;
+    if (!writes_dots(in.renderer)) f.scale = 1.0;
     f.w = in.width * f.scale;
     f.h = in.height * f.scale;
     if (!in.crop) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/pattern/PageCommands.h"
+#include "commands/pattern/PatternCommands.h"
 #include "commands/pattern/Truncate.h"
 #include "lib/CommandTable.h"
 #include "lib/DataFile.h"
@@ -88,25 +89,14 @@ void reset_pidget_graphics_hook(Run& run) {
 
 // Short code of the run's colour mode in the page label; empty in the default mode.
 std::string colour_mode_code(const RunSettings& s) {
-    std::string code = s.dot_renderer == 5 ? "BW" : "";
+    std::string code = is_bw_dot_pass(s.dot_renderer) ? "BW" : "";
     switch (s.prolog_kind) {
-        case 0:
-            break;
-        case 1:
-            code += "K";
-            break;
-        case 2:
-            code += "T";
-            break;
-        case 3:
-            code += "X";
-            break;
-        case 4:
-            code += "R";
-            break;
-        default:
-            code += "P";
-            break;
+        case PrologKind::standard: break;
+        case PrologKind::k2cmy: code += "K"; break;
+        case PrologKind::twocomp: code += "T"; break;
+        case PrologKind::pdfx1a: code += "X"; break;
+        case PrologKind::raw: code += "R"; break;
+        default: code += "P"; break;
     }
     return code.empty() ? code : code + " ";
 }
@@ -132,7 +122,7 @@ void page_start(Run& run, AttributeSet& own) {
     in.pageoffsety = optional_length(run, "pageoffsety");
     in.renderer = run.settings.dot_renderer;
 
-    auto page = std::make_unique<PageState>();
+    auto page = std::make_unique<PageState>();  // becomes the run's open page once it is complete
     page->crop = in.crop;
     // Both sides of the page gain the bleed, k grid points each (2 * bleed / step would truncate to 2k - 1
     // for some bleeds, losing a row and a column of the bleed).
@@ -143,30 +133,28 @@ void page_start(Run& run, AttributeSet& own) {
         engine_abortf(kErrMemory, "Error: no dot buffer for a page of %.3f x %.3f points", in.width,
                       in.height);
     }
-    if (++run.doc.page_count > kMaxPages) engine_abort(kErrMaxPages, "Exceeded max pages");
-    in.number = page->number = run.doc.page_count;
+    const int number = run.doc.count_page();
+    if (number > kMaxPages) engine_abort(kErrMaxPages, "Exceeded max pages");
+    in.number = page->number = number;
 
     PageFrame frame = compute_page_frame(in);
-    run.doc.w_max = std::max(run.doc.w_max, frame.w);
-    run.doc.h_max = std::max(run.doc.h_max, frame.h);
-    const char* title = inherited_text(run, "title");
-    run.doc.title = title ? title : "unknown application";
-    run.doc.pages.push_back({cut(own_text(own, "name"), kPageNameCapacity),
-                             cut(("NA_" + std::to_string(in.number)).c_str(), kAddressLabelCapacity)});
     engine_log("- Generating new page %d. Bounding box %.3f,%.3f dotscale is %.3f\n", in.number, frame.w,
                frame.h, frame.scale);
 
     write_page_header(*run.sink, in, frame);
-    run.doc.ox_min = std::min(run.doc.ox_min, frame.ox);
-    run.doc.oy_min = std::min(run.doc.oy_min, frame.oy);
-    run.doc.ox_max = std::max(run.doc.ox_max, frame.ox);
-    run.doc.oy_max = std::max(run.doc.oy_max, frame.oy);
-    run.doc.margin = frame.margin;
-    run.doc.cx = frame.cx;
-    run.doc.cy = frame.cy;
+    run.doc.add_page({cut(own_text(own, "name"), kPageNameCapacity),
+                      cut(("NA_" + std::to_string(in.number)).c_str(), kAddressLabelCapacity)},
+                     {.w = frame.w,
+                      .h = frame.h,
+                      .ox = frame.ox,
+                      .oy = frame.oy,
+                      .margin = frame.margin,
+                      .cx = frame.cx,
+                      .cy = frame.cy},
+                     inherited_text(run, "title"));
     page->frame = frame;
     reset_pidget_graphics_hook(run);
-    run.page = std::move(page);
+    run.state<PageState>() = std::move(*page);
 }
 
 DotGeometry page_geometry(Run& run) {
@@ -215,16 +203,22 @@ void page_end(Run& run) {
     copy_data_file(run, "data/colorseparationdict.inc");
     run.sink->write_text("\n\n");
     write_page_dots(*run.sink, page->buffer, in);
-    run.page.reset();
+    run.drop_state<PageState>();
 }
 
 void pattern_start(Run& run, AttributeSet& own) {
     PageState* page = page_for(run, "pattern");
     if (!page || !pattern_allowed(*page)) return;
     const PatternArea area = element_area(run, own, kDefaultAreaPoints);
-    place_pattern_area(run, area.page_x, area.page_y, own_integer(own, "patx", 0),
-                       own_integer(own, "paty", 0), area.width, area.height, own_integer(own, "patsec", 0),
-                       own_integer(own, "patseg", 0), true);
+    place_pattern_area(run, {.page_x = area.page_x,
+                             .page_y = area.page_y,
+                             .pat_x = own_integer(own, "patx", 0),
+                             .pat_y = own_integer(own, "paty", 0),
+                             .width = area.width,
+                             .height = area.height,
+                             .patsec = own_integer(own, "patsec", 0),
+                             .patseg = own_integer(own, "patseg", 0),
+                             .overwrite = true});
 }
 
 void drawingarea_start(Run& run, AttributeSet& own) {
@@ -235,8 +229,7 @@ void drawingarea_start(Run& run, AttributeSet& own) {
     const long long width = steps_of(read_length(run, own_text(own, "width"), 0));
     const long long height = steps_of(read_length(run, own_text(own, "height"), 0));
     const char* address = inherited_text(run, "pageaddr");
-    if (address && !run.doc.pages.empty())
-        run.doc.pages.back().address_label = cut(address, kAddressLabelCapacity);
+    if (address) run.doc.label_last_page(cut(address, kAddressLabelCapacity));
     engine_log("- Drawingarea @ %s x=%.3f y=%.3f width=%d height=%d \n", address ? address : "", pagex, pagey,
                static_cast<int>(width), static_cast<int>(height));
     if (!run.templates) {
@@ -250,7 +243,13 @@ void drawingarea_start(Run& run, AttributeSet& own) {
     const long long x =
         origin.x + static_cast<long long>(std::trunc(tmpl.window_left + pagex / kGridStep + kDotEpsilon));
     const long long y = origin.y + page->buffer.rows - height - steps_of(pagey) + tmpl.window_top - 2 * k;
-    place_pattern_area(run, pagex, pagey, x, y, width, height, 0, 0, false);
+    place_pattern_area(run, {.page_x = pagex,
+                             .page_y = pagey,
+                             .pat_x = x,
+                             .pat_y = y,
+                             .width = width,
+                             .height = height,
+                             .overwrite = false});
 }
 
 void clearpattern_start(Run& run, AttributeSet& own) {
@@ -276,22 +275,11 @@ constexpr CommandEntry kPatternCommands[] = {
 
 }  // namespace
 
-PageState* open_page(Run& run) { return dynamic_cast<PageState*>(run.page.get()); }
+PageState* open_page(Run& run) { return run.find_state<PageState>(); }
 
-void place_pattern_area(Run& run, double pagex, double pagey, long long patx, long long paty, long long width,
-                        long long height, int patsec, int patseg, bool overwrite) {
+void place_pattern_area(Run& run, const PatternArea& area) {
     PageState* page = page_for(run, "pattern area");
     if (!page) return;
-    PatternArea area;
-    area.page_x = pagex;
-    area.page_y = pagey;
-    area.pat_x = patx;
-    area.pat_y = paty;
-    area.width = width;
-    area.height = height;
-    area.patsec = patsec;
-    area.patseg = patseg;
-    area.overwrite = overwrite;
     const PlacedArea placed =
         place_area(page->buffer, area, bleed_frame(run, *page), run.settings.null_pattern);
     const PatternArea& a = placed.area;
@@ -303,5 +291,10 @@ void place_pattern_area(Run& run, double pagex, double pagey, long long patx, lo
 }
 
 std::span<const CommandEntry> pattern_commands() { return kPatternCommands; }
+
+const CommandFamily& pattern_family() {
+    static const CommandFamily family{"pattern", kPatternCommands};
+    return family;
+}
 
 }  // namespace dotra

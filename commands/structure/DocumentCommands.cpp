@@ -8,6 +8,7 @@
 #include "lib/EngineLog.h"
 #include "lib/tools/FileNames.h"
 #include "lib/tools/ToolRunner.h"
+#include "pattern/code/Grid.h"
 
 namespace dotra {
 
@@ -97,11 +98,7 @@ GhostscriptVersion probe_ghostscript(bool quiet) {
 }
 
 void document_start(Run& run, AttributeSet& own) {
-    DocumentState& doc = run.doc;
-    doc.ox_min = doc.oy_min = 10000000;
-    doc.ox_max = doc.oy_max = 0.000001;
-    doc.w_max = doc.h_max = 0;
-    doc.crop_bleed = 0;
+    run.doc.reset_extents();
 
     const char* version = own_text(own, "version");
     const char* title = own_text(own, "title");
@@ -126,7 +123,7 @@ void document_start(Run& run, AttributeSet& own) {
     if (crop_marks) {
         copy_data_file(run, "data/prolog/cropmarks.inc");
         double bleed = read_length(run, inherited_text(run, "bleed"), 0);
-        doc.crop_bleed = std::trunc(bleed / kGridStep) * kGridStep;
+        run.doc.set_crop_bleed(std::trunc(bleed / kGridStep) * kGridStep);
     }
     write_page_device(run);
     copy_data_file(run, run.settings.prolog_file);

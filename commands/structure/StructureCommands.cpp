@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "commands/structure/DocumentCommands.h"
-#include "lib/CommandTable.h"
+#include "commands/structure/StructureCommands.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 
@@ -75,5 +75,10 @@ constexpr CommandEntry kStructureCommands[] = {
 }  // namespace
 
 std::span<const CommandEntry> structure_commands() { return kStructureCommands; }
+
+const CommandFamily& structure_family() {
+    static const CommandFamily family{"structure", kStructureCommands};
+    return family;
+}
 
 }  // namespace dotra

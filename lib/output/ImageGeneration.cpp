@@ -22,6 +22,7 @@ constexpr struct {
 } kExtensions[] = {{"png", "png"}, {"jpe", "jpg"}, {"bmp", "bmp"}, {"tif", "tiff"}, {"pcx", "pcx"}};
 
 constexpr double kStepsPerPoint = 25.4 / 0.3 / 72;
+constexpr double kStepEpsilon = 0.000001;  // added before truncating points to grid steps
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -69,8 +70,8 @@ std::optional<std::string> image_extension(const std::string& device) {
 
 PageGrid page_grid(double width_points, double height_points) {
     PageGrid grid;
-    grid.steps_x = static_cast<int>(width_points * kStepsPerPoint + kDotEpsilon);
-    grid.steps_y = static_cast<int>(height_points * kStepsPerPoint + kDotEpsilon);
+    grid.steps_x = static_cast<int>(width_points * kStepsPerPoint + kStepEpsilon);
+    grid.steps_y = static_cast<int>(height_points * kStepsPerPoint + kStepEpsilon);
     grid.width = grid.steps_x * 0.3 / 25.4 * 72;
     grid.height = grid.steps_y * 0.3 / 25.4 * 72;
     return grid;

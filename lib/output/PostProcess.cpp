@@ -40,7 +40,7 @@ void post_process(Run& run) {
     const DocumentState& doc = run.doc;
     std::vector<std::string> options = split_tool_options(s.gs_options);
 
-    if (s.dot_renderer == 4) {
+    if (is_bw_layout_pass(s.dot_renderer)) {
         engine_log("First pass done on black and white color separation ... generating layout file\n");
         // The second pass reads temp<n>.pgm whatever made it: layout images of an earlier run must not
         // stand in for pages this Ghostscript run failed to make.

@@ -226,4 +226,9 @@ int generate_pattern(int x0, int y0, int width, int height, int sx, int sy, int 
     return 1;
 }
 
+int generate_pattern(const PatternWindow& w) {
+    return generate_pattern(w.x0, w.y0, w.width, w.height, w.sx, w.sy, w.stride > 0 ? w.stride : w.width,
+                            w.alphabet, w.grid, w.overwrite ? 1 : 0);
+}
+
 }  // namespace dotra

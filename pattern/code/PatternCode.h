@@ -28,6 +28,22 @@ constexpr const char* kDotAlphabet = "ruld ";
 int generate_pattern(int x0, int y0, int width, int height, int sx, int sy, int stride, const char* alphabet,
                      char* grid, int overwrite);
 
+// One window of the pattern, named: what generate_pattern below takes as positional arguments.
+struct PatternWindow {
+    int x0 = 0, y0 = 0;         // pattern coordinates of the top-left dot
+    int width = 0, height = 0;  // dots
+    int sx = 0, sy = 0;         // section pair, 0..kPatternMaxSection
+    int stride = 0;             // cells from one grid row to the next; 0 means width
+    const char* alphabet = kDotAlphabet;
+    char* grid = nullptr;   // width x height cells in the stride layout
+    bool overwrite = true;  // false: only cells holding the empty-cell marker are written
+};
+
+// generate_pattern with named fields, e.g.
+//     generate_pattern({.x0 = x, .y0 = y, .width = w, .height = h, .grid = cells.data()});
+// Same contract and result (1 on success, 0 after the "talvopattern: " line).
+int generate_pattern(const PatternWindow& window);
+
 // Shift sequence: out[i] = (S(t0 + i, section) + offset) mod 63, where S is the shift of line t in a
 // section. Needs 0 <= t0, t0 + out.size() - 1 <= kPatternMaxCoordinate, 0 <= section <= 62, offset >= 0.
 void shift_sequence(int t0, int section, int offset, std::span<std::int32_t> out);

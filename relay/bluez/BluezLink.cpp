@@ -88,6 +88,10 @@ int ReadAdapters(sd_bus_message* m, std::map<std::string, RawAdapter>& adapters)
 BluezLink::~BluezLink() { UnregisterProfile(); }
 
 int BluezLink::Open(std::string& error) {
+    UnregisterProfile();
+    nameSlot_.reset();
+    objectSlot_.reset();
+    bus_.reset();
     sd_bus* bus = nullptr;
     const int r = sd_bus_open_system(&bus);
     if (r < 0) {
@@ -103,11 +107,11 @@ AdapterLookup BluezLink::FindFirstAdapter(AdapterInfo& adapter, std::string& err
     SdBusError busError;
     sd_bus_message* reply = nullptr;
     int r = sd_bus_call_method(bus_.get(), kBluez, "/", "org.freedesktop.DBus.ObjectManager",
-                               "GetManagedObjects", busError.get(), &reply, "");
+                               "GetManagedObjects", busError.Get(), &reply, "");
     SdBusMessagePtr owned(reply);
     if (r < 0) {
         error = "BlueZ is not reachable: " + busError.Text(r);
-        return AdapterLookup::kNotFound;
+        return AdapterLookup::kNoBluez;
     }
     std::map<std::string, RawAdapter> adapters;
     if ((r = ReadAdapters(reply, adapters)) < 0) {
@@ -151,7 +155,7 @@ int BluezLink::RegisterProfile(const std::string& uuid, const std::string& name,
     sd_bus_message* reply = nullptr;
     // BlueZ refuses an empty options dictionary; Name and Role are the ones that matter here.
     const int r = sd_bus_call_method(bus_.get(), kBluez, "/org/bluez", "org.bluez.ProfileManager1",
-                                     "RegisterProfile", busError.get(), &reply, "osa{sv}", kProfilePath,
+                                     "RegisterProfile", busError.Get(), &reply, "osa{sv}", kProfilePath,
                                      uuid.c_str(), 2, "Name", "s", name.c_str(), "Role", "s", "server");
     SdBusMessagePtr owned(reply);
     if (r < 0) {
@@ -196,7 +200,7 @@ int BluezLink::OnNewConnection(sd_bus_message* m, void* userdata, sd_bus_error*)
     if (r < 0) return r;
     // The message owns its descriptor; the connection needs a copy of its own.
     UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
-    const int copyError = copy.valid() ? 0 : errno;
+    const int copyError = copy.Valid() ? 0 : errno;
     if (!self->handlers_.newConnection ||
         !self->handlers_.newConnection(device, std::move(copy), copyError)) {
         return sd_bus_reply_method_errorf(m, "org.bluez.Error.Rejected", "connection refused by BtBridge");

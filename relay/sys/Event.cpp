@@ -11,18 +11,18 @@
 namespace relay {
 
 Event::Event() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    if (!fd_.valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
+    if (!fd_.Valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
 void Event::Signal() {
     const uint64_t one = 1;
     // A full counter is still a set event, so a failed write loses nothing.
-    [[maybe_unused]] ssize_t n = ::write(fd_.get(), &one, sizeof one);
+    [[maybe_unused]] ssize_t n = ::write(fd_.Get(), &one, sizeof one);
 }
 
 bool Event::Consume() {
     uint64_t value = 0;
-    return ::read(fd_.get(), &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+    return ::read(fd_.Get(), &value, sizeof value) == static_cast<ssize_t>(sizeof value);
 }
 
 bool Event::Wait(int timeoutMs) {
@@ -35,7 +35,7 @@ bool Event::Wait(int timeoutMs) {
             if (now >= deadline) return false;
             left = static_cast<int>(deadline - now);
         }
-        pollfd p{fd_.get(), POLLIN, 0};
+        pollfd p{fd_.Get(), POLLIN, 0};
         if (::poll(&p, 1, left) < 0 && errno != EINTR) return false;
     }
 }

@@ -16,7 +16,7 @@ class Event {
     bool Consume();
     // Waits for the event at most timeoutMs milliseconds (-1: no limit) and clears it; true when it came.
     bool Wait(int timeoutMs);
-    int fd() const { return fd_.get(); }
+    int Fd() const { return fd_.Get(); }
 
   private:
     UniqueFd fd_;

@@ -41,7 +41,7 @@ class PostQueue {
         closed_ = true;
     }
 
-    int fd() const { return ready_.fd(); }
+    int Fd() const { return ready_.Fd(); }
 
   private:
     std::mutex mutex_;

@@ -30,7 +30,7 @@ class SdBusError {
     SdBusError(const SdBusError&) = delete;
     SdBusError& operator=(const SdBusError&) = delete;
     ~SdBusError() { sd_bus_error_free(&error_); }
-    sd_bus_error* get() { return &error_; }
+    sd_bus_error* Get() { return &error_; }
     // "name: message", or the text of the errno value when the bus gave no error.
     std::string Text(int r) const;
 

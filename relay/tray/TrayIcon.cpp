@@ -145,7 +145,7 @@ int TrayIcon::Register(std::string& reason) {
     SdBusError error;
     const int r =
         sd_bus_call_method(bus_.get(), kWatcherName, "/StatusNotifierWatcher", kWatcherName,
-                           "RegisterStatusNotifierItem", error.get(), nullptr, "s", busName_.c_str());
+                           "RegisterStatusNotifierItem", error.Get(), nullptr, "s", busName_.c_str());
     if (r < 0) reason = "no tray host (" + error.Text(r) + ")";
     return r;
 }

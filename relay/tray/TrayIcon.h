@@ -39,8 +39,8 @@ class TrayIcon {
     void SetDebugShown(bool shown);
     void Remove();
 
-    bool connected() const { return bus_ != nullptr; }
-    int icon() const { return icon_; }
+    bool Connected() const { return bus_ != nullptr; }
+    int Icon() const { return icon_; }
     // Poll parameters; Process() handles what the bus has (negative errno when the bus failed).
     int PollSetup(pollfd& p);
     int Process();

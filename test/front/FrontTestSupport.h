@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "front/PatternSpace.h"
+#include "test/support/TempDir.h"
 #include "util/Log.h"
 
 namespace talvo::test {
@@ -37,29 +38,7 @@ class LogCapture : public LogObserver {
     std::vector<std::string> lines;
 };
 
-class TempDir {
-  public:
-    TempDir() {
-        // The system's directory as it was at the first use: tests point TEMP elsewhere.
-        static const std::filesystem::path base = std::filesystem::temp_directory_path();
-        std::string pattern = (base / "talvo_front_XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string Write(const std::string& name, const std::string& content) const {
-        const auto file = path_ / name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file.string();
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 // A pattern-space description whose template has one continuous window.
 inline std::string window_xml(int top, int left, int width, int height) {
@@ -71,7 +50,7 @@ inline std::string window_xml(int top, int left, int width, int height) {
 
 inline std::unique_ptr<PatternSpace> load_space(const TempDir& dir, const std::string& xml) {
     auto space = std::make_unique<PatternSpace>();
-    EXPECT_EQ(space->ParseFile(dir.Write("space.xml", xml)), 1);
+    EXPECT_EQ(space->ParseFile(dir.write("space.xml", xml)), 1);
     return space;
 }
 

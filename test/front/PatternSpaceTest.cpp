@@ -11,7 +11,7 @@ using test::TempDir;
 
 class PatternSpaceFile : public testing::Test {
   protected:
-    int Read(const std::string& xml) { return space.ParseFile(dir.Write("space.xml", xml)); }
+    int Read(const std::string& xml) { return space.ParseFile(dir.write("space.xml", xml)); }
     TempDir dir;
     PatternSpace space;
 };
@@ -138,9 +138,53 @@ TEST_F(PatternSpaceFile, MalformedFiles) {
         SCOPED_TRACE(xml);
         LogCapture log;
         PatternSpace fresh;
-        EXPECT_EQ(fresh.ParseFile(dir.Write("bad.xml", xml)), -1);
+        EXPECT_EQ(fresh.ParseFile(dir.write("bad.xml", xml)), -1);
         EXPECT_EQ(log.Matching("Error: An error occurred during XML parsing").size(), 1u);
     }
+}
+
+// Nested entities that would expand to billions of characters, referenced from content, from an
+// attribute value and from inside another entity's value.
+std::string laughs(const std::string& use) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE pad [\n <!ENTITY l0 \"lol\">\n";
+    for (int i = 1; i <= 9; ++i)
+        xml += " <!ENTITY l" + std::to_string(i) + " \"" + [&] {
+            std::string ten;
+            for (int k = 0; k < 10; ++k) ten += "&l" + std::to_string(i - 1) + ";";
+            return ten;
+        }() + "\">\n";
+    return xml + " <!ENTITY top \"&l9;\">\n]>\n" + use + "\n";
+}
+
+TEST_F(PatternSpaceFile, NestedEntityExpansionIsRefused) {
+    const std::string cases[] = {
+        laughs("<pad>&l9;</pad>"),
+        laughs("<pad><spacedefinition><pagetemplate name=\"&l9;\"/></spacedefinition></pad>"),
+        laughs("<pad>&top;</pad>"),
+        laughs("<pad>&l4;</pad>"),  // ten thousand: few enough for the parser's default limit
+    };
+    for (const std::string& xml : cases) {
+        SCOPED_TRACE(xml.substr(xml.rfind(']')));
+        LogCapture log;
+        PatternSpace fresh;
+        EXPECT_EQ(fresh.ParseFile(dir.write("laughs.xml", xml)), -1);
+        const auto errors = log.Matching("Error: An error occurred during XML parsing");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("entit"), std::string::npos) << errors[0];
+    }
+}
+
+TEST_F(PatternSpaceFile, CharacterReferencesAndAFewEntitiesStillRead) {
+    const std::string xml =
+        "<!DOCTYPE pad [<!ENTITY w \"3000\">]><pad><spacedefinition>"
+        "<pagetemplate name=\"A&amp;B &#x263A; &lt;&gt;&quot;&apos;\" id=\"&#55;\">"
+        "<continuouswindow top=\"1\" left=\"2\" width=\"&w;\" height=\"&w;\"/>"
+        "</pagetemplate></spacedefinition></pad>";
+    ASSERT_EQ(Read(xml), 1);
+    EXPECT_EQ(space.TemplateName(), "A&B \xE2\x98\xBA <>\"'");
+    EXPECT_EQ(space.TemplateId(), 7);
+    EXPECT_EQ(space.WindowWidth(), 3000);
+    EXPECT_EQ(space.WindowHeight(), 3000);
 }
 
 TEST(PatternSpaceSample, ShippedA4DescriptionMatchesTheA4Template) {

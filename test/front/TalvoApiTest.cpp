@@ -50,7 +50,7 @@ class Api : public testing::Test {
         SetCoordinateOrigin(1);
         SetLengthUnit(1);
         doc = TalvoDoc_Create();
-        space = PatternSpace_Load(dir.Write("space.xml", test::window_xml(100, 200, 2000, 1000)).c_str());
+        space = PatternSpace_Load(dir.write("space.xml", test::window_xml(100, 200, 2000, 1000)).c_str());
         ASSERT_NE(space, nullptr);
         ASSERT_EQ(TalvoDoc_SetPatternSpace(doc, space), 1);
     }

@@ -6,7 +6,7 @@ set -eu
 java=$1 libdir=$2 classpath=$3 home=$4 main=$5
 shift 5
 work=$(mktemp -d "${TMPDIR:-/tmp}/talvo_jvm.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT INT TERM
 mkdir "$work/tmp"
 export TALVO_USER_HIVE="$work/user.reg" TALVO_MACHINE_HIVE="$work/machine.reg" TEMP="$work/tmp" DOTRAHOME="$home"
 unset TMP

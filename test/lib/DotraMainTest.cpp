@@ -1,5 +1,3 @@
-#include "lib/dotra.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,19 +7,21 @@
 #include <string>
 
 #include "lib/EngineError.h"
-#include "test/lib/EngineTestSupport.h"
+#include "lib/dotra.h"
+#include "test/support/EngineRun.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
 
-using testing::read_file;
-using testing::run_dotra;
-using testing::write_file;
+using test_support::read_file;
+using test_support::run_dotra;
+using test_support::write_file;
 
 constexpr const char* kMinimal = "<?xml version=\"1.0\"?>\n<dotra version=\"1.67\" title=\"T\"/>\n";
 
-class DotraMainTest : public testing::WorkDirTest {
-protected:
+class DotraMainTest : public test_support::WorkDirTest {
+  protected:
     void SetUp() override {
         WorkDirTest::SetUp();
         setenv("CUPS_SERVER", (dir() / "no-cups.sock").c_str(), 1);  // never a real print system
@@ -49,7 +49,7 @@ TEST_F(DotraMainTest, InstallationDirectoryFromEnvironment) {
     EXPECT_EQ(run_dotra({"-i", "in.xml"}, {"PATH=/bin"}).code, -29);
     EXPECT_EQ(run_dotra({"-i", "in.xml"}, {}).code, -29);
     // Backslashes become slashes, and the trailing slash is added.
-    std::string home = testing::source_home();
+    std::string home = test_support::source_home();
     std::replace(home.begin(), home.end(), '/', '\\');
     EXPECT_EQ(run_dotra({"-i", "in.xml"}, {"OTHER=1", "DOTRAHOME=" + home, "DOTRAHOME=/nowhere"}).code, 0);
     EXPECT_NE(read_file("out.ps").find("%%EOF"), std::string::npos);
@@ -131,8 +131,7 @@ TEST_F(DotraMainTest, PrinterWithoutPrintSystem) {
 }
 
 TEST_F(DotraMainTest, VerboseLinesAreIndentedByNesting) {
-    write_file("v.xml",
-               "<dotra version=\"1.67\"><setbase x=\"1pt\"><setbase y=\"2pt\"/></setbase></dotra>");
+    write_file("v.xml", "<dotra version=\"1.67\"><setbase x=\"1pt\"><setbase y=\"2pt\"/></setbase></dotra>");
     auto r = run_dotra({"-i", "v.xml", "-!"});
     ASSERT_EQ(r.code, 0);
     const char* expected =
@@ -183,11 +182,10 @@ TEST_F(DotraMainTest, BlackAndWhiteModeRunsTwice) {
 TEST_F(DotraMainTest, RunsAreIndependent) {
     write_file("t.xml", "<dotra version=\"1.67\"><table x=\"1\" y=\"1\" xgrid=\"1\"/></dotra>");
     EXPECT_EQ(run_dotra({"-i", "t.xml"}).code, -9);
-    EXPECT_TRUE(starts_with(engine_error_text(),
-                            "Error on line 1, missing parameter ygrid in <table>.\n\n"));
+    EXPECT_TRUE(starts_with(engine_error_text(), "Error on line 1, missing parameter ygrid in <table>.\n\n"));
     auto r = run_dotra({"-i", "in.xml", "-o", "second.ps"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "");  // verbose was not carried over
+    EXPECT_EQ(r.out, "");                                              // verbose was not carried over
     EXPECT_TRUE(starts_with(engine_error_text(), "Error on line 1"));  // the error text survives
 }
 

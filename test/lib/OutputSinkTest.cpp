@@ -1,5 +1,3 @@
-#include "lib/OutputSink.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,18 +8,16 @@
 #include <string>
 
 #include "lib/EngineLog.h"
+#include "lib/OutputSink.h"
 #include "lib/ParameterStack.h"
 #include "lib/Run.h"
+#include "test/support/Capture.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::read_file;
 
 TEST(OutputSinkTest, FormatsTextsAndBlocks) {
     StringSink sink;
@@ -38,8 +34,8 @@ TEST(OutputSinkTest, FormatsTextsAndBlocks) {
 }
 
 TEST(OutputSinkTest, FileSinkWritesFileAndRefusesUnopenablePath) {
-    auto dir = std::filesystem::temp_directory_path() / ("sinktest" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    test_support::TempDir temp("sinktest");
+    const auto& dir = temp.path();
     auto path = dir / "out put.ps";
     auto sink = open_file_sink(path.string());
     ASSERT_NE(sink, nullptr);
@@ -48,7 +44,6 @@ TEST(OutputSinkTest, FileSinkWritesFileAndRefusesUnopenablePath) {
     EXPECT_TRUE(sink->close());
     EXPECT_EQ(read_file(path), "x 1\n");
     EXPECT_EQ(open_file_sink((dir / "missing" / "f.ps").string()), nullptr);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(OutputSinkTest, WriteFailureIsReportedAtClose) {
@@ -60,30 +55,22 @@ TEST(OutputSinkTest, WriteFailureIsReportedAtClose) {
     EXPECT_FALSE(sink->close());
 }
 
-// Captures what a function writes to standard output.
-template <class F>
-std::string capture_stdout(F f) {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    f();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
+using test_support::captured_stdout;
 
 TEST(EngineLogTest, IndentationAndVerboseSwitch) {
     dotra::Run run;
-    EXPECT_EQ(capture_stdout([] { engine_log("quiet %d\n", 1); }), "");
+    EXPECT_EQ(captured_stdout([] { engine_log("quiet %d\n", 1); }), "");
     run.settings.verbose = true;
-    EXPECT_EQ(capture_stdout([] { engine_log("no stack\n"); }), "no stack\n");
+    EXPECT_EQ(captured_stdout([] { engine_log("no stack\n"); }), "no stack\n");
     run.params = std::make_unique<ParameterStack>();
     auto globals = std::make_unique<AttributeSet>();
     run.params->push(std::move(globals));
-    EXPECT_EQ(capture_stdout([] { engine_log("no indent entry\n"); }), "");
+    EXPECT_EQ(captured_stdout([] { engine_log("no indent entry\n"); }), "");
     run.params->top()->put("indent", "");
     auto element = std::make_unique<AttributeSet>();
     element->put("indent", "   ");
     run.params->push(std::move(element));
-    EXPECT_EQ(capture_stdout([] { engine_log("- x=%d\n", 4); }), "   - x=4\n");
+    EXPECT_EQ(captured_stdout([] { engine_log("- x=%d\n", 4); }), "   - x=4\n");
 }
 
 }  // namespace

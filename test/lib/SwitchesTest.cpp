@@ -1,5 +1,3 @@
-#include "lib/Switches.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,8 @@
 
 #include "lib/EngineError.h"
 #include "lib/ParameterStack.h"
+#include "lib/Switches.h"
+#include "test/support/Capture.h"
 
 namespace dotra {
 namespace {
@@ -29,16 +29,16 @@ std::unique_ptr<Parsed> parse(std::vector<std::string> args) {
 }
 
 std::string switch_error(std::vector<std::string> args) {
-    try {
-        testing::internal::CaptureStdout();
-        parse(std::move(args));
-        testing::internal::GetCapturedStdout();
-    } catch (const EngineError& e) {
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(e.code(), kErrSwitch);
-        return e.what();
-    }
-    return "(no error)";
+    std::string error = "(no error)";
+    test_support::captured_stdout([&] {
+        try {
+            parse(std::move(args));
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), kErrSwitch);
+            error = e.what();
+        }
+    });
+    return error;
 }
 
 TEST(SwitchesTest, MalformedSwitchesAreSwitchErrors) {
@@ -83,8 +83,8 @@ TEST(SwitchesTest, FlagsToggle) {
 }
 
 TEST(SwitchesTest, ImageMapSwapsRenderer) {
-    EXPECT_EQ(parse({"-x", "m.xml"})->run.settings.dot_renderer, 0);
-    EXPECT_EQ(parse({"-x", "m.xml", "-d0"})->run.settings.dot_renderer, 1);
+    EXPECT_EQ(renderer_number(parse({"-x", "m.xml"})->run.settings.dot_renderer), 0);
+    EXPECT_EQ(renderer_number(parse({"-x", "m.xml", "-d0"})->run.settings.dot_renderer), 1);
     EXPECT_EQ(parse({"-x", "m.xml", "-pk2cmy"})->run.settings.prolog_name, "default");
 }
 
@@ -96,16 +96,16 @@ TEST(SwitchesTest, PrologKinds) {
         int renderer;
     };
     const Case cases[] = {
-        {"-pk2cmy", 1, "data/prolog/k2cmy.inc", 1},     {"-ptwocomp", 2, "data/prolog/twocomp.inc", 1},
-        {"-ppdfx1a", 3, "data/prolog/pdfx1a.inc", 1},   {"-praw", 4, "data/prolog/raw.inc", 1},
-        {"-pfoo", 6, "data/prolog/foo.inc", 1},         {"-p", 6, "data/prolog/.inc", 1},
-        {"-pb+", 0, "data/prolog/default.inc", 5},      {"-pbw", 0, "data/prolog/default.inc", 4},
+        {"-pk2cmy", 1, "data/prolog/k2cmy.inc", 1},   {"-ptwocomp", 2, "data/prolog/twocomp.inc", 1},
+        {"-ppdfx1a", 3, "data/prolog/pdfx1a.inc", 1}, {"-praw", 4, "data/prolog/raw.inc", 1},
+        {"-pfoo", 6, "data/prolog/foo.inc", 1},       {"-p", 6, "data/prolog/.inc", 1},
+        {"-pb+", 0, "data/prolog/default.inc", 5},    {"-pbw", 0, "data/prolog/default.inc", 4},
     };
     for (const auto& c : cases) {
         auto p = parse({c.arg});
-        EXPECT_EQ(p->run.settings.prolog_kind, c.kind) << c.arg;
+        EXPECT_EQ(prolog_number(p->run.settings.prolog_kind), c.kind) << c.arg;
         EXPECT_EQ(p->run.settings.prolog_file, c.file) << c.arg;
-        EXPECT_EQ(p->run.settings.dot_renderer, c.renderer) << c.arg;
+        EXPECT_EQ(renderer_number(p->run.settings.dot_renderer), c.renderer) << c.arg;
     }
     auto bw = parse({"-pbw"});
     EXPECT_EQ(bw->args[1], "-pb+");  // the second pass reads the rewritten argument
@@ -121,11 +121,11 @@ TEST(SwitchesTest, PresetsAndNumbers) {
     EXPECT_STREQ(laser->globals.find("cropmarks"), "1");
     EXPECT_STREQ(laser->globals.find("bleed"), "1mm");
     EXPECT_EQ(laser->run.settings.printer, 1);
-    EXPECT_EQ(laser->run.settings.dot_renderer, 3);
+    EXPECT_EQ(renderer_number(laser->run.settings.dot_renderer), 3);
     EXPECT_EQ(laser->run.settings.image_resolutions, (std::vector<double>{300, 600}));
     EXPECT_TRUE(parse({"-rabc"})->run.settings.image_resolutions.empty());
     EXPECT_EQ(parse({"-r", "1,2,3,4,5,6,7,8,9,10,11,12,13"})->run.settings.image_resolutions.size(), 12u);
-    EXPECT_EQ(parse({"-dxyz"})->run.settings.dot_renderer, 1);
+    EXPECT_EQ(renderer_number(parse({"-dxyz"})->run.settings.dot_renderer), 1);
 }
 
 TEST(SwitchesTest, LongValuesAreCutToCapacity) {
@@ -139,9 +139,8 @@ TEST(SwitchesTest, LongValuesAreCutToCapacity) {
 }
 
 TEST(SwitchesTest, UnknownLetterPrintsUsage) {
-    testing::internal::CaptureStdout();
-    auto p = parse({"-z", "-o"});
-    std::string out = testing::internal::GetCapturedStdout();
+    std::unique_ptr<Parsed> p;
+    const std::string out = test_support::captured_stdout([&] { p = parse({"-z", "-o"}); });
     EXPECT_EQ(p->result, SwitchResult::usage);
     EXPECT_EQ(out.rfind("\n-- Generic Talvo Pattern Application Tool (DOTRA) 1.67 --\n", 0), 0u);
     EXPECT_NE(out.find("-! toggle verbose debug printouts\n"), std::string::npos);

@@ -1,15 +1,16 @@
-#include "lib/XmlReader.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "commands/text/TextFamily.h"
 #include "lib/EngineError.h"
 #include "lib/Interpreter.h"
 #include "lib/ParameterStack.h"
 #include "lib/StringPool.h"
-#include "test/lib/EngineTestSupport.h"
+#include "lib/XmlReader.h"
+#include "test/support/EngineRun.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
@@ -43,8 +44,8 @@ constexpr CommandEntry kCommands[] = {
     {"indent", indent_start, nullptr},
 };
 
-class XmlReaderTest : public testing::WorkDirTest {
-protected:
+class XmlReaderTest : public test_support::WorkDirTest {
+  protected:
     void SetUp() override {
         WorkDirTest::SetUp();
         g_events.clear();
@@ -59,10 +60,10 @@ protected:
         WorkDirTest::TearDown();
     }
     int parse(const std::string& xml) {
-        testing::write_file("in.xml", xml);
+        test_support::write_file("in.xml", xml);
         FilePtr in(std::fopen("in.xml", "r"));
         try {
-            parse_input(run, in.get(), {kCommands});
+            parse_input(run, in.get(), {{"test", kCommands}, text_family()});
         } catch (const EngineError& e) {
             return e.code();
         }
@@ -78,8 +79,8 @@ TEST_F(XmlReaderTest, CodeMapsLoadOncePerRun) {
               0);
     EXPECT_EQ(g_events, (std::vector<std::string>{"JIS /home/data/codemap/JIS2Unicode.txt",
                                                   "SJIS /home/data/codemap/SJIS2Unicode.txt"}));
-    EXPECT_TRUE(run.jis_loaded);
-    EXPECT_TRUE(run.sjis_loaded);
+    EXPECT_TRUE(run.state<CodeMapsLoaded>().jis);
+    EXPECT_TRUE(run.state<CodeMapsLoaded>().sjis);
 }
 
 TEST_F(XmlReaderTest, HandlersSeeLineUnitAndOwnSet) {
@@ -120,6 +121,25 @@ TEST_F(XmlReaderTest, DeepNestingIndentsEveryLevel) {
     EXPECT_EQ(g_events[1], "[x   ] unit 1.000000");
     EXPECT_EQ(g_events[2], "[x      ] unit 1.000000");
     EXPECT_LT(run.pool->size() - pool_before, 100u);
+}
+
+void watch_x(dotra::Run&, const AttributeSet& own) {
+    const char* x = own_text(own, "x");
+    g_events.push_back(std::string("watch ") + (x ? x : "-"));
+}
+
+void watch_second(dotra::Run&, const AttributeSet&) { g_events.push_back("second"); }
+
+// Watchers see every element, known or not, with its own attributes, in the order of the families and
+// before the element's start handler.
+TEST_F(XmlReaderTest, WatchersSeeAttributesBeforeTheHandler) {
+    test_support::write_file("in.xml", "<a><leaf x=\"7\"/></a>");
+    FilePtr in(std::fopen("in.xml", "r"));
+    ::testing::internal::CaptureStderr();
+    parse_input(run, in.get(), {{"first", kCommands, watch_x}, {"second", {}, watch_second}});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"watch -", "second", "watch 7", "second",
+                                                  "start line 1 unit 2.834646", "end unit 2.834646 x 7"}));
 }
 
 }  // namespace

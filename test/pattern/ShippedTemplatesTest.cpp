@@ -5,6 +5,7 @@
 
 #include "lib/Run.h"
 #include "pattern/TemplateDictionary.h"
+#include "test/support/Capture.h"
 
 namespace dotra {
 namespace {
@@ -13,11 +14,11 @@ class ShippedTemplatesTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         dotra::Run run;
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        shipped = load_template_dictionary(run, std::string(TALVO_SOURCE_DIR) + "/data/dotra.xml");
-        err = ::testing::internal::GetCapturedStderr();
-        out = ::testing::internal::GetCapturedStdout();
+        const auto captured = test_support::capture_output([&] {
+            shipped = load_template_dictionary(run, std::string(TALVO_SOURCE_DIR) + "/data/dotra.xml");
+        });
+        err = captured.err;
+        out = captured.out;
     }
     static void TearDownTestSuite() { shipped.reset(); }
 

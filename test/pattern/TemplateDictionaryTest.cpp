@@ -2,6 +2,7 @@
 
 #include "TemplateTestSupport.h"
 #include "pattern/TemplateDictionary.h"
+#include "test/support/Capture.h"
 
 namespace dotra {
 namespace {
@@ -42,9 +43,9 @@ class TemplateDictionaryTest : public ::testing::Test {
     // Runs f, returning its engine error code and what it wrote to standard error.
     template <class F>
     std::pair<int, std::string> failing(F&& f) {
-        ::testing::internal::CaptureStderr();
-        const int code = engine_code(f);
-        return {code, ::testing::internal::GetCapturedStderr()};
+        int code = 0;
+        const std::string err = test_support::captured_stderr([&] { code = engine_code(f); });
+        return {code, err};
     }
 
     std::string query(const std::string& text) {
@@ -133,10 +134,11 @@ TEST_F(TemplateDictionaryTest, ConversionQuery) {
 }
 
 TEST_F(TemplateDictionaryTest, ConversionQueryPrintsOnStandardOutput) {
-    ::testing::internal::CaptureStdout();
-    run_conversion_query(templates, "12.0.0.0");
-    run_conversion_query(templates, "1.2");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Page 12.0.0.0 is on x=100663296 y=0\n");
+    EXPECT_EQ(test_support::captured_stdout([&] {
+                  run_conversion_query(templates, "12.0.0.0");
+                  run_conversion_query(templates, "1.2");
+              }),
+              "Page 12.0.0.0 is on x=100663296 y=0\n");
 }
 
 TEST_F(TemplateDictionaryTest, SegmentLookupsWithoutMessages) {

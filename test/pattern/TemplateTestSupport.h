@@ -11,35 +11,12 @@
 
 #include "lib/EngineError.h"
 #include "pattern/TemplateReader.h"
+#include "test/support/Capture.h"
+#include "test/support/TempDir.h"
 
 namespace dotra::test {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "templates-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    // Writes a file below the directory (creating folders) and returns its full path.
-    std::string write(const std::string& name, const std::string& content) const {
-        const std::filesystem::path file = path_ / name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << content;
-        return file.string();
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 // Lengths as the engine reads them at run start: points with "pt", millimetres without a unit.
 inline double test_length(const char* text) {
@@ -69,11 +46,10 @@ struct ReadResult {
 // Reads the file into the dictionary, capturing standard output and standard error.
 inline ReadResult read_capturing(TemplateDictionary& dictionary, const std::string& path) {
     ReadResult result;
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    result.code = engine_code([&] { read_template_file(dictionary, path, test_length); });
-    result.err = ::testing::internal::GetCapturedStderr();
-    result.out = ::testing::internal::GetCapturedStdout();
+    const auto captured = test_support::capture_output(
+        [&] { result.code = engine_code([&] { read_template_file(dictionary, path, test_length); }); });
+    result.out = captured.out;
+    result.err = captured.err;
     return result;
 }
 

@@ -14,34 +14,23 @@
 #include <sstream>
 #include <string>
 
+#include "test/support/TempDir.h"
+
 namespace talvo::test {
 
 class TempHives : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "talvo-hive-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        dir = temp_.path();
         userHive = dir / "user.reg";
         machineHive = dir / "machine.reg";
         ::setenv("TALVO_USER_HIVE", userHive.c_str(), 1);
         ::setenv("TALVO_MACHINE_HIVE", machineHive.c_str(), 1);
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(dir, ec);
-    }
 
-    static std::string readText(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string readText(const std::filesystem::path& path) { return test_support::read_file(path); }
     static void writeText(const std::filesystem::path& path, const std::string& text) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << text;
+        test_support::write_file(path, text);
     }
 
     // Runs body in a child process that can read but not write below readOnlyDir, and answers the
@@ -63,6 +52,7 @@ protected:
         return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    test_support::TempDir temp_{"talvo-hive"};  // removed, whatever its permissions, at the end
     std::filesystem::path dir, userHive, machineHive;
 };
 

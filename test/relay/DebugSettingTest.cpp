@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "relay/DebugSetting.h"
+#include "test/support/TempDir.h"
 
 namespace relay {
 namespace {
@@ -16,15 +17,11 @@ namespace tp = talvo::platform;
 class DebugSettingTest : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/relayhive-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
+        dir_ = temp_.path().string();
         hive_ = dir_ + "/user.reg";
         ::setenv("TALVO_USER_HIVE", hive_.c_str(), 1);
     }
-    void TearDown() override {
-        ::unsetenv("TALVO_USER_HIVE");
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { ::unsetenv("TALVO_USER_HIVE"); }
     std::string HiveText() {
         std::ifstream in(hive_);
         std::stringstream s;
@@ -32,6 +29,7 @@ class DebugSettingTest : public testing::Test {
         return s.str();
     }
 
+    test_support::TempDir temp_{"relayhive"};
     std::string dir_;
     std::string hive_;
 };

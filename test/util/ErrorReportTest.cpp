@@ -7,7 +7,7 @@
 #include "platform/WinError.h"
 #include "test/util/LogRecorder.h"
 #include "util/ThreadSynch.h"
-#include "util/WinUtil.h"
+#include "util/ErrorCodeText.h"
 
 namespace talvo {
 namespace {
@@ -24,8 +24,9 @@ protected:
 
 // Raises at a line the test knows.
 [[noreturn]] void raiseAtKnownLine(int& line) {
+    const std::string message = formatMessage("Invalid page address: %s", "1.2.x");
     line = __LINE__ + 1;
-    raise(InvalidPageAddressException(formatMessage("Invalid page address: %s", "1.2.x"), {{"text", "1.2.x"}}));
+    raise(InvalidPageAddressException(message, {{"text", "1.2.x"}}));
 }
 
 TEST_F(ErrorReportTest, RaisingReportsPositionMessageAndValuesThenThrows) {
@@ -68,8 +69,8 @@ TEST_F(ErrorReportTest, OSExceptionsCarryTheCodeAndTheSystemText) {
     EXPECT_EQ(e.systemText(), "Access is denied.");
     EXPECT_EQ(e.message(), "RegSetValueEx HKEY_LOCAL_MACHINE\\Software\\x failed: Access is denied.");
     EXPECT_STREQ(e.typeName(), "OSException");
-    EXPECT_EQ(WinUtil::getErrorMessage(2), "The system cannot find the file specified.");
-    EXPECT_EQ(WinUtil::getErrorMessage(77777), "**Error code 77777 does not exist !!!");
+    EXPECT_EQ(error_code_text(2), "The system cannot find the file specified.");
+    EXPECT_EQ(error_code_text(77777), "**Error code 77777 does not exist !!!");
     CoreException core("internal");
     EXPECT_STREQ(core.what(), "internal");
 }

@@ -1,5 +1,3 @@
-#include "util/FilePackage.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,24 +5,22 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test/support/TempDir.h"
+#include "util/FilePackage.h"
+
 namespace talvo {
 namespace {
 
 class FilePackageTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "talvo-file-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+  protected:
     std::string make(const char* name, mode_t mode) {
         std::string path = (dir / name).string();
         std::ofstream(path) << "x";
         ::chmod(path.c_str(), mode);
         return path;
     }
-    std::filesystem::path dir;
+    test_support::TempDir temp{"talvo-file"};
+    std::filesystem::path dir = temp.path();
 };
 
 TEST_F(FilePackageTest, DeletesFilesAndHonoursReadOnly) {

@@ -4,17 +4,13 @@
 
 #include "commands/pattern/DotRows.h"
 #include "lib/OutputSink.h"
+#include "test/support/DotGrid.h"
 
 namespace dotra {
 namespace {
 
 PageDotBuffer buffer_of(std::initializer_list<std::string> rows) {
-    PageDotBuffer b;
-    b.rows = static_cast<int>(rows.size());
-    b.cols = static_cast<int>(rows.begin()->size());
-    for (const auto& r : rows) b.cells.insert(b.cells.end(), r.begin(), r.end());
-    b.last_used_rows = b.rows;
-    return b;
+    return test_support::buffer_from_rows(rows);
 }
 
 std::string one_dot(const PageDotBuffer& b) {

@@ -7,13 +7,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ReadBack.h"
 #include "lib/Run.h"
 #include "lib/dotra.h"
-#include "test/lib/EngineTestSupport.h"
+#include "test/support/EngineRun.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
@@ -23,12 +25,6 @@ using test::ExpectedCode;
 using test::PagePlacement;
 
 constexpr double kPageWidth = 40 * kPointsPerMm, kPageHeight = 30 * kPointsPerMm;  // 134 x 101 points
-
-int run_engine(const fs::path& xml, const fs::path& ps, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"-i", xml.string(), "-o", ps.string(), "-q"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return dotra::testing::run_dotra(std::move(args)).code;
-}
 
 struct EnginePage {
     int renderer = 1;
@@ -47,7 +43,7 @@ PagePlacement placement_of(const EnginePage& page, int dpi) {
     in.dpi = page.page_dpi;
     in.dotscale = page.dots.dotscale.value_or(1.0);  // the page start scales the page by it too
     in.crop = page.crop;
-    in.renderer = page.renderer;
+    in.renderer = Renderer{page.renderer};
     p.frame = compute_page_frame(in);
     p.geometry = resolve_dot_geometry(page.dots);
     p.bleed = page.crop ? page.bleed : 0;
@@ -67,16 +63,15 @@ class EngineReadBack : public ::testing::Test {
     // Runs the document and reads its first page back.
     test::DotGrid render(const std::string& document, const PagePlacement& p,
                          std::vector<std::string> extra = {}) {
-        const fs::path xml = dir.path / "in.xml", ps = dir.path / "out.ps", pgm = dir.path / "out.pgm";
-        std::ofstream(xml) << document;
-        EXPECT_EQ(run_engine(xml, ps, std::move(extra)), 0);
+        const fs::path ps = dir.path() / "out.ps", pgm = dir.path() / "out.pgm";
+        EXPECT_EQ(test_support::run_document(dir.path(), document, std::move(extra)).code, 0);
         EXPECT_TRUE(test::run_ghostscript(ps, pgm, p.dpi, p.frame.w + 2 * p.frame.ox, p.device_height));
         auto image = test::read_pgm(pgm.string());
         EXPECT_TRUE(image.has_value());
         return image ? test::read_dots(*image, p) : test::DotGrid{};
     }
 
-    test::TempDir dir;
+    test_support::TempDir dir;
 };
 
 // Two raw areas: in segment 0 and, with section pair (7, 11), in segment 13. No page label (ppc empty).
@@ -183,12 +178,10 @@ TEST_F(EngineReadBack, CropMarksSitWhereTheyDoWithDots) {
     const char* document =
         "<?xml version=\"1.0\"?><dotra version=\"1.67\" ppc=\"\"><page width=\"40mm\" "
         "height=\"30mm\"/></dotra>\n";
-    const fs::path xml = dir.path / "in.xml";
-    std::ofstream(xml) << document;
     std::vector<test::GreyImage> images;
     for (const char* renderer : {"-d0", "-d1"}) {
-        const fs::path ps = dir.path / "out.ps", pgm = dir.path / "out.pgm";
-        ASSERT_EQ(run_engine(xml, ps, {renderer, "-c", "1mm"}), 0);
+        const fs::path ps = dir.path() / "out.ps", pgm = dir.path() / "out.pgm";
+        ASSERT_EQ(test_support::run_document(dir.path(), document, {renderer, "-c", "1mm"}).code, 0);
         ASSERT_TRUE(test::run_ghostscript(ps, pgm, 100, 260, 230));
         auto image = test::read_pgm(pgm.string());
         ASSERT_TRUE(image.has_value());
@@ -201,8 +194,7 @@ TEST_F(EngineReadBack, CropMarksSitWhereTheyDoWithDots) {
 
 TEST_F(EngineReadBack, BigAndSmallDotsFromTheLayoutImage) {
     // The second black-and-white pass reads temp1.pgm from the working directory.
-    const fs::path cwd = fs::current_path();
-    fs::current_path(dir.path);
+    std::optional<test_support::WorkingDir> cwd(std::in_place, dir.path());
     {
         std::ofstream image("temp1.pgm", std::ios::binary);
         image << "P5\n# layout\n134 101\n255\n";
@@ -214,7 +206,7 @@ TEST_F(EngineReadBack, BigAndSmallDotsFromTheLayoutImage) {
     const auto p = placement_of(page, 1200);
     const auto grid = render(kRawAreas, p, {"-pb+"});
     EXPECT_FALSE(fs::exists("temp1.pgm"));
-    fs::current_path(cwd);
+    cwd.reset();
     EXPECT_EQ(test::code_mismatches(grid, p, kArea1), 0u);
     EXPECT_EQ(test::code_mismatches(grid, p, kArea2), 0u);
     // Every grid point carries a dot; big ones only where the picture is dark.

@@ -10,7 +10,8 @@
 #include "ReadBack.h"
 #include "lib/Run.h"
 #include "lib/dotra.h"
-#include "test/lib/EngineTestSupport.h"
+#include "test/support/EngineRun.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
@@ -19,15 +20,10 @@ namespace fs = std::filesystem;
 
 int run_example(const std::string& name, const fs::path& ps) {
     const std::string input = std::string(DOTRA_SOURCE_DIR) + "/examples/" + name;
-    return dotra::testing::run_dotra({"-i", input, "-o", ps.string(), "-q"}).code;
+    return test_support::run_dotra({"-i", input, "-o", ps.string(), "-q"}).code;
 }
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test_support::read_file;
 
 TEST(Examples, RunThroughTheEngine) {
     struct Case {
@@ -35,10 +31,10 @@ TEST(Examples, RunThroughTheEngine) {
         int pages;
     };
     for (const Case c : {Case{"raw-pattern.xml", 1}, Case{"notebook.xml", 3}, Case{"cropmarks.xml", 1}}) {
-        test::TempDir dir;
-        const fs::path ps = dir.path / "out.ps";
+        test_support::TempDir dir;
+        const fs::path ps = dir.path() / "out.ps";
         ASSERT_EQ(run_example(c.file, ps), 0) << c.file;
-        const std::string text = read_all(ps);
+        const std::string text = read_file(ps);
         EXPECT_NE(text.find("%%Pages: " + std::to_string(c.pages) + "\n"), std::string::npos) << c.file;
         EXPECT_NE(text.find("% Talvo Pattern Begin\n"), std::string::npos) << c.file;
     }
@@ -46,21 +42,14 @@ TEST(Examples, RunThroughTheEngine) {
 
 TEST(Examples, PenReadsTheSecondNotebookPage) {
     if (!test::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
-    test::TempDir dir;
-    const fs::path ps = dir.path / "notebook.ps", pgm = dir.path / "page2.pam";
+    test_support::TempDir dir;
+    const fs::path ps = dir.path() / "notebook.ps", pgm = dir.path() / "page2.pam";
     ASSERT_EQ(run_example("notebook.xml", ps), 0);
-    test::PagePlacement p;
-    p.frame.w = 210 * kPointsPerMm;
-    p.frame.h = 297 * kPointsPerMm;
-    p.geometry = resolve_dot_geometry({});
-    p.rows = 991;
-    p.dpi = 600;
-    p.device_height = p.frame.h;
+    const test::PagePlacement p = test::a4_placement();
     // The ruled lines are cyan; the pen's camera sees the black plate only.
-    ASSERT_TRUE(test::run_ghostscript(ps, pgm, p.dpi, p.frame.w, p.frame.h, 2, "pamcmyk32"));
-    const auto image = test::read_pam_black(pgm.string());
-    ASSERT_TRUE(image.has_value());
-    const auto grid = test::read_dots(*image, p);
+    const auto black = test::read_black_plate(ps, pgm, p, 2);
+    ASSERT_TRUE(black.has_value());
+    const auto& grid = *black;
     // Page 0.0.0.1 of the A4 template starts at X = 700; its writing window is the 701 x 721 dots from
     // the top of the page, the drawing area's code one row down from the page origin. The outermost
     // dots lie on the edges of the sheet, where the paper cuts what points outwards: not checked.

@@ -6,34 +6,27 @@
 #include "commands/pattern/PageDotBuffer.h"
 #include "lib/Run.h"
 #include "pattern/code/PatternCode.h"
+#include "test/support/Capture.h"
+#include "test/support/DotGrid.h"
 
 namespace dotra {
 namespace {
 
 constexpr double kMm = kPointsPerMm;
 
-// Letters of the pattern window, row by row.
-std::vector<std::string> code(long long x0, long long y0, int w, int h, int sx = 0, int sy = 0) {
-    std::string cells(static_cast<std::size_t>(w) * h, ' ');
-    EXPECT_EQ(1, generate_pattern(static_cast<int>(x0), static_cast<int>(y0), w, h, sx, sy, w, kDotAlphabet,
-                                  cells.data(), 1));
-    std::vector<std::string> rows;
-    for (int j = 0; j < h; ++j) rows.push_back(cells.substr(static_cast<std::size_t>(j) * w, w));
-    return rows;
-}
+using test_support::buffer_rows;
+using test_support::code_window;
+using test_support::grid_text;
+using test_support::with_null_border;
 
-// The given rectangle of the buffer, row by row.
-std::vector<std::string> cells(const PageDotBuffer& b, int row, int col, int w, int h) {
-    std::vector<std::string> out;
-    for (int r = row; r < row + h; ++r) out.push_back(std::string(b.row(r).substr(col, w)));
-    return out;
+// Grids compare as text: a failure shows the rows one under the other.
+std::string code(long long x0, long long y0, int w, int h, int sx = 0, int sy = 0) {
+    return grid_text(code_window(x0, y0, w, h, sx, sy));
 }
-
-std::size_t count_letters(const PageDotBuffer& b) {
-    std::size_t n = 0;
-    for (char c : b.cells) n += c != kNoDot;
-    return n;
+std::string cells(const PageDotBuffer& b, int row, int col, int w, int h) {
+    return grid_text(buffer_rows(b, row, col, w, h));
 }
+std::size_t count_letters(const PageDotBuffer& b) { return test_support::count_dots(buffer_rows(b)); }
 
 PatternArea area(double x_pt, double y_pt, long long w, long long h, long long patx, long long paty) {
     PatternArea a;
@@ -71,10 +64,7 @@ TEST(PageDotBuffer, NullPatternBorder) {
     auto b = PageDotBuffer::for_page(50 * kMm, 40 * kMm, 0);
     place_area(b, area(3 * kGridStep, 3 * kGridStep, 6, 4, 0, 0), {}, true);
     const int top = b.rows - 5 - 3;
-    auto expect = code(0, 0, 7, 5);
-    for (auto& row : expect) row.front() = row.back() = '.';
-    expect.front() = expect.back() = ".......";
-    EXPECT_EQ(cells(b, top, 3, 7, 5), expect);
+    EXPECT_EQ(cells(b, top, 3, 7, 5), grid_text(with_null_border(code_window(0, 0, 7, 5))));
 }
 
 TEST(PageDotBuffer, ClippedAreaShowsTheVisiblePartOfTheUnclippedOne) {
@@ -89,11 +79,8 @@ TEST(PageDotBuffer, ClippedAreaShowsTheVisiblePartOfTheUnclippedOne) {
     EXPECT_EQ(placed.height, 9);
     EXPECT_EQ(placed.x0, 5004);
     EXPECT_EQ(placed.y0, 6003);
-    auto expect = code(5004, 6003, 6, 9);
     // The border follows the clipped rectangle.
-    for (auto& row : expect) row.front() = row.back() = '.';
-    expect.front() = expect.back() = "......";
-    EXPECT_EQ(cells(b, 0, 0, 6, 9), expect);
+    EXPECT_EQ(cells(b, 0, 0, 6, 9), grid_text(with_null_border(code_window(5004, 6003, 6, 9))));
     EXPECT_EQ(b.last_used_rows, 9);
 }
 
@@ -108,26 +95,47 @@ TEST(PageDotBuffer, ClippingOnTheRightAndBottom) {
 
 TEST(PageDotBuffer, AreasThatMissThePageOrTheCodeLeaveItBlank) {
     auto b = PageDotBuffer::for_page(20 * kGridStep, 10 * kGridStep, 0);
-    const PatternArea misses[] = {
-        area(1e12, 5, 10, 10, 0, 0),             // far to the right
-        area(-1e300, -1e300, 10, 10, 0, 0),      // far below and left
-        area(0, 0, -50, 3, 0, 0),                // negative size
-        area(0, 0, 1LL << 40, 1LL << 40, 0, 0),  // huge, clipped to the page, starts at x = 0
+    struct Miss {
+        PatternArea area;
+        const char* what;
     };
-    for (const auto& a : misses) {
+    const Miss misses[] = {
+        {area(1e12, 5, 10, 10, 0, 0), "far to the right"},
+        {area(-1e300, -1e300, 10, 10, 0, 0), "far below and left"},
+        {area(0, 0, -50, 3, 0, 0), "negative size"},
+    };
+    for (const auto& m : misses) {
         auto copy = b;
-        place_area(copy, a, {}, true);
+        const auto placed = place_area(copy, m.area, {}, true);
+        EXPECT_FALSE(placed.generated) << m.what;
+        EXPECT_EQ(placed.width * placed.height, 0) << m.what;
+        EXPECT_EQ(count_letters(copy), 0u) << m.what;
     }
-    testing::internal::CaptureStdout();
-    auto bad = area(0, 0, 5, 5, 0, 0);
-    bad.patsec = 63 * 63;  // section 63 of y
-    EXPECT_FALSE(place_area(b, bad, {}, true).generated);
-    bad = area(0, 0, 5, 5, 410815348, 0);  // the window runs off the plane
-    EXPECT_FALSE(place_area(b, bad, {}, true).generated);
-    bad = area(0, 0, 5, 5, 0, 0);
-    bad.patseg = 1 << 30;  // segment far beyond the plane: coordinates beyond 32 bits
-    EXPECT_FALSE(place_area(b, bad, {}, true).generated);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("talvopattern: "), std::string::npos);
+    // Huge: clipped to the page, it starts at x = 0; its visible rows lie far down the area, beyond the
+    // plane's coordinates, so the generator refuses it and the page stays blank.
+    const auto huge_out = test_support::captured_stdout([&] {
+        auto copy = b;
+        const auto placed = place_area(copy, area(0, 0, 1LL << 40, 1LL << 40, 0, 0), {}, true);
+        EXPECT_EQ(placed.col, 0);
+        EXPECT_EQ(placed.row, 0);
+        EXPECT_EQ(placed.width, b.cols);
+        EXPECT_EQ(placed.height, b.rows);
+        EXPECT_EQ(placed.x0, 0);
+        EXPECT_FALSE(placed.generated);
+        EXPECT_EQ(count_letters(copy), 0u);
+    });
+    EXPECT_NE(huge_out.find("talvopattern: "), std::string::npos);
+    const auto out = test_support::captured_stdout([&] {
+        auto bad = area(0, 0, 5, 5, 0, 0);
+        bad.patsec = 63 * 63;  // section 63 of y
+        EXPECT_FALSE(place_area(b, bad, {}, true).generated);
+        bad = area(0, 0, 5, 5, 410815348, 0);  // the window runs off the plane
+        EXPECT_FALSE(place_area(b, bad, {}, true).generated);
+        bad = area(0, 0, 5, 5, 0, 0);
+        bad.patseg = 1 << 30;  // segment far beyond the plane: coordinates beyond 32 bits
+        EXPECT_FALSE(place_area(b, bad, {}, true).generated);
+    });
+    EXPECT_NE(out.find("talvopattern: "), std::string::npos);
     EXPECT_EQ(count_letters(b), 0u);
 }
 
@@ -155,7 +163,7 @@ TEST(PageDotBuffer, FillOnlyKeepsEarlierAreas) {
     under.overwrite = false;
     place_area(b, under, {}, true);
     EXPECT_EQ(*b.cell(b.rows - 1, 0), '.');  // border of the first area survives
-    auto expect = code(900, 900, 9, 9);
+    const auto expect = code_window(900, 900, 9, 9);
     EXPECT_EQ(b.row(b.rows - 9).substr(0, 9), expect[0]);  // the second area's top row is above the first
     // No border on a fill-only area.
     EXPECT_NE(*b.cell(b.rows - 9, 8), '.');
@@ -245,11 +253,11 @@ TEST(PageDotBuffer, BleedBeyondTheEdgeOfThePlaneStaysBlank) {
     EXPECT_EQ(count_letters(b), 11u * 11u);
 
     // An area whose own coordinates lie outside the plane still fails as a whole.
-    testing::internal::CaptureStdout();
     auto outside = PageDotBuffer::for_page(30 * kGridStep, 20 * kGridStep, 6);
-    EXPECT_FALSE(
-        place_area(outside, area(10 * kGridStep, 10 * kGridStep, 5, 5, -1, 0), frame, false).generated);
-    testing::internal::GetCapturedStdout();
+    test_support::captured_stdout([&] {
+        EXPECT_FALSE(
+            place_area(outside, area(10 * kGridStep, 10 * kGridStep, 5, 5, -1, 0), frame, false).generated);
+    });
     EXPECT_EQ(count_letters(outside), 0u);
 }
 

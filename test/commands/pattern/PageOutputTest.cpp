@@ -10,6 +10,10 @@
 #include "lib/EngineError.h"
 #include "lib/OutputSink.h"
 #include "lib/Run.h"
+#include "test/support/Capture.h"
+#include "test/support/Files.h"
+#include "test/support/Golden.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
@@ -17,12 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
+    return test_support::count_of(text, what);
 }
 
-using test::TempDir;
+using test_support::matches_golden;
+using test_support::TempDir;
 
 PageDotBuffer small_buffer() {
     auto b = PageDotBuffer::for_page(4 * kGridStep, 2 * kGridStep, 0);  // 5 x 3
@@ -45,30 +48,20 @@ TEST(PageOutput, PageWithoutAreas) {
     in.geometry = resolve_dot_geometry({});
     in.label = "NA - O";
     const std::string out = page_end(in, empty);
-    EXPECT_EQ(out.find("% Talvo Pattern Begin\n0 0 0 1 (TalvoPattern) 0\n/tint exch def\n"), 0u);
-    EXPECT_NE(
-        out.find("gsave\n/CourierStd ffi 3.250 fsc fst\n17.250 15.000 mt 89.99999 rotate\n(NA - O) show\n"
-                 "grestore\n"),
-        std::string::npos);
-    EXPECT_NE(out.find("/ngs\t0.300000 def\t% Spacing between grid in mm\n/ngsh\t0.150000 def\n"),
-              std::string::npos);
-    EXPECT_NE(out.find("/TalvoFont ffi fst\n1.000000 2.8346456692913385826771653543307 mul dup scale\n\n"
-                       "-0.15000 -0.45000 translate\n"),
-              std::string::npos);
-    // Start point (11 rows * 0.3 in single precision), no rows, then the page close.
-    EXPECT_NE(out.find("translate\n-0.000000 3.300000\npop pop\nend end\nshowpage\n%%PageTrailer\n\n"),
-              std::string::npos);
+    // Spot colour, page address label, grid constants, the font, the start point (11 rows * 0.3 in single
+    // precision), no rows, then the page close: in this order and nothing else.
+    EXPECT_TRUE(matches_golden(out, "test/commands/pattern/golden/page_end_without_areas.ps"));
 }
 
 TEST(PageOutput, RenderersWithoutDotsStillClose) {
     for (int renderer : {0, 4}) {
         PageEndInput in;
-        in.renderer = renderer;
+        in.renderer = Renderer{renderer};
         EXPECT_EQ(page_end(in, small_buffer()), "end end\nshowpage\n%%PageTrailer\n\n");
         in.crop = true;
         const std::string out = page_end(in, small_buffer());
         EXPECT_EQ(out.find("% Registration Marks\n"), 0u);  // no spot-colour gsave to close
-        EXPECT_EQ(count(out, "grestore"), 1u);               // the one of the page address
+        EXPECT_EQ(count(out, "grestore"), 1u);              // the one of the page address
         EXPECT_EQ(count(out, "Talvo Pattern Begin"), 0u);
     }
 }
@@ -86,7 +79,7 @@ TEST(PageOutput, EachRendererWritesItsFont) {
     };
     for (const auto& c : cases) {
         PageEndInput in;
-        in.renderer = c.renderer;
+        in.renderer = Renderer{c.renderer};
         const std::string out = page_end(in, small_buffer());
         EXPECT_NE(out.find(c.marker), std::string::npos) << c.renderer;
         EXPECT_NE(out.find(std::string("1 el\n") + c.rows + "pop pop\n"), std::string::npos) << c.renderer;
@@ -96,7 +89,7 @@ TEST(PageOutput, EachRendererWritesItsFont) {
 TEST(PageOutput, UnknownRendererIsEngineError7) {
     for (int renderer : {6, 99, -1}) {
         PageEndInput in;
-        in.renderer = renderer;
+        in.renderer = Renderer{renderer};
         StringSink sink;
         try {
             write_page_dots(sink, small_buffer(), in);
@@ -108,17 +101,15 @@ TEST(PageOutput, UnknownRendererIsEngineError7) {
     }
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_support::write_file;
 
 TEST(PageOutput, BigAndSmallDotsFromThePageImage) {
     TempDir dir;
-    const fs::path image = dir.path / "temp1.pgm";
+    const fs::path image = dir.path() / "temp1.pgm";
     // 5 x 3 pixels: dark everywhere except the last row; the buffer is 5 x 3 too.
     write_file(image, "P5\n# made by the test\n5 3\n255\n" + std::string(10, '\0') + std::string(5, '\xff'));
     PageEndInput in;
-    in.renderer = 5;
+    in.renderer = Renderer::bw_dots;
     in.page_image = image.string();
     const std::string out = page_end(in, small_buffer());
     EXPECT_NE(out.find("Encoding 14 /d_N put\n\n/CharProcs 10 dict def\n"), std::string::npos);
@@ -133,11 +124,11 @@ TEST(PageOutput, BigAndSmallDotsFromThePageImage) {
 
 TEST(PageOutput, SmallerPageReadsTheBottomOfATallerImage) {
     TempDir dir;
-    const fs::path image = dir.path / "temp4.pgm";
+    const fs::path image = dir.path() / "temp4.pgm";
     // The image is 5 x 5 (the document's largest page); this page's 3 rows are its bottom 3, all dark.
     write_file(image, "P5\n#\n5 5\n255\n" + std::string(10, '\xff') + std::string(15, '\0'));
     PageEndInput in;
-    in.renderer = 5;
+    in.renderer = Renderer::bw_dots;
     in.page_image = image.string();
     const std::string out = page_end(in, small_buffer());
     const std::string big_n(1, 14);
@@ -148,14 +139,14 @@ TEST(PageOutput, SmallerPageReadsTheBottomOfATallerImage) {
 
 TEST(PageOutput, NeighboursThatPointAtEachOtherStaySmall) {
     TempDir dir;
-    const fs::path image = dir.path / "temp2.pgm";
+    const fs::path image = dir.path() / "temp2.pgm";
     write_file(image, "P5\n#\n3 2\n255\n" + std::string(6, '\0'));
     PageDotBuffer b = PageDotBuffer::for_page(2 * kGridStep, 1 * kGridStep, 0);  // 3 x 2
     // Row 0 is never tested against neighbours; in row 1 the l right of an r and the u below a d stay small.
     const std::string cells = "rldrlu";
     b.cells.assign(cells.begin(), cells.end());
     PageEndInput in;
-    in.renderer = 5;
+    in.renderer = Renderer::bw_dots;
     in.page_image = image.string();
     const std::string out = page_end(in, b);
     EXPECT_NE(out.find("(RLD) n\n(Rlu) n\n"), std::string::npos) << out.substr(out.size() - 60);
@@ -163,12 +154,12 @@ TEST(PageOutput, NeighboursThatPointAtEachOtherStaySmall) {
 
 TEST(PageOutput, MissingOrBrokenPageImageIsEngineError5) {
     TempDir dir;
-    write_file(dir.path / "header.pgm", "P5\n# no size follows\n");
-    write_file(dir.path / "letters.pgm", "P5\n#\nfive three\n255\n");
+    write_file(dir.path() / "header.pgm", "P5\n# no size follows\n");
+    write_file(dir.path() / "letters.pgm", "P5\n#\nfive three\n255\n");
     for (const char* name : {"missing.pgm", "header.pgm", "letters.pgm"}) {
         PageEndInput in;
-        in.renderer = 5;
-        in.page_image = (dir.path / name).string();
+        in.renderer = Renderer::bw_dots;
+        in.page_image = (dir.path() / name).string();
         StringSink sink;
         try {
             write_page_dots(sink, small_buffer(), in);
@@ -198,14 +189,13 @@ TEST(PageOutput, TruncatedOrOddSizedImagesAreReadSafely) {
         {"huge size claimed", "P5\n#\n2000000000 2000000000\n255\n" + std::string(3, '\0'), true},
     };
     for (const auto& c : cases) {
-        const fs::path image = dir.path / "temp3.pgm";
+        const fs::path image = dir.path() / "temp3.pgm";
         write_file(image, c.bytes);
         PageEndInput in;
-        in.renderer = 5;
+        in.renderer = Renderer::bw_dots;
         in.page_image = image.string();
-        testing::internal::CaptureStderr();
-        const std::string out = page_end(in, small_buffer());
-        const std::string err = testing::internal::GetCapturedStderr();
+        std::string out;
+        const std::string err = test_support::captured_stderr([&] { out = page_end(in, small_buffer()); });
         EXPECT_EQ(err.find("ends early") != std::string::npos, c.warns) << c.bytes_name << ": " << err;
         EXPECT_EQ(count(out, ") n\n"), 3u) << c.bytes_name;  // every row of the buffer
         EXPECT_NE(out.find("pop pop\nend end\n"), std::string::npos);
@@ -228,13 +218,8 @@ TEST(PageOutput, CropMarksAndRegistration) {
     in.crop_address = "0.0.0.(1)";
     const std::string out = page_end(in, small_buffer());
     EXPECT_EQ(count(out, "gsave\n"), 2u);
-    EXPECT_NE(
-        out.find(
-            "pop pop\ngrestore\n% Registration Marks\n1 1 1 1 (Registration) 0\n/tint exch def\n"
-            "findcmykcustomcolor\ntrue setoverprint\ntint 1 exch sub setcustomcolor\n 595 842 cropmarks\n\n"
-            "gsave\n/Courier findfont\n20 scalefont\nsetfont\n-31 376 moveto\n90 rotate\n"
-            "(0.0.0.\\(1\\)) show\ngrestore\nend end\n"),
-        std::string::npos);
+    // The rows, the spot colour closed, the registration marks in their colour, the crop address.
+    EXPECT_TRUE(matches_golden(out, "test/commands/pattern/golden/page_end_crop_marks.ps"));
 }
 
 PageStartInput page_input() {
@@ -254,16 +239,9 @@ std::string header(PageStartInput in) {
 
 TEST(PageOutput, PlainPageHeader) {
     const std::string out = header(page_input());
-    EXPECT_EQ(
-        out.find(
-            "%%Page: 1 1\n%%PageBoundingBox: 0 0 595 842\n"
-            "%%PageHiResBoundingBox: 0.000 0.000 595.276 841.890\n%%EndPageComments\n%%BeginPageSetup\n"),
-        0u);
-    EXPECT_NE(out.find("/sbs 11.339 def\n/sbr 1.134 def\n/!{bind def}bind def\n"), std::string::npos);
-    EXPECT_NE(out.find("/fselbox {selboxbase fill} def\n%%EndPageSetup\n\n0.0 0.0 0.0 1.0 scmykF\n"
-                       "0.00000 0.00000 translate\ngsave\n1.000000 dup scale\n"),
-              std::string::npos);
-    EXPECT_EQ(out.substr(out.size() - 19), "1.000000 dup scale\n");  // no resolution, no grid shift
+    // Page comments, page setup, colour and the page's translation; no resolution, no grid shift.
+    EXPECT_TRUE(matches_golden(out, "test/commands/pattern/golden/page_header_plain.ps"));
+    EXPECT_EQ(out.substr(out.size() - 19), "1.000000 dup scale\n");
     EXPECT_EQ(count(out, "Feature"), 0u);
 }
 
@@ -280,7 +258,7 @@ TEST(PageOutput, PrinterResolutionScalesAndCentresThePage) {
     std::snprintf(line, sizeof line, "%.5f %.5f translate\n", (0.15 - 25.4 / 1200) * kPointsPerMm,
                   (0.15 - 25.4 / 1200) * kPointsPerMm);
     EXPECT_EQ(out.substr(out.size() - std::string(line).size()), line);
-    in.renderer = 4;  // first black-and-white pass: never scaled
+    in.renderer = Renderer::bw_layout;  // first black-and-white pass: never scaled
     EXPECT_EQ(compute_page_frame(in).scale, 1.0);
 }
 

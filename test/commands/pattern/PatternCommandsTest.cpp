@@ -8,51 +8,35 @@
 #include <vector>
 
 #include "ReadBack.h"
-#include "lib/CommandTable.h"
+#include "commands/pattern/PageCommands.h"
+#include "commands/pattern/PatternCommands.h"
 #include "lib/EngineError.h"
 #include "lib/ParameterStack.h"
 #include "lib/dotra.h"
 #include "pattern/TemplateDictionary.h"
-#include "test/lib/EngineTestSupport.h"
+#include "test/support/EngineRun.h"
+#include "test/support/Files.h"
+#include "test/support/Golden.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code = 0;
-    std::string ps;
-    std::string out;
-    std::string err;
-};
+using Result = test_support::DocumentRun;
 
 class PatternCommands : public ::testing::Test {
   protected:
     Result run(const std::string& body, std::vector<std::string> extra = {}) {
-        const fs::path xml = dir.path / "in.xml", ps = dir.path / "out.ps";
-        std::ofstream(xml) << "<?xml version=\"1.0\"?>\n<dotra version=\"1.67\">\n" << body << "</dotra>\n";
-        std::vector<std::string> args = {"-i", xml.string(), "-o", ps.string(), "-q"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const auto run = dotra::testing::run_dotra(std::move(args));
-        Result r;
-        r.code = run.code;
-        r.out = run.out;
-        r.err = run.err;
-        std::ifstream in(ps, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        r.ps = text.str();
-        return r;
+        return test_support::run_document(dir.path(), test_support::dotra_document(body), std::move(extra));
     }
 
-    test::TempDir dir;
+    test_support::TempDir dir;
 };
 
 std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
+    return test_support::count_of(text, what);
 }
 
 // The rows of the first page's pattern section, as written.
@@ -178,10 +162,10 @@ TEST_F(PatternCommands, UnknownRendererFailsAtThePageEnd) {
 }
 
 TEST_F(PatternCommands, MissingLayoutImageIsEngineError5) {
-    const fs::path cwd = fs::current_path();
-    fs::current_path(dir.path);
-    const auto r = run("<page/>\n", {"-pb+"});
-    fs::current_path(cwd);
+    const auto r = [&] {
+        test_support::WorkingDir cwd(dir.path());
+        return run("<page/>\n", {"-pb+"});
+    }();
     EXPECT_EQ(r.code, -kErrIo);
     EXPECT_EQ(engine_error_text().find("Error, image generation failed"), 0u);
 }
@@ -205,13 +189,13 @@ TEST_F(PatternCommands, PageDeviceAndGridSpace) {
 TEST_F(PatternCommands, CropMarksOffsetsAndTrailer) {
     const auto r = run("<page pageaddr=\"0.0.0.0\" width=\"100mm\" height=\"50mm\"/>\n", {"-c", "1mm"});
     ASSERT_EQ(r.code, 0);
-    EXPECT_NE(r.ps.find("%%PageCropBox: 70.866 70.866 354.331 212.598\n"), std::string::npos);
-    EXPECT_NE(r.ps.find("scmykF\n70.86614 70.86614 translate\n\n"), std::string::npos);
-    EXPECT_NE(r.ps.find(" 283 142 cropmarks\n\n"), std::string::npos);
-    EXPECT_NE(r.ps.find("(0.0.0.0) show\ngrestore\nend end\n"), std::string::npos);
-    EXPECT_NE(r.ps.find("%%CropBox: 70.000 70.000 354.331 212.598\n"), std::string::npos);
-    // 1 mm of bleed is 3 grid steps: rows start 0.9 mm below the page, 167 + 6 rows up.
-    EXPECT_NE(r.ps.find("\n-0.900000 51.000002\n"), std::string::npos);
+    // From the page to the end: the page's crop box and offset (25 mm), the crop marks of the page size,
+    // the page address beside them, the trailer's crop box; 1 mm of bleed is 3 grid steps, so the rows
+    // start 0.9 mm below the page, 167 + 6 rows up.
+    const auto page = r.ps.find("%%Page: 1 1\n");
+    ASSERT_NE(page, std::string::npos);
+    EXPECT_TRUE(
+        test_support::matches_golden(r.ps.substr(page), "test/commands/pattern/golden/crop_marks_page.ps"));
 }
 
 }  // namespace
@@ -248,7 +232,7 @@ TEST(PageStart, ForgetsWhichPidgetGraphicsThePreviousPageDefined) {
     h.start("page", {});
     for (const auto& graphic : h.run.templates->pidget_graphics())
         EXPECT_EQ(graphic.use_count, 0) << graphic.name;
-    EXPECT_NE(h.run.page, nullptr);
+    EXPECT_NE(open_page(h.run), nullptr);
 }
 
 TEST(PageStart, PageListNamesAndAddressLabels) {

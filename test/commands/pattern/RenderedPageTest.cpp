@@ -15,6 +15,7 @@
 #include "lib/OutputSink.h"
 #include "lib/Run.h"
 #include "pattern/code/PatternCode.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 using test::DotGrid;
 using test::ExpectedCode;
 using test::PagePlacement;
-using test::TempDir;
+using test_support::TempDir;
 
 // What the page's prolog and colour-separation dictionary provide, reduced to plain CMYK.
 constexpr const char* kPrologStub =
@@ -72,7 +73,7 @@ Rendered render(const TestPage& page, int dpi, const fs::path& dir, const std::s
     in.dotscale = page.page_dotscale;
     in.dotgrid = kGridStep + 0.000001;
     in.crop = page.crop;
-    in.renderer = page.renderer;
+    in.renderer = Renderer{page.renderer};
     const int grow = page.crop ? static_cast<int>(2 * steps_of(page.bleed)) : 0;
     out.buffer = PageDotBuffer::for_page(page.width, page.height, grow);
     p.rows = out.buffer.rows;
@@ -88,7 +89,7 @@ Rendered render(const TestPage& page, int dpi, const fs::path& dir, const std::s
 
     p.geometry = resolve_dot_geometry(page.dots);
     PageEndInput end;
-    end.renderer = page.renderer;
+    end.renderer = Renderer{page.renderer};
     end.geometry = p.geometry;
     end.crop = page.crop;
     end.bleed = page.bleed;
@@ -177,7 +178,7 @@ TestPage two_areas(int renderer) {
 TEST_F(RenderedPage, OneDotFontAt600And1200Dpi) {
     for (int dpi : {600, 1200}) {
         SCOPED_TRACE(dpi);
-        const auto page = render(two_areas(1), dpi, dir.path);
+        const auto page = render(two_areas(1), dpi, dir.path());
         expect_buffer_read_back(page);
         // First area: columns from trunc(3 mm / step) = 10, 26 rows above row 101 - 26 - 13.
         expect_code(page, {page.buffer.rows - 26 - 13, 10, 41, 26, 1000, 2000});
@@ -187,7 +188,7 @@ TEST_F(RenderedPage, OneDotFontAt600And1200Dpi) {
 TEST_F(RenderedPage, MultiDotFonts) {
     for (int renderer : {2, 3}) {
         SCOPED_TRACE(renderer);
-        const auto page = render(two_areas(renderer), 1200, dir.path);
+        const auto page = render(two_areas(renderer), 1200, dir.path());
         expect_buffer_read_back(page);
         expect_code(page, {page.buffer.rows - 26 - 13, 10, 41, 26, 1000, 2000});
     }
@@ -205,7 +206,7 @@ TEST_F(RenderedPage, LongRunsInMultiDotFonts) {
         page.areas.push_back(area(3, 4, 600, 6, 77, 88));
         page.areas.push_back(area(0.3, 0.3, 4, 3, 5, 5));
         page.areas.push_back(area(0.3 + 595 * 0.3, 0.3, 4, 3, 9, 9));
-        const auto r = render(page, 1200, dir.path);
+        const auto r = render(page, 1200, dir.path());
         expect_buffer_read_back(r);
         expect_code(r, {r.buffer.rows - 7 - 13, 10, 601, 7, 77, 88});
     }
@@ -216,7 +217,7 @@ TEST_F(RenderedPage, AreaClippedAtTheLeftAndTopEdges) {
     // Half a step more than 10 steps left of the page, and the top 6 of its 31 rows above the page
     // (lower-left row 101 - 31 + 6 = 76): columns -10.. and rows -6.. are cut off.
     page.areas.push_back(area(-10.5 * 0.3, 76.5 * 0.3, 40, 30, 500, 700));
-    const auto r = render(page, 1200, dir.path);
+    const auto r = render(page, 1200, dir.path());
     expect_buffer_read_back(r);
     // The border follows the clipped rectangle; inside, the unclipped area's own letters.
     ExpectedCode e{0, 0, 31, 25, 510, 706};
@@ -228,7 +229,7 @@ TEST_F(RenderedPage, BleedAroundAFullPageArea) {
     page.crop = true;
     page.bleed = 3 * kGridStep;
     page.areas.push_back(area(0, 0, 133, 100, 4000, 5000));  // the whole page
-    const auto r = render(page, 600, dir.path);
+    const auto r = render(page, 600, dir.path());
     expect_buffer_read_back(r);
     // 134 x 101 page points plus 3 on every side; the code origin moves 3 points up and left.
     EXPECT_EQ(r.buffer.cols, 134 + 6);
@@ -240,7 +241,7 @@ TEST_F(RenderedPage, PrinterResolutionSnapsTheGrid) {
     TestPage page = two_areas(1);
     page.dots.dpi = 600;  // dotscale 0.988: 7 printer pixels per step
     page.page_dpi = 600;
-    const auto r = render(page, 600, dir.path);
+    const auto r = render(page, 600, dir.path());
     EXPECT_NEAR(r.grid.pitch_x, 7.0, 0.01);
     expect_buffer_read_back(r);
     expect_code(r, {r.buffer.rows - 26 - 13, 10, 41, 26, 1000, 2000});
@@ -250,7 +251,7 @@ TEST_F(RenderedPage, ExplicitDotscale) {
     TestPage page = two_areas(3);
     page.dots.dotscale = 1.05;
     page.page_dotscale = 1.05;
-    const auto r = render(page, 1200, dir.path);
+    const auto r = render(page, 1200, dir.path());
     EXPECT_NEAR(r.grid.pitch_x, 0.3 * 1.05 * 1200 / 25.4, 0.02);
     expect_buffer_read_back(r);
 }
@@ -264,9 +265,9 @@ TEST_F(RenderedPage, BigAndSmallDotsFollowThePageImage) {
     std::string pixels;
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols; ++x) pixels += static_cast<char>(x < cols / 2 ? 40 : 250);
-    const fs::path image = dir.path / "temp1.pgm";
+    const fs::path image = dir.path() / "temp1.pgm";
     std::ofstream(image, std::ios::binary) << "P5\n# layout\n" << cols << " " << rows << "\n255\n" << pixels;
-    const auto r = render(page, 1200, dir.path, image.string());
+    const auto r = render(page, 1200, dir.path(), image.string());
     expect_buffer_read_back(r);
 
     // Sizes: every dot the dither makes big has more ink than every small one.

@@ -1,17 +1,18 @@
-#include "lib/DataFile.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "lib/DataFile.h"
 #include "lib/EngineError.h"
-#include "test/lib/EngineTestSupport.h"
+#include "test/support/Capture.h"
+#include "test/support/EngineRun.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
 
-class DataFileTest : public testing::WorkDirTest {
-protected:
+class DataFileTest : public test_support::WorkDirTest {
+  protected:
     void SetUp() override {
         WorkDirTest::SetUp();
         run.settings.dotrahome = dir().string() + "/";
@@ -19,8 +20,8 @@ protected:
         out = sink.get();
         run.sink = std::move(sink);
         std::filesystem::create_directories("data");
-        testing::write_file("data/a.inc", std::string("abc\0def", 7));
-        testing::write_file("data/g.eps", "eps");
+        test_support::write_file("data/a.inc", std::string("abc\0def", 7));
+        test_support::write_file("data/g.eps", "eps");
     }
     dotra::Run run;
     StringSink* out = nullptr;
@@ -33,21 +34,22 @@ TEST_F(DataFileTest, CopiesUpToZeroByteRelativeOrAbsolute) {
 }
 
 TEST_F(DataFileTest, SecondBlackAndWhitePassSkipsEpsOnly) {
-    run.settings.dot_renderer = 5;
+    run.settings.dot_renderer = Renderer::bw_dots;
     copy_data_file(run, "data/g.eps");
     copy_data_file(run, "data/a.inc");
     EXPECT_EQ(out->text(), "abc");
 }
 
 TEST_F(DataFileTest, MissingFileIsFileNotFound) {
-    ::testing::internal::CaptureStderr();
-    try {
-        copy_data_file(run, "data/none.inc");
-        ADD_FAILURE() << "no error";
-    } catch (const EngineError& e) {
-        EXPECT_EQ(e.code(), kErrFileNotFound);
-    }
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR: Could not open \"data/none.inc\"\n");
+    const std::string err = test_support::captured_stderr([&] {
+        try {
+            copy_data_file(run, "data/none.inc");
+            ADD_FAILURE() << "no error";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), kErrFileNotFound);
+        }
+    });
+    EXPECT_EQ(err, "ERROR: Could not open \"data/none.inc\"\n");
 }
 
 }  // namespace

@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "commands/structure/DocumentCommands.h"
+#include "commands/structure/StructureCommands.h"
 #include "lib/CommandTable.h"
 #include "lib/EngineError.h"
 #include "lib/Interpreter.h"
 #include "lib/ParameterStack.h"
 #include "lib/StringPool.h"
 #include "lib/XmlReader.h"
-#include "commands/structure/DocumentCommands.h"
-#include "test/lib/EngineTestSupport.h"
+#include "test/support/Capture.h"
+#include "test/support/EngineRun.h"
+#include "test/support/Golden.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
@@ -35,12 +41,12 @@ void probe_start(dotra::Run& run, AttributeSet& own) {
 constexpr CommandEntry kProbe[] = {{"probe", probe_start, nullptr}};
 
 // A run with the switch dictionary on its stack and a string sink, as the engine sets it up.
-class StructureTest : public testing::WorkDirTest {
-protected:
+class StructureTest : public test_support::WorkDirTest {
+  protected:
     void SetUp() override {
         WorkDirTest::SetUp();
         g_seen.clear();
-        run.settings.dotrahome = testing::source_home() + "/";
+        run.settings.dotrahome = test_support::source_home() + "/";
         run.settings.prolog_file = "data/prolog/default.inc";
         run.params = std::make_unique<ParameterStack>();
         auto globals = std::make_unique<AttributeSet>();
@@ -54,16 +60,16 @@ protected:
     void global(const char* name, const char* value) { run.params->top()->put(name, run_text(run, value)); }
     // Parses xml with the structure commands and the probe; returns the engine code (0 when none).
     int parse(const std::string& xml) {
-        testing::write_file("in.xml", xml);
+        test_support::write_file("in.xml", xml);
         FilePtr in(std::fopen("in.xml", "r"));
-        ::testing::internal::CaptureStderr();
         int code = 0;
-        try {
-            parse_input(run, in.get(), {structure_commands(), kProbe});
-        } catch (const EngineError& e) {
-            code = e.code();
-        }
-        err = ::testing::internal::GetCapturedStderr();
+        err = test_support::captured_stderr([&] {
+            try {
+                parse_input(run, in.get(), {structure_family(), {"probe", kProbe}});
+            } catch (const EngineError& e) {
+                code = e.code();
+            }
+        });
         return code;
     }
     bool has(const std::string& text) const { return out->text().find(text) != std::string::npos; }
@@ -129,8 +135,9 @@ TEST_F(StructureTest, ScaleAppliesToDescendantsOnly) {
 
 TEST_F(StructureTest, ElementAttributeOverridesGlobal) {
     global("dotrad", "0.03mm");
-    ASSERT_EQ(parse("<dotra_like><group dotrad=\"0.05mm\"><probe/><x><probe/></x></group><probe/></dotra_like>"),
-              0);
+    ASSERT_EQ(
+        parse("<dotra_like><group dotrad=\"0.05mm\"><probe/><x><probe/></x></group><probe/></dotra_like>"),
+        0);
     ASSERT_EQ(g_seen.size(), 3u);
     EXPECT_EQ(g_seen[0].dotrad, "0.05mm");
     EXPECT_EQ(g_seen[1].dotrad, "0.05mm");
@@ -158,16 +165,78 @@ TEST_F(StructureTest, DocumentHeaderPrologAndTrailer) {
     EXPECT_TRUE(has("/GS_epswrite_2_0_1001"));
     EXPECT_FALSE(has("%%BeginFeature"));
     EXPECT_FALSE(has("CropBox"));
-    EXPECT_TRUE(has("%%Trailer\n\n%%HiResBoundingBox: 0.000 0.000 0.000 0.000\n%%BoundingBox: 0 0 0 0\n"
-                    "%%Pages: 0\n%%EOF\n\n"));
+    EXPECT_TRUE(
+        has("%%Trailer\n\n%%HiResBoundingBox: 0.000 0.000 0.000 0.000\n%%BoundingBox: 0 0 0 0\n"
+            "%%Pages: 0\n%%EOF\n\n"));
+}
+
+// The header, notice and start of the prolog as a whole, with crop marks, forms and a page-device
+// feature, and a stand-in Ghostscript whose version lines are known.
+TEST_F(StructureTest, DocumentHeaderAsAWhole) {
+    const std::string program = (dir() / "fake-gs").string();
+    test_support::write_file(program,
+                             "#!/bin/sh\necho 'GPL Ghostscript 10.0.0 (2022-09-21)'\necho 'Copyright'\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    ::setenv("DOTRA_GS", program.c_str(), 1);
+    run.settings.ps_forms = true;
+    global("cropmarks", "1");
+    const int code = parse("<dotra version=\"1.67\" title=\"Whole\" numcopies=\"2\"/>");
+    ::unsetenv("DOTRA_GS");
+    ASSERT_EQ(code, 0);
+    const std::string& t = out->text();
+    const auto prolog = t.find("%%BeginProlog\n\n");
+    ASSERT_NE(prolog, std::string::npos);
+    EXPECT_TRUE(test_support::matches_golden(t.substr(0, prolog + 15),
+                                             "test/commands/structure/golden/document_header.ps"));
+}
+
+// The notice's two lines as the document start writes them for a Ghostscript program.
+std::string notice_lines(const std::string& first, const std::string& second) {
+    return "% Parts of this document may have been generated by:\n% " + first + "% " + second +
+           "% The dot pattern on these pages";
 }
 
 TEST_F(StructureTest, NoticeCarriesGhostscriptVersionLines) {
-    ASSERT_EQ(parse("<dotra version=\"1\"/>"), 0);
-    auto gs = probe_ghostscript(true);
-    EXPECT_TRUE(has("% Parts of this document may have been generated by:\n% " + gs.first + "% " + gs.second));
-    EXPECT_EQ(gs.first.back(), '\n');
-    EXPECT_EQ(gs.second.back(), '\n');
+    struct Case {
+        const char* what;
+        const char* script;  // the stand-in program's body; null: no program at all
+        const char* first;
+        const char* second;
+    };
+    const std::string not_installed = "Ghostscript not installed on target machine\n";
+    const std::string some_features = "Some DOTRA features will not work\n";
+    const Case cases[] = {
+        {"no program", nullptr, nullptr, nullptr},
+        {"no output", "exit 0", nullptr, nullptr},
+        {"one line", "echo 'GPL Ghostscript 99.1 (2030-01-01)'", "GPL Ghostscript 99.1 (2030-01-01)\n",
+         nullptr},
+        {"two lines and more", "printf 'First\\nSecond\\nThird\\n'", "First\n", "Second\n"},
+        {"no final newline", "printf 'Only'", "Only\n", nullptr},
+        {"fails after writing", "echo Partial; exit 3", "Partial\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string program = (dir() / "fake-gs").string();
+        std::filesystem::remove(program);
+        if (c.script) {
+            test_support::write_file(program, std::string("#!/bin/sh\n") + c.script + "\n");
+            std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        }
+        ::setenv("DOTRA_GS", program.c_str(), 1);
+        out = new StringSink;
+        run.sink.reset(out);
+        EXPECT_EQ(parse("<dotra version=\"1\"/>"), 0) << c.what;
+        ::unsetenv("DOTRA_GS");
+        EXPECT_TRUE(has(notice_lines(c.first ? c.first : not_installed, c.second ? c.second : some_features)))
+            << c.what << "\n"
+            << out->text().substr(0, 600);
+    }
+    // The probe itself, without a stand-in: the defaults when the program cannot be started.
+    ::setenv("DOTRA_GS", (dir() / "none").c_str(), 1);
+    GhostscriptVersion missing;
+    test_support::captured_stderr([&] { missing = probe_ghostscript(true); });
+    ::unsetenv("DOTRA_GS");
+    EXPECT_EQ(missing.first, not_installed);
+    EXPECT_EQ(missing.second, some_features);
 }
 
 TEST_F(StructureTest, PageDeviceFeatures) {
@@ -201,7 +270,8 @@ TEST_F(StructureTest, CropMarksAndBleed) {
     for (const Case c : {Case{"1mm", 3 * 0.8503937007874016}, Case{"0.2mm", 0}}) {
         out = new StringSink;
         run.sink.reset(out);
-        ASSERT_EQ(parse(std::string("<dotra version=\"1.67\" cropmarks=\"0\" bleed=\"") + c.bleed + "\"/>"), 0);
+        ASSERT_EQ(parse(std::string("<dotra version=\"1.67\" cropmarks=\"0\" bleed=\"") + c.bleed + "\"/>"),
+                  0);
         EXPECT_DOUBLE_EQ(run.doc.crop_bleed, c.expected) << c.bleed;
         EXPECT_TRUE(has("%%CropBox: (atend)\n"));
         EXPECT_TRUE(has("/cropmarks {"));
@@ -216,8 +286,50 @@ TEST_F(StructureTest, CropMarksAndBleed) {
 TEST_F(StructureTest, TrailerFromPageAccumulators) {
     run.doc.ox_min = run.doc.oy_min = 70.866;
     ASSERT_EQ(parse("<dotra version=\"1.67\"><probe/></dotra>"), 0);
-    // The document start resets the accumulators; pages (not written here) would update them.
+    // The document start resets the accumulators: without pages the boxes start at 0.
     EXPECT_EQ(run.doc.ox_min, 10000000);
+    EXPECT_TRUE(has("%%Trailer\n\n%%HiResBoundingBox: 0.000 0.000 0.000 0.000\n%%BoundingBox: 0 0 0 0\n"));
+}
+
+// The trailer of a document with pages of two sizes: its boxes hold the largest page; with crop marks
+// they hold the crop box of every page (the offsets truncated) and the marks' margin around it.
+TEST_F(StructureTest, TrailerBoxesHoldEveryPage) {
+    struct Case {
+        std::vector<std::string> switches;
+        const char* trailer;
+    };
+    const Case cases[] = {
+        {{"-d0"},
+         "%%Trailer\n\n%%HiResBoundingBox: 0.000 0.000 283.465 226.772\n%%BoundingBox: 0 0 283 227\n"
+         "%%Pages: 2\n%%EOF\n\n"},
+        {{"-d0", "-c", "1mm"},
+         "%%Trailer\n\n%%CropBox: 70.000 70.000 354.331 297.638\n"
+         "%%HiResBoundingBox: 8.504 8.504 416.693 360.000\n%%BoundingBox: 9 9 417 360\n%%Pages: "
+         "2\n%%EOF\n\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = test_support::run_document(
+            dir(),
+            test_support::dotra_document("<page width=\"100mm\" height=\"50mm\"/>\n"
+                                         "<page width=\"60mm\" height=\"80mm\"/>\n"),
+            c.switches);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto trailer = r.ps.find("%%Trailer\n");
+        ASSERT_NE(trailer, std::string::npos);
+        EXPECT_EQ(r.ps.substr(trailer), c.trailer) << c.switches.size();
+        // Each page's own boxes lie inside the document's.
+        if (c.switches.size() > 1) {
+            EXPECT_NE(
+                r.ps.find("%%PageCropBox: 70.866 70.866 354.331 212.598\n%%PageBoundingBox: 9 9 417 275\n"),
+                std::string::npos);
+            EXPECT_NE(
+                r.ps.find("%%PageCropBox: 70.866 70.866 240.945 297.638\n%%PageBoundingBox: 9 9 303 360\n"),
+                std::string::npos);
+        } else {
+            EXPECT_NE(r.ps.find("%%PageBoundingBox: 0 0 283 142\n"), std::string::npos);
+            EXPECT_NE(r.ps.find("%%PageBoundingBox: 0 0 170 227\n"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(StructureTest, FormsAddPageOrderLine) {

@@ -49,6 +49,10 @@ public final class TalvoCycleTest {
             space = Path.of(args[1]);
             cycle(Path.of(args[2]));
             expect(barePage("1.0.0.9"), TalvoUtil.RESULT_PAGE_REFUSED, "addPage after the cycle ended");
+            expect(TalvoUtil.createDoc("", space + ".absent", "", 1, false), TalvoUtil.RESULT_NO_PATTERN_SPACE,
+                   "createDoc with a missing description");
+            expect(TalvoUtil.generatePatternFile(args[2] + ".none", false), TalvoUtil.RESULT_GENERATION_FAILED,
+                   "generatePatternFile after the failed createDoc");
             System.exit(failures == 0 ? 0 : 1);
         }
         space = Path.of(args[0]);
@@ -78,6 +82,8 @@ public final class TalvoCycleTest {
         check(listTemp().isEmpty(), "no temporary input file stays behind");
         verboseLines();
         keptInput();
+        labelPrints();
+        everyElementKnown();
 
         System.out.println(failures == 0 ? "all checks passed" : failures + " checks failed");
         System.exit(failures == 0 ? 0 : 1);
@@ -151,6 +157,10 @@ public final class TalvoCycleTest {
                "createDoc with null strings");
         expect(TalvoUtil.createDoc("", work.resolve("absent.xml").toString(), "", 1, false),
                TalvoUtil.RESULT_NO_PATTERN_SPACE, "createDoc with a missing description");
+        Path nothing = work.resolve("nothing.ps");
+        expect(TalvoUtil.generatePatternFile(nothing.toString(), false), TalvoUtil.RESULT_GENERATION_FAILED,
+               "generatePatternFile after a failed createDoc");
+        check(!Files.exists(nothing), "a failed createDoc leaves no pattern file to write");
         // Cut at the NUL, the path would name the valid description.
         expect(TalvoUtil.createDoc("", space + "\0.other", "", 1, false), TalvoUtil.RESULT_NO_PATTERN_SPACE,
                "createDoc with a NUL character in the path");
@@ -158,6 +168,8 @@ public final class TalvoCycleTest {
         Path malformed = Files.writeString(work.resolve("malformed.xml"), "<pad><spacedefinition></pad>");
         expect(TalvoUtil.createDoc("", malformed.toString(), "", 1, false), TalvoUtil.RESULT_NO_PATTERN_SPACE,
                "createDoc with a malformed description");
+        expect(TalvoUtil.generatePatternFile(nothing.toString(), false), TalvoUtil.RESULT_GENERATION_FAILED,
+               "generatePatternFile after a createDoc with a malformed description");
 
         // A window of negative width is smaller than any page.
         Path narrow = Files.writeString(work.resolve("narrow.xml"),
@@ -233,9 +245,81 @@ public final class TalvoCycleTest {
         check(stderr.contains("Trace: LOG STARTED"), "the console log shows the first document: " + stderr);
         check(stderr.contains("Error: TalvoDoc or pageAddress is not set."),
               "the console log tells why a page after the cycle is refused");
+        check(stderr.contains("Error: The document has no pattern space, because createDoc failed. "
+                              + "No pattern file is written."),
+              "the console log tells why nothing is generated after a failed createDoc");
         check(stdout.stream().anyMatch(l -> l.contains("Verbose DOTRA debug output")),
               "the engine runs verbosely: " + stdout);
         Files.delete(kept.get(0));
+    }
+
+    // The address label prints where addPage puts it, turned a quarter turn: without dots (-d0) and in
+    // the window around its place, the only ink is the label's. The label 1.0.0.0 sits at (47, 87)
+    // steps = (39.97, 73.98) points; its size "8" has no unit, so it is 8 mm (22.68 points), the
+    // engine's default unit. Turned by 90 degrees its baseline runs upwards one size to the right,
+    // x = 62.65, the digits (0.7 of the size) stand to the left of it, and the seven characters run
+    // 3.06 sizes (69.4 points) upwards.
+    private static void labelPrints() throws Exception {
+        Path out = work.resolve("label.ps");
+        expect(TalvoUtil.createDoc("", space.toString(), "-d0", TalvoUtil.ORIGIN_BOTTOM_LEFT, false), OK, "createDoc -d0");
+        expect(standardPage("1.0.0.0"), OK, "addPage for the label");
+        expect(TalvoUtil.generatePatternFile(out.toString(), false), OK, "generatePatternFile -d0");
+        int dpi = 288;
+        Path pgm = work.resolve("label.pgm");
+        Process gs = new ProcessBuilder("gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r" + dpi,
+                                        "-sOutputFile=" + pgm, out.toString()).inheritIO().start();
+        expect(gs.waitFor(), 0, "Ghostscript renders the label page");
+        double[] ink = inkBox(pgm, dpi, 20, 50, 100, 170);
+        check(ink != null, "the label prints");
+        if (ink == null) return;
+        String box = String.format("x %.1f-%.1f, y %.1f-%.1f", ink[0], ink[2], ink[1], ink[3]);
+        check(ink[2] > 61.5 && ink[2] < 63.5 && ink[0] > 45 && ink[0] < 48.5, "the label's baseline is one size right of its place: " + box);
+        check(ink[1] > 74 && ink[1] < 77.5 && ink[3] > 138 && ink[3] < 146, "the label runs upwards from its place: " + box);
+        check(ink[3] - ink[1] > 2.5 * (ink[2] - ink[0]), "the label is turned a quarter turn: " + box);
+    }
+
+    // The ink's bounding box {left, bottom, right, top} in points within a window of the page (points,
+    // y upwards), or null when there is none.
+    private static double[] inkBox(Path pgm, int dpi, double left, double bottom, double right, double top) throws IOException {
+        byte[] data = Files.readAllBytes(pgm);
+        int[] header = new int[3];
+        int at = 2, field = 0;
+        while (field < 3) {
+            while (Character.isWhitespace(data[at])) at++;
+            if (data[at] == '#') {
+                while (data[at] != '\n') at++;
+                continue;
+            }
+            int value = 0;
+            while (Character.isDigit(data[at])) value = value * 10 + (data[at++] - '0');
+            header[field++] = value;
+        }
+        at++;
+        int width = header[0], height = header[1];
+        double[] box = null;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                if ((data[at + y * width + x] & 0xff) >= 128) continue;
+                double px = (x + 0.5) * 72 / dpi, py = (height - y - 0.5) * 72 / dpi;
+                if (px < left || px > right || py < bottom || py > top) continue;
+                if (box == null) box = new double[] {px, py, px, py};
+                box[0] = Math.min(box[0], px);
+                box[1] = Math.min(box[1], py);
+                box[2] = Math.max(box[2], px);
+                box[3] = Math.max(box[3], py);
+            }
+        return box;
+    }
+
+    // Everything the document front writes for a page is an element the engine knows (pictures aside,
+    // which are not imported yet).
+    private static void everyElementKnown() throws Exception {
+        List<String> stdout = new ArrayList<>(), stderr = new ArrayList<>();
+        int status = runChild(List.of("cycle-child", space.toString(), work.resolve("child.ps").toString()), stdout, stderr);
+        expect(status, 0, "a cycle in a child JVM");
+        List<String> unknown = stderr.stream()
+            .filter(l -> l.startsWith("Warning: Don't know how to handle") && !l.endsWith(" image")).toList();
+        check(unknown.isEmpty(), "the engine knows every element of the page: " + unknown);
     }
 
     private static int runChild(List<String> args, List<String> stdout, List<String> stderr) throws Exception {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "lib/EngineError.h"
-#include "lib/output/PostProcess.h"
 #include "lib/Run.h"
+#include "lib/output/PostProcess.h"
 #include "test/lib/output/GsTestSupport.h"
 #include "test/lib/tools/TestFiles.h"
 
@@ -16,7 +16,7 @@ using test::exists;
 using test::read_file;
 
 class Conversion : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         unsetenv("DOTRA_GS");
         run_.doc.w_max = test::kA4WidthPoints;
@@ -107,8 +107,8 @@ TEST_F(Conversion, MissingGhostscriptIsAnIoError) {
 
     use_image_mode(dir_.path());
     EXPECT_EQ(post_process_code(), kErrIo);
-    EXPECT_EQ(engine_error_text().rfind("file " + dir_.path() + "/1.tmp could not be renamed to " + dir_.path() +
-                                            "/cover_200.png\n",
+    EXPECT_EQ(engine_error_text().rfind("file " + dir_.path().string() + "/1.tmp could not be renamed to " +
+                                            dir_.path().string() + "/cover_200.png\n",
                                         0),
               0u)
         << engine_error_text();
@@ -119,14 +119,15 @@ TEST_F(Conversion, MissingGhostscriptIsAnIoError) {
 TEST_F(Conversion, LeftoversOfAnEarlierRunAreNotTakenForNewOutput) {
     test::WorkingDir cwd(dir_.path());
     setenv("DOTRA_GS", "/nonexistent/gs", 1);
-    for (const char* name : {"1.tmp", "2.tmp", "temp1.pgm", "temp2.pgm"}) test::write_file(dir_ / name, "old");
+    for (const char* name : {"1.tmp", "2.tmp", "temp1.pgm", "temp2.pgm"})
+        test::write_file(dir_ / name, "old");
 
     use_image_mode(dir_.path());
     EXPECT_EQ(post_process_code(), kErrIo);
     EXPECT_FALSE(exists(dir_ / "cover_200.png"));
 
     run_.settings.image_map_file.clear();
-    run_.settings.dot_renderer = 4;
+    run_.settings.dot_renderer = Renderer::bw_layout;
     test::write_file(run_.settings.postscript_path, test::two_page_postscript());
     ASSERT_EQ(post_process_code(), 0) << engine_error_text();
     EXPECT_FALSE(exists("temp1.pgm"));
@@ -135,7 +136,7 @@ TEST_F(Conversion, LeftoversOfAnEarlierRunAreNotTakenForNewOutput) {
 
 TEST_F(Conversion, LayoutImagesHaveOnePixelPerGridStep) {
     test::WorkingDir cwd(dir_.path());
-    run_.settings.dot_renderer = 4;
+    run_.settings.dot_renderer = Renderer::bw_layout;
     run_.settings.output_path = "out.pdf";  // made by the second pass, not here
     ASSERT_EQ(post_process_code(), 0) << engine_error_text();
     for (const char* name : {"temp1.pgm", "temp2.pgm"}) {
@@ -169,9 +170,9 @@ TEST_F(Conversion, ImageSetsAndImageMap) {
     EXPECT_FALSE(exists(run_.settings.output_path));
 
     auto image = [](int pw, int ph, const char* name) {
-        return "\t\t<image startx=\"0\" starty=\"0\" width=\"700\" height=\"990\" pixelwidth=\"" + std::to_string(pw) +
-               "\" pixelheight=\"" + std::to_string(ph) + "\" type=\"png\" tile=\"no\" url=\"http://host/x/" +
-               name + "\" />\n";
+        return "\t\t<image startx=\"0\" starty=\"0\" width=\"700\" height=\"990\" pixelwidth=\"" +
+               std::to_string(pw) + "\" pixelheight=\"" + std::to_string(ph) +
+               "\" type=\"png\" tile=\"no\" url=\"http://host/x/" + name + "\" />\n";
     };
     EXPECT_EQ(read_file(dir_ / "map.xml"),
               "<imagemap title=\"My Doc\" pages=\"2\">\n"
@@ -191,14 +192,17 @@ TEST_F(Conversion, ImageDevicesGiveTheirExtensions) {
         const char* device;
         const char* file;
         const char* magic;
-    } cases[] = {{"jpeg", "cover_20.jpg", "\xff\xd8"}, {"tiff24nc", "cover_20.tiff", "II"}, {"bmp16m", "cover_20.bmp", "BM"}};
+    } cases[] = {{"jpeg", "cover_20.jpg", "\xff\xd8"},
+                 {"tiff24nc", "cover_20.tiff", "II"},
+                 {"bmp16m", "cover_20.bmp", "BM"}};
     for (const Case& c : cases) {
         test::write_file(run_.settings.postscript_path, test::two_page_postscript());
         use_image_mode(dir_.path());
         run_.settings.image_device = c.device;
         ASSERT_EQ(post_process_code(), 0) << c.device << ": " << engine_error_text();
         EXPECT_EQ(read_file(dir_ / c.file).substr(0, 2), c.magic) << c.device;
-        EXPECT_NE(read_file(dir_ / "map.xml").find(std::string("url=\"file://") + c.file + "\""), std::string::npos);
+        EXPECT_NE(read_file(dir_ / "map.xml").find(std::string("url=\"file://") + c.file + "\""),
+                  std::string::npos);
     }
 }
 
@@ -214,10 +218,11 @@ TEST_F(Conversion, UnknownImageDeviceIsError13BeforeAnythingIsWritten) {
 TEST_F(Conversion, MissingImageDirectoryIsAnIoError) {
     use_image_mode(dir_ / "absent");
     EXPECT_EQ(post_process_code(), kErrIo);
-    EXPECT_EQ(engine_error_text().rfind("file " + dir_.path() + "/absent/1.tmp could not be renamed to " +
-                                            dir_.path() + "/absent/cover_200.png\n",
-                                        0),
-              0u)
+    EXPECT_EQ(
+        engine_error_text().rfind("file " + dir_.path().string() + "/absent/1.tmp could not be renamed to " +
+                                      dir_.path().string() + "/absent/cover_200.png\n",
+                                  0),
+        0u)
         << engine_error_text();
 }
 
@@ -225,7 +230,9 @@ TEST_F(Conversion, UnwritableImageMapIsAnIoError) {
     use_image_mode(dir_.path());
     run_.settings.image_map_file = dir_ / "absent/map.xml";
     EXPECT_EQ(post_process_code(), kErrIo);
-    EXPECT_EQ(engine_error_text().rfind("output xml " + dir_.path() + "/absent/map.xml could not be opened\n", 0), 0u);
+    EXPECT_EQ(engine_error_text().rfind(
+                  "output xml " + dir_.path().string() + "/absent/map.xml could not be opened\n", 0),
+              0u);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "lib/output/Printers.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "lib/output/Printers.h"
 #include "test/lib/output/PrivateCups.h"
+#include "test/support/Capture.h"
 
 namespace dotra {
 namespace {
@@ -27,29 +27,29 @@ std::string captured_stdout(const std::vector<PrinterInfo>& printers) {
 }
 
 TEST(PrintPrinterList, ShareNameOrElseName) {
-    EXPECT_EQ(captured_stdout({{"laser", "Office laser"}, {"plotter", ""}}), "1 - Office laser\n2 - plotter\n");
+    EXPECT_EQ(captured_stdout({{"laser", "Office laser"}, {"plotter", ""}}),
+              "1 - Office laser\n2 - plotter\n");
     EXPECT_EQ(captured_stdout({}), "");
 }
 
 TEST(OpenPrinterSink, NumbersOutsideTheListAreRefused) {
     std::vector<PrinterInfo> printers = {{"nowhere", ""}};
-    for (int number : {0, -1, 2, 9}) EXPECT_EQ(open_printer_sink(number, printers, "doc.ps"), nullptr) << number;
+    for (int number : {0, -1, 2, 9})
+        EXPECT_EQ(open_printer_sink(number, printers, "doc.ps"), nullptr) << number;
     EXPECT_EQ(open_printer_sink(1, {}, "doc.ps"), nullptr);
 }
 
 TEST(Printers, UnreachableServerGivesNoListAndNoSink) {
     test::TempDir dir;
     setenv("CUPS_SERVER", (dir / "no.sock").c_str(), 1);
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(get_printer_list().empty());
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Error: no printers found at " + dir / "no.sock"),
-              std::string::npos);
+    const std::string err = test_support::captured_stderr([] { EXPECT_TRUE(get_printer_list().empty()); });
+    EXPECT_NE(err.find("Error: no printers found at " + dir / "no.sock"), std::string::npos);
     EXPECT_EQ(open_printer_sink(1, {{"ghost", ""}}, "doc.ps"), nullptr);
     unsetenv("CUPS_SERVER");
 }
 
 class PrivateScheduler : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!cups_.failure().empty()) GTEST_SKIP() << cups_.failure();
     }

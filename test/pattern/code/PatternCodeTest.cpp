@@ -8,6 +8,8 @@
 #include "pattern/read/PositionDecoder.h"
 #include "pattern/code/PatternCode.h"
 #include "pattern/code/PatternSequences.h"
+#include "test/support/Capture.h"
+#include "test/support/DotGrid.h"
 
 namespace dotra {
 namespace {
@@ -36,12 +38,9 @@ char reference_letter(const std::vector<int>& col_shift, const std::vector<int>&
     return letters[xbit][ybit];
 }
 
+// The generator's window in letters, row by row.
 std::vector<std::string> window(int x0, int y0, int w, int h, int sx, int sy) {
-    std::string cells(static_cast<std::size_t>(w) * h, ' ');
-    EXPECT_EQ(1, generate_pattern(x0, y0, w, h, sx, sy, w, kDotAlphabet, cells.data(), 1));
-    std::vector<std::string> rows;
-    for (int j = 0; j < h; ++j) rows.push_back(cells.substr(static_cast<std::size_t>(j) * w, w));
-    return rows;
+    return test_support::code_window(x0, y0, w, h, sx, sy);
 }
 
 TEST(PatternCode, KnownWindows) {
@@ -216,10 +215,10 @@ TEST(PatternCode, RejectsBadWindowsWithoutTouchingTheGrid) {
     };
     for (const auto& c : cases) {
         std::string grid(4, 'x');
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(0, generate_pattern(c.x0, c.y0, c.w, c.h, c.sx, c.sy, 1, kDotAlphabet, grid.data(), 1));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line)
-            << c.x0 << "," << c.y0 << " " << c.w << "x" << c.h;
+        const std::string out = test_support::captured_stdout([&] {
+            EXPECT_EQ(0, generate_pattern(c.x0, c.y0, c.w, c.h, c.sx, c.sy, 1, kDotAlphabet, grid.data(), 1));
+        });
+        EXPECT_EQ(out, c.line) << c.x0 << "," << c.y0 << " " << c.w << "x" << c.h;
         EXPECT_EQ(grid, "xxxx");
     }
 }
@@ -232,6 +231,30 @@ TEST(PatternCode, AcceptsTheEdgesOfThePlane) {
     std::string row(5, ' ');
     EXPECT_EQ(1, generate_pattern(kPatternMaxCoordinate - 4, 0, 5, 1, 0, 0, 5, kDotAlphabet, row.data(), 1));
     EXPECT_EQ(row.find(' '), std::string::npos);
+}
+
+// The named front fills exactly what the positional call fills: defaults (stride = width, the engine's
+// alphabet, overwrite) and an explicit stride with overwrite off.
+TEST(PatternCode, WindowFrontMatchesPositionalCall) {
+    std::string positional(6 * 4, ' '), named(6 * 4, ' ');
+    ASSERT_EQ(1, generate_pattern(300, 400, 6, 4, 3, 9, 6, kDotAlphabet, positional.data(), 1));
+    ASSERT_EQ(1,
+              generate_pattern(
+                  {.x0 = 300, .y0 = 400, .width = 6, .height = 4, .sx = 3, .sy = 9, .grid = named.data()}));
+    EXPECT_EQ(named, positional);
+
+    std::string strided(8 * 3, 'x'), expected(8 * 3, 'x');
+    strided[1] = expected[1] = ' ';
+    ASSERT_EQ(1, generate_pattern(7, 8, 4, 3, 0, 0, 8, kDotAlphabet, expected.data(), 0));
+    ASSERT_EQ(1, generate_pattern({.x0 = 7,
+                                   .y0 = 8,
+                                   .width = 4,
+                                   .height = 3,
+                                   .stride = 8,
+                                   .grid = strided.data(),
+                                   .overwrite = false}));
+    EXPECT_EQ(strided, expected);
+    EXPECT_EQ(0, generate_pattern({.x0 = -1, .width = 1, .height = 1, .grid = strided.data()}));
 }
 
 }  // namespace

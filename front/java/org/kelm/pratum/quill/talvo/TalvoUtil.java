@@ -4,8 +4,8 @@ package org.kelm.pratum.quill.talvo;
  * Java entry to the Talvo document library (libtalvo_dll.so).
  *
  * <p>A document cycle is one {@link #createDoc}, any number of {@link #addPage} calls and one
- * {@link #generatePatternFile}. The methods share process-wide state in the library and must be called
- * from one thread at a time.
+ * {@link #generatePatternFile}. The library holds one cycle for the whole process; calls from several
+ * threads are taken one at a time, but their cycles share that one document, so run one cycle at a time.
  *
  * <p>Result codes: {@link #RESULT_OK} on success; {@link #RESULT_NO_PATTERN_SPACE} from createDoc,
  * {@link #RESULT_PAGE_REFUSED} and {@link #RESULT_DRAWING_AREA_REFUSED} from addPage,

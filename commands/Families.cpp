@@ -1,0 +1,31 @@
+// The composition root of the engine: the one place that lists the element families. A new family adds
+// its header and one line to kFamilies (see docs/contributing.md).
+#include <array>
+
+#include "commands/graphics/GraphicsCommands.h"
+#include "commands/pattern/PatternCommands.h"
+#include "commands/stroke/StrokeCommand.h"
+#include "commands/structure/StructureCommands.h"
+#include "commands/text/TextFamily.h"
+#include "lib/CommandTable.h"
+#include "pattern/TemplateDictionary.h"
+
+namespace dotra {
+
+std::span<const CommandFamily> engine_families() {
+    // In registration order: a later table replaces earlier entries of the same name.
+    static const std::array kFamilies = {
+        structure_family(), pattern_family(), text_family(), graphics_family(), stroke_family(),
+    };
+    return kFamilies;
+}
+
+void load_run_data(Run& run) {
+    run.templates = load_template_dictionary(run, run.settings.dotrahome + "data/dotra.xml");
+}
+
+void answer_conversion_query(Run& run, const std::string& query) {
+    run_conversion_query(*run.templates, query);
+}
+
+}  // namespace dotra
