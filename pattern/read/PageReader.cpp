@@ -950,6 +950,37 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
             }
         }
 
+    // A window that decodes to the position that fits an accepted neighbour is right by that alone:
+    // acceptance spreads, into strips too narrow to hold windows that share no dots.
+    {
+        std::deque<std::size_t> queue;
+        for (std::size_t k = 0; k < cell_count; ++k)
+            if (accepted[k]) queue.push_back(k);
+        while (!queue.empty()) {
+            const std::size_t k = queue.front();
+            queue.pop_front();
+            const int c = static_cast<int>(k % cols), r = static_cast<int>(k / cols);
+            const Window& w = out.windows[k];
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int c2 = c + dc, r2 = r + dr;
+                    if ((dr == 0 && dc == 0) || c2 < 0 || r2 < 0 || c2 + 6 > cols || r2 + 6 > rows) continue;
+                    const std::size_t m = static_cast<std::size_t>(r2) * cols + c2;
+                    const Decoded& e = decoded[m];
+                    if (accepted[m] || e.sections != w.sx + 63 * w.sy || e.x != w.x + dc || e.y != w.y + dr)
+                        continue;
+                    accepted[m] = 1;
+                    Window& n = out.windows[m];
+                    n.state = WindowState::decoded;
+                    n.x = e.x;
+                    n.y = e.y;
+                    n.sx = w.sx;
+                    n.sy = w.sy;
+                    queue.push_back(m);
+                }
+        }
+    }
+
     // Areas of the decoded windows, by translation and sections.
     out.window_area.assign(cell_count, -1);
     std::unordered_map<PositionKey, int, PositionKeyHash> keys;
