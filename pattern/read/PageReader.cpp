@@ -733,9 +733,9 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
     out.cells.assign(cell_count, ' ');
 
     // Letters.
-    std::vector<char> nearest(cell_count, '?');
+    std::vector<char> nearest(cell_count, '?');  // the displaced letter nearest to an undisplaced dot
     std::vector<std::int32_t> first_dot(cell_count, -1);
-    const double edge = 0.75 * out.pitch;  // the displaced letter nearest to an undisplaced dot
+    const double edge = 1.2 * out.pitch;
     for (std::size_t t = 0; t < tile_count; ++t) {
         const Lattice& l = out.tiles[t];
         const auto [ids, n] = tile_dots(t);
