@@ -741,10 +741,12 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
         const auto [ids, n] = tile_dots(t);
         for (std::size_t k = 0; k < n; ++k) {
             const Dot& d = dots[ids[k]];
-            // The edge of the picture cuts dots and moves what is left of them.
-            if (d.x < edge || d.y < edge || d.x > image.width - edge || d.y > image.height - edge) continue;
             const auto [u, v] = l.index(d.x, d.y);
             const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
+            // The edge of the picture cuts dots and moves what is left of them: grid points near it are
+            // left out, whatever their dots.
+            const auto [gx, gy] = l.point(i, j);
+            if (gx < edge || gy < edge || gx > image.width - edge || gy > image.height - edge) continue;
             const int c = i - out.i0, r = j - out.j0;
             if (c < 0 || r < 0 || c >= cols || r >= rows) continue;
             const std::size_t cell_index = static_cast<std::size_t>(r) * cols + c;
