@@ -7,6 +7,8 @@
 #include <numeric>
 #include <unordered_map>
 
+#include <emmintrin.h>
+
 namespace dotra::read {
 
 namespace {
@@ -115,6 +117,7 @@ std::vector<Dot> dots_of(const GreyImage& image, const Thresholds& t, double pit
     const int max_extent = std::max(2, static_cast<int>(0.62 * pitch));
     const int max_pixels = std::max(4, static_cast<int>(0.3 * pitch * pitch));
     std::vector<Blob> blobs;
+    blobs.reserve(static_cast<std::size_t>(image.width / pitch * image.height / pitch) + 1024);
     std::vector<Run> previous, current;
     std::vector<std::uint8_t> limit(static_cast<std::size_t>(image.width)), white(limit.size());
     for (int y = 0; y < image.height; ++y) {
@@ -130,6 +133,15 @@ std::vector<Dot> dots_of(const GreyImage& image, const Thresholds& t, double pit
         current.clear();
         std::size_t k = 0;  // first run of the previous row that may touch the next run
         for (int x = 0; x < image.width; ++x) {
+            // Paper is most of a page: skip it 16 pixels at a time.
+            while (x + 16 <= image.width) {
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(limit.data() + x));
+                // p >= l exactly where max(p, l) == p.
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(p, l), p)) != 0xffff) break;
+                x += 16;
+            }
+            if (x >= image.width) break;
             if (row[x] >= limit[x]) continue;
             Blob blob;
             blob.x0 = x;
@@ -146,11 +158,26 @@ std::vector<Dot> dots_of(const GreyImage& image, const Thresholds& t, double pit
             blob.sy = blob.w * (y + 0.5);
             blob.n = blob.x1 - blob.x0 + 1;
             blob.y0 = blob.y1 = y;
-            const int id = static_cast<int>(blobs.size());
-            blobs.push_back(blob);
+            // The run joins the blob of the first run above that touches it (others merge into that
+            // one); a run that touches none starts a blob.
             while (k < previous.size() && previous[k].x1 < blob.x0 - 1) ++k;
-            for (std::size_t m = k; m < previous.size() && previous[m].x0 <= blob.x1 + 1; ++m)
-                join(blobs, previous[m].blob, id);
+            int id = -1;
+            for (std::size_t m = k; m < previous.size() && previous[m].x0 <= blob.x1 + 1; ++m) {
+                if (id < 0) {
+                    id = find_root(blobs, previous[m].blob);
+                    Blob& b = blobs[id];
+                    b.w += blob.w, b.sx += blob.sx, b.sy += blob.sy, b.n += blob.n;
+                    b.x0 = std::min(b.x0, blob.x0), b.x1 = std::max(b.x1, blob.x1), b.y1 = y;
+                    b.darkest = std::min(b.darkest, blob.darkest), b.white = std::max(b.white, blob.white);
+                } else {
+                    join(blobs, previous[m].blob, id);
+                    id = find_root(blobs, id);
+                }
+            }
+            if (id < 0) {
+                id = static_cast<int>(blobs.size());
+                blobs.push_back(blob);
+            }
             current.push_back({blob.x0, blob.x1, id});
         }
         std::swap(previous, current);
@@ -571,7 +598,7 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
     std::optional<Lattice> seed;
     std::size_t seed_tile = 0;
     double seed_share = -1;
-    for (std::size_t k = 0; k < std::min<std::size_t>(6, tile_count); ++k) {
+    for (std::size_t k = 0; k < std::min<std::size_t>(4, tile_count); ++k) {
         const std::size_t t = by_count[k];
         const auto [ids, n] = tile_dots(t);
         auto l = seed_lattice(dots, ids, n, nominal);
@@ -584,7 +611,7 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
             refine(*l, dots, ids, n, cx, cy, reach, 2);
         const double share = clean_share(*l, dots, ids, n);
         if (share > seed_share) seed = l, seed_tile = t, seed_share = share;
-        if (share > 0.97) break;
+        if (share > 0.85) break;
     }
     if (!seed) return out;
 
@@ -617,6 +644,9 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
         int ring = 0;
         while (true) {
             const bool quadratic = ring >= 6;
+            const bool whole_page =
+                ring >= rings || (seed_x - ring <= 0 && seed_y - ring <= 0 &&
+                                  seed_x + ring >= out.tiles_x - 1 && seed_y + ring >= out.tiles_y - 1);
             for (int pass = 0; pass < 2; ++pass) {
                 blocks.clear();
                 for (int ty = std::max(0, seed_y - ring); ty <= std::min(out.tiles_y - 1, seed_y + ring);
@@ -628,7 +658,9 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
                         const double cx = (tx + 0.5) * out.tile_size, cy = (ty + 0.5) * out.tile_size;
                         double zu[4][2] = {}, zv[4][2] = {}, sx[4] = {}, sy[4] = {};
                         int count[4] = {};
-                        for (std::size_t k = 0; k < n; ++k) {
+                        // Far from the seed the map is already close: a quarter of the dots will do.
+                        const std::size_t stride = ring >= 4 && !whole_page ? 4 : 1;
+                        for (std::size_t k = 0; k < n; k += stride) {
                             const Dot& d = dots[ids[k]];
                             const int q = (d.x >= cx) + 2 * (d.y >= cy);
                             const auto [u, v] = map.index(d.x, d.y);
@@ -639,7 +671,7 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
                             ++count[q];
                         }
                         for (int q = 0; q < 4; ++q) {
-                            if (count[q] < 20) continue;
+                            if (count[q] < (stride > 1 ? 8 : 20)) continue;
                             const double wu = std::hypot(zu[q][0], zu[q][1]),
                                          wv = std::hypot(zv[q][0], zv[q][1]);
                             // A block whose dots do not agree on a phase (not pattern, or a misfit) counts
@@ -677,7 +709,7 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
                 if (!solved) break;
                 for (int p = 0; p < 6; ++p) map.u[p] -= ru[p], map.v[p] -= rv[p];
             }
-            if (ring >= rings) break;
+            if (whole_page) break;
             ring = ring < 2 ? ring + 1 : std::min(rings, ring * 2);
         }
     }
@@ -986,6 +1018,8 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
     // Areas of the decoded windows, by translation and sections.
     out.window_area.assign(cell_count, -1);
     std::unordered_map<PositionKey, int, PositionKeyHash> keys;
+    PositionKey last_key{0, 0, -1};
+    int last_area = -1;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             const std::size_t k = static_cast<std::size_t>(r) * cols + c;
@@ -993,6 +1027,10 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
             const Window& w = out.windows[k];
             const PositionKey key{static_cast<std::int64_t>(w.x) - c, static_cast<std::int64_t>(w.y) - r,
                                   w.sx + 63 * w.sy};
+            if (last_area >= 0 && key == last_key) {  // most windows continue the area of the one before
+                out.window_area[k] = last_area;
+                continue;
+            }
             auto [it, fresh] = keys.emplace(key, static_cast<int>(out.areas.size()));
             if (fresh) {
                 Area a;
@@ -1003,6 +1041,8 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
                 out.areas.push_back(a);
             }
             out.window_area[k] = it->second;
+            last_key = key;
+            last_area = it->second;
         }
     // Area of every cell that a decoded window covers (the last one painted wins).
     std::vector<std::int32_t> cell_area(cell_count, -1);

@@ -56,29 +56,35 @@ std::optional<long long> WindowDecoder::line_of(const int rotation[6]) const {
     int value[4] = {0, 0, 0, 0};
     int weight = 1;
     for (int i = 0; i < 5; ++i, weight *= 3) {
-        const int v = ((rotation[i + 1] - rotation[i]) % 63 + 63) % 63 - 5;
+        int v = rotation[i + 1] - rotation[i];  // rotations are 0..62
+        v = (v < 0 ? v + 63 : v) - 5;
         if (v < 0 || v > 53) return std::nullopt;
         value[0] += v % 3 * weight;
         value[1] += v / 3 % 3 * weight;
         value[2] += v / 9 % 2 * weight;
         value[3] += v / 18 * weight;
     }
-    long long t = 0;
-    for (int k = 0; k < 4; ++k) {
-        const int start = digit_run_[k][value[k]];
-        if (start < 0) return std::nullopt;
-        t += start * crt_[k];
-    }
-    return t % kPlane;
+    const int p1 = digit_run_[0][value[0]], p2 = digit_run_[1][value[1]], p3 = digit_run_[2][value[2]],
+              p4 = digit_run_[3][value[3]];
+    if ((p1 | p2 | p3 | p4) < 0) return std::nullopt;
+    const auto t = static_cast<std::uint64_t>(p1 * crt_[0] + p2 * crt_[1] + p3 * crt_[2] + p4 * crt_[3]);
+    return static_cast<long long>(t % static_cast<std::uint64_t>(kPlane));
 }
 
 int WindowDecoder::shift_from_origin(long long t) const {
-    using namespace pattern_tables;
-    const int full[4] = {prefix_[0].back(), prefix_[1].back(), prefix_[2].back(), prefix_[3].back()};
-    const int weights[4] = {1, 3, 9, 18};
-    long long sum = 5 * (t % 63);
-    for (int k = 0; k < 4; ++k)
-        sum += weights[k] * ((t / kLengths[k]) % 63 * full[k] + prefix_[k][t % kLengths[k]]);
+    // Whole cycles of each sequence add its sum; the rest comes from the prefix sums. Constant divisors
+    // keep this cheap, as it runs for every window of a page.
+    const auto u = static_cast<std::uint32_t>(t);
+    const std::uint32_t q1 = u / 236, q2 = u / 233, q3 = u / 31, q4 = u / 241;
+    std::uint64_t sum = 5ULL * (u % 63);
+    sum += static_cast<std::uint64_t>(q1 % 63) * static_cast<std::uint32_t>(prefix_[0].back()) +
+           prefix_[0][u - q1 * 236];
+    sum += 3 * (static_cast<std::uint64_t>(q2 % 63) * static_cast<std::uint32_t>(prefix_[1].back()) +
+                prefix_[1][u - q2 * 233]);
+    sum += 9 * (static_cast<std::uint64_t>(q3 % 63) * static_cast<std::uint32_t>(prefix_[2].back()) +
+                prefix_[2][u - q3 * 31]);
+    sum += 18 * (static_cast<std::uint64_t>(q4 % 63) * static_cast<std::uint32_t>(prefix_[3].back()) +
+                 prefix_[3][u - q4 * 241]);
     return static_cast<int>(sum % 63);
 }
 

@@ -92,20 +92,11 @@ inline std::optional<Position> decode_position(const std::vector<std::string>& r
         for (int i = 0; i < 6; ++i) {
             if (rows[j].size() < 6) return std::nullopt;
             switch (rows[j][i]) {
-                case 'u':
-                    bits[j][i][0] = 0, bits[j][i][1] = 0;
-                    break;
-                case 'r':
-                    bits[j][i][0] = 0, bits[j][i][1] = 1;
-                    break;
-                case 'l':
-                    bits[j][i][0] = 1, bits[j][i][1] = 0;
-                    break;
-                case 'd':
-                    bits[j][i][0] = 1, bits[j][i][1] = 1;
-                    break;
-                default:
-                    return std::nullopt;
+                case 'u': bits[j][i][0] = 0, bits[j][i][1] = 0; break;
+                case 'r': bits[j][i][0] = 0, bits[j][i][1] = 1; break;
+                case 'l': bits[j][i][0] = 1, bits[j][i][1] = 0; break;
+                case 'd': bits[j][i][0] = 1, bits[j][i][1] = 1; break;
+                default: return std::nullopt;
             }
         }
     std::array<int, 6> column_rotation{}, row_rotation{};
@@ -161,16 +152,11 @@ class WindowDecoder {
 // x-bit | y-bit << 1 for r u l d, -1 otherwise.
 constexpr int letter_code(char letter) {
     switch (letter) {
-        case 'u':
-            return 0;
-        case 'l':
-            return 1;
-        case 'r':
-            return 2;
-        case 'd':
-            return 3;
-        default:
-            return -1;
+        case 'u': return 0;
+        case 'l': return 1;
+        case 'r': return 2;
+        case 'd': return 3;
+        default: return -1;
     }
 }
 
