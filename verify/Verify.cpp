@@ -17,10 +17,6 @@
 #include "verify/PageMap.h"
 #include "verify/Report.h"
 
-#ifndef DOTRA_VERIFY_DATA
-#define DOTRA_VERIFY_DATA ""
-#endif
-
 namespace dotra::verify {
 
 namespace {
@@ -37,21 +33,31 @@ bool parse_number(const std::string& text, double& value) {
     }
 }
 
-// The template dictionary: the one asked for, else the installation's ($DOTRAHOME, then where the
-// program was installed).
+// The template dictionary: the one asked for, else the installation's.
 std::shared_ptr<TemplateDictionary> load_templates(const Options& options, std::ostream& err) {
     std::vector<std::string> candidates;
     if (!options.templates.empty()) {
         candidates.push_back(options.templates);
     } else {
-        if (const char* home = std::getenv("DOTRAHOME"); home && *home)
+        // As the dotra program finds its installation: DOTRAHOME, else the data installed next to this
+        // program, else that of the configured prefix, else the source tree it was built from.
+        if (const char* home = std::getenv("DOTRAHOME"); home && *home) {
             candidates.push_back(std::string(home) + "/data/dotra.xml");
-        if (*DOTRA_VERIFY_DATA) candidates.push_back(DOTRA_VERIFY_DATA);
+        } else {
+            std::error_code ignored;
+            const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+            if (!self.empty())
+                candidates.push_back(
+                    (self.parent_path().parent_path() / DOTRA_DATADIR / "dotra/data/dotra.xml").string());
+            candidates.push_back(DOTRA_INSTALLED_HOME "/data/dotra.xml");
+            candidates.push_back(DOTRA_SOURCE_HOME "/data/dotra.xml");
+        }
     }
     for (const std::string& path : candidates) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) {
-            if (!options.templates.empty()) err << "dotra-verify: no template dictionary at " << path << "\n";
+            if (!options.templates.empty() || std::getenv("DOTRAHOME"))
+                err << "dotra-verify: no template dictionary at " << path << "\n";
             continue;
         }
         try {
