@@ -3,6 +3,7 @@
 #include <array>
 
 #include "commands/graphics/GraphicsCommands.h"
+#include "commands/graphics/ImageCommands.h"
 #include "commands/pattern/PatternCommands.h"
 #include "commands/stroke/StrokeCommand.h"
 #include "commands/structure/StructureCommands.h"
@@ -16,6 +17,7 @@ std::span<const CommandFamily> engine_families() {
     // In registration order: a later table replaces earlier entries of the same name.
     static const std::array kFamilies = {
         structure_family(), pattern_family(), text_family(), graphics_family(), stroke_family(),
+        picture_family(),
     };
     return kFamilies;
 }

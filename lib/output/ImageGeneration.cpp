@@ -1,7 +1,13 @@
 #include "lib/output/ImageGeneration.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "lib/EngineError.h"
@@ -31,8 +37,31 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 void write_or_fail(std::FILE* file, const std::string& text, const std::string& path) {
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
-        engine_abortf(kErrIo, "output xml %s could not be written\n", path.c_str());
+        engine_abort_because(kErrIo, format_text("output xml %s could not be written\n", path.c_str()),
+                             "image map " + path + ": " + std::strerror(errno));
 }
+
+// Holds an exclusive lock on the image directory while a run makes its images there: Ghostscript
+// names its page files <n>.tmp, the same names in every run, so two runs with one image directory
+// take turns instead of renaming each other's pages. A directory that cannot be opened is not locked
+// (the images then fail as they would anyway).
+class ImageDirectoryLock {
+  public:
+    explicit ImageDirectoryLock(const std::string& dir) {
+        fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~ImageDirectoryLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    ImageDirectoryLock(const ImageDirectoryLock&) = delete;
+    ImageDirectoryLock& operator=(const ImageDirectoryLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
 
 const PageListEntry& page_entry(const DocumentState& doc, int number) {
     static const PageListEntry kUnnamed;
@@ -55,7 +84,10 @@ void make_image_set(const Run& run, double resolution, const PageGrid& grid, con
             image_dir + image_file_name(page_entry(run.doc, i), run.doc.title, resolution, extension);
         std::remove(destination.c_str());
         if (std::rename(made.c_str(), destination.c_str()) != 0)
-            engine_abortf(kErrIo, "file %s could not be renamed to %s\n", made.c_str(), destination.c_str());
+            engine_abort_because(
+                kErrIo,
+                format_text("file %s could not be renamed to %s\n", made.c_str(), destination.c_str()),
+                "page image " + made + ": " + std::strerror(errno));
     }
 }
 
@@ -128,7 +160,10 @@ void generate_images(Run& run, const std::vector<std::string>& gs_options) {
     if (!extension) engine_abort(kErrImageEncoder, "Error: Unknown encoding exiting");
 
     File map(std::fopen(s.image_map_file.c_str(), "w"));
-    if (!map) engine_abortf(kErrIo, "output xml %s could not be opened\n", s.image_map_file.c_str());
+    if (!map)
+        engine_abort_because(kErrIo,
+                             format_text("output xml %s could not be opened\n", s.image_map_file.c_str()),
+                             "image map " + s.image_map_file + ": " + std::strerror(errno));
     write_or_fail(map.get(),
                   format_text("<imagemap title=\"%s\" pages=\"%d\">\n", xml_attribute_text(run.doc.title).c_str(),
                               run.doc.page_count),
@@ -140,7 +175,10 @@ void generate_images(Run& run, const std::vector<std::string>& gs_options) {
     normalize_dir(base_url);
     PageGrid grid = page_grid(run.doc.w_max, run.doc.h_max);
 
-    for (double r : s.image_resolutions) make_image_set(run, r, grid, image_dir, *extension, gs_options);
+    {
+        ImageDirectoryLock lock(image_dir);
+        for (double r : s.image_resolutions) make_image_set(run, r, grid, image_dir, *extension, gs_options);
+    }
 
     for (int i = 1; i <= run.doc.page_count; ++i)
         write_or_fail(map.get(),

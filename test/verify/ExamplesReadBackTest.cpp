@@ -66,10 +66,8 @@ TEST_P(ExamplesReadBack, EveryWindowDecodesWhereTheEnginePutIt) {
     const Case& c = GetParam();
     test_support::TempDir dir("verify-examples");
     const fs::path ps = dir.path() / "out.ps", pam = dir.path() / "page.pam";
-    std::vector<std::string> args = {"-i", test_support::source_home() + "/examples/" + c.example, "-o",
-                                     ps.string(), "-q"};
-    args.insert(args.end(), c.switches.begin(), c.switches.end());
-    ASSERT_EQ(test_support::run_dotra(args).code, 0);
+    const auto engine = test_support::run_example(c.example, ps, c.switches);
+    ASSERT_EQ(engine.code, 0) << engine.err << engine.out;
     const auto image = render_crop(ps, c.page, c.dpi, c.x0, c.y0, c.w, c.h, pam);
     ASSERT_TRUE(image.has_value());
     read::ReadOptions options;
@@ -170,7 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
              28.346456692913385,
              kA4Top - 28.346456692913385},
         // Crop marks and bleed: page 6.1.0.0 of the A5 template, its pattern running into the bleed.
-        Case{"cropmarks_1200", "cropmarks.xml", {}, 1, 1200, 200, 300, 70, 70, "6.1.0.0", 70.866, 666.142}),
+        Case{"cropmarks_1200", "cropmarks.xml", {}, 1, 1200, 200, 300, 70, 70, "6.1.0.0", 70.866, 666.142},
+        // Graphics over the pattern in colours the pen does not see.
+        Case{"graphics_1200", "graphics.xml", {}, 1, 1200, 100, 600, 70, 70, "0.0.1.0", 0, kA4Top},
+        // Pictures under the pattern: with k2cmy they put no black ink where the dots are.
+        Case{"pictures_k2cmy_1200", "pictures.xml", {"-pk2cmy"}, 1, 1200, 300, 450, 70, 70, "0.0.1.0", 0, kA4Top},
+        // Pidgets: their pattern comes from their own pages; where their graphics are black the pen cannot
+        // read, so only part of their windows decode, but each one decodes to its own position.
+        Case{"controls_1200", "controls.xml", {}, 1, 1200, 40, 180, 120, 120, "", 0, 0, 50}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -82,6 +82,7 @@ public final class TalvoCycleTest {
         check(listTemp().isEmpty(), "no temporary input file stays behind");
         verboseLines();
         keptInput();
+        pictures();
         labelPrints();
         everyElementKnown();
 
@@ -126,6 +127,57 @@ public final class TalvoCycleTest {
             String cleared = clearedCells(out);
             check(cleared.equals("rows 30-130, columns 20-90"),
                   what + ": the clear area blanks exactly its rectangle of the drawing area: " + cleared);
+        }
+    }
+
+    // A page with a background picture (the photo, at the page's origin, one point per pixel) and a logo
+    // (the EPS, scaled into the box addPage gives it): both print, each where the engine input puts it.
+    // The page is rendered at 72 dpi, one pixel per point, and read back as a PPM.
+    private static void pictures() throws Exception {
+        Path examples = Path.of(System.getenv("DOTRAHOME"), "examples", "pictures");
+        Path out = work.resolve("pictures.ps");
+        expect(TalvoUtil.createDoc("", space.toString(), "", TalvoUtil.ORIGIN_BOTTOM_LEFT, false), OK,
+               "createDoc for pictures");
+        expect(TalvoUtil.addPage("", examples.resolve("photo.jpg").toString(), TalvoUtil.UNIT_MILLIMETRES, 100, 50,
+                                 100, 150, "1.0.0.0", null, true, examples.resolve("logo.eps").toString(), false,
+                                 null, null, false),
+               OK, "addPage with a background picture and a logo");
+        expect(TalvoUtil.generatePatternFile(out.toString(), false), OK, "generatePatternFile with pictures");
+        String ps = Files.readString(out, StandardCharsets.ISO_8859_1);
+        check(ps.contains("save 0.000 0.000 tr\n1.000 1.000 scale\n0.000 rotate\n"),
+              "the background picture stands at the page's origin");
+        var logo = java.util.regex.Pattern.compile(
+            "save ([0-9.]+) ([0-9.]+) tr\n1\\.000 1\\.000 scale\n[-0-9.]+ rotate\n([0-9.]+) ([0-9.]+) scale\n")
+            .matcher(ps);
+        check(logo.find(), "the logo is placed and scaled into its box");
+        Path ppm = work.resolve("pictures.ppm");
+        Process gs = new ProcessBuilder("gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=ppmraw", "-r72",
+                                        "-sOutputFile=" + ppm, out.toString()).inheritIO().start();
+        expect(gs.waitFor(), 0, "Ghostscript renders the page");
+        byte[] image = Files.readAllBytes(ppm);
+        // "P6", width, height, maxval; Ghostscript adds a comment line.
+        List<String> header = new ArrayList<>();
+        for (String line : new String(image, 0, 200, StandardCharsets.ISO_8859_1).split("\n"))
+            if (!line.startsWith("#") && header.size() < 4) header.addAll(List.of(line.trim().split("\\s+")));
+        int w = Integer.parseInt(header.get(1)), h = Integer.parseInt(header.get(2));
+        int start = image.length - w * h * 3;
+        java.util.function.BiFunction<Double, Double, int[]> pixel = (x, y) -> {
+            int i = start + ((h - 1 - (int) Math.floor(y)) * w + (int) Math.floor(x)) * 3;
+            return new int[] {image[i] & 255, image[i + 1] & 255, image[i + 2] & 255};
+        };
+        // The photo's white rectangle (x 150-220, y 100-140 of 240 x 160 pixels from the top) and its
+        // black disc around (60, 50).
+        int[] white = pixel.apply(185.0, 160 - 120.0), disc = pixel.apply(60.0, 160 - 50.0);
+        check(white[0] > 240 && white[1] > 240 && white[2] > 240 && disc[0] < 40 && disc[1] < 40 && disc[2] < 40,
+              "the background photo prints at the origin: white " + java.util.Arrays.toString(white) + ", disc "
+                  + java.util.Arrays.toString(disc));
+        if (logo.find(0)) {
+            double x = Double.parseDouble(logo.group(1)), y = Double.parseDouble(logo.group(2));
+            double sx = Double.parseDouble(logo.group(3)), sy = Double.parseDouble(logo.group(4));
+            // The logo's blue disc is centred at (30, 30) of its drawing, which starts at (4.57, 4.09).
+            int[] blue = pixel.apply(x + (30 - 4.57) * sx, y + (30 - 4.09) * sy);
+            check(blue[2] > blue[0] + 60 && blue[2] > blue[1] + 60,
+                  "the logo prints in its box at (" + x + ", " + y + "): " + java.util.Arrays.toString(blue));
         }
     }
 
