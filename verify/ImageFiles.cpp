@@ -489,9 +489,7 @@ std::unique_ptr<PageSource> open_picture(const std::string& path, FileKind kind,
             }
             return std::make_unique<PnmSource>(std::move(file));
         }
-        default:
-            error = "not a picture";
-            return nullptr;
+        default: error = "not a picture"; return nullptr;
     }
 }
 

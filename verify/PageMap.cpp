@@ -20,8 +20,12 @@ std::vector<std::uint8_t> cover_of(const read::PageReading& r) {
             if (w.state == read::WindowState::none) continue;
             std::uint8_t kind = kDecoded;
             if (w.state == read::WindowState::failing) {
-                const int area = r.window_area[k];
-                kind = area >= 0 && !r.areas[area].decodes ? kUndecoded : kFailing;
+                int area = r.window_area[k];
+                if (area >= 0 && r.areas[area].part_of >= 0) area = r.areas[area].part_of;
+                // A strip that reads is as good as decoded; one that does not, or no strip, is orange.
+                kind = area < 0 || r.areas[area].decodes ? kFailing
+                       : r.areas[area].strip.ok()        ? kDecoded
+                                                         : kUndecoded;
             }
             for (int j = 0; j < 6 && row + j < rows; ++j)
                 for (int i = 0; i < 6 && col + i < cols; ++i) {

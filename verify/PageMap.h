@@ -1,5 +1,6 @@
 // The map of a page: the picture in grey, at most about 150 dpi, with the grid points of decoded
-// windows tinted green, those of failing windows red and areas that do not decode at all orange.
+// windows (and of dotcode strips that read) tinted green, those of failing windows red and areas that
+// do not decode at all orange.
 #pragma once
 
 #include <cstdint>

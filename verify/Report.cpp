@@ -7,6 +7,7 @@
 
 #include "pattern/PageAddress.h"
 #include "pattern/TemplateDictionary.h"
+#include "pattern/code/DotcodeMessage.h"
 
 namespace dotra::verify {
 
@@ -99,8 +100,27 @@ PageReport describe_page(const read::PageReading& reading, int number, const Tem
     page.grid_step_um = reading.grid_step_um();
     page.rotation = reading.rotation;
     for (const read::Area& area : reading.areas) {
+        if (area.part_of >= 0) continue;  // a piece of a strip, reported with it
         AreaReport a;
         a.decodes = area.decodes;
+        if (area.is_strip()) {
+            a.strip = true;
+            a.strip_reads = area.strip.ok();
+            a.strip_status = dotcode_read_status_name(area.strip.status);
+            a.strip_encoding = dotcode_encoding_name(area.strip.encoding);
+            a.strip_vertical = area.strip.vertical;
+            a.strip_msgtype = area.strip.msgtype;
+            for (std::uint8_t byte : area.strip.data) {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", byte);
+                a.strip_data += hex;
+            }
+            a.sheet = sheet_box(reading, area.cells);
+            ++page.strips;
+            page.strips_failing += !a.strip_reads;
+            page.areas.push_back(std::move(a));
+            continue;
+        }
         a.windows = area.decoded + area.failing;
         a.decoded = area.decoded;
         a.sheet = sheet_box(reading, area.cells);
@@ -178,6 +198,16 @@ void write_summary(std::ostream& out, const std::string& file, const PageReport&
         }
         ++shown;
         out << "  ";
+        if (a.strip) {
+            out << "dotcode strip (" << (a.strip_vertical ? "vertical" : "horizontal") << ", "
+                << a.strip_encoding << ") on the sheet at " << box_text(a.sheet) << ": ";
+            if (a.strip_reads)
+                out << "message type " << a.strip_msgtype << ", " << a.strip_data.size() / 2 << " bytes 0x"
+                    << a.strip_data << "\n";
+            else
+                out << "does not read (" << a.strip_status << ")\n";
+            continue;
+        }
         if (!a.decodes) {
             out << "undecoded area on the sheet at " << box_text(a.sheet) << ": " << a.windows
                 << " windows, none decodes (a dotcode strip, or pattern too damaged to read)\n";
@@ -208,8 +238,15 @@ void write_summary(std::ostream& out, const std::string& file, const PageReport&
             out << "    and " << a.failing_count - a.failing.size() << " smaller failing places\n";
     }
     if (small) out << "  and " << small << " smaller areas (see --json)\n";
-    out << "  result: " << percent(page.rate()) << " of " << page.windows << " windows decode"
-        << (page.rate() >= min_rate ? "" : " (below " + number(min_rate, 2) + " %)") << "\n";
+    out << "  result: ";
+    if (page.windows) {
+        out << percent(page.rate()) << " of " << page.windows << " windows decode"
+            << (page.rate() >= min_rate ? "" : " (below " + number(min_rate, 2) + " %)");
+        if (page.strips) out << "; ";
+    }
+    if (page.strips)
+        out << page.strips - page.strips_failing << " of " << page.strips << " dotcode strips read";
+    out << "\n";
 }
 
 std::string json_string(const std::string& text) {
@@ -238,12 +275,20 @@ std::string page_json(const PageReport& page, double min_rate) {
       << ", \"grid_step_in_range\": " << (page.grid_step_in_range() ? "true" : "false")
       << ", \"rotation_deg\": " << number(page.rotation, 3) << ", \"windows\": " << page.windows
       << ", \"decoded\": " << page.decoded << ", \"rate\": " << number(page.rate(), 4)
+      << ", \"strips\": " << page.strips << ", \"strips_failing\": " << page.strips_failing
       << ", \"pattern_found\": " << (page.has_pattern() ? "true" : "false")
-      << ", \"passes\": " << (page.has_pattern() && page.rate() >= min_rate ? "true" : "false")
-      << ", \"areas\": [";
+      << ", \"passes\": " << (page.passes(min_rate) ? "true" : "false") << ", \"areas\": [";
     for (std::size_t k = 0; k < page.areas.size(); ++k) {
         const AreaReport& a = page.areas[k];
-        o << (k ? ", " : "") << "{\"decodes\": " << (a.decodes ? "true" : "false");
+        o << (k ? ", " : "") << "{\"decodes\": " << (a.decodes || a.strip_reads ? "true" : "false");
+        if (a.strip) {
+            o << ", \"kind\": \"dotcode\", \"status\": " << json_string(a.strip_status)
+              << ", \"vertical\": " << (a.strip_vertical ? "true" : "false")
+              << ", \"encoding\": " << json_string(a.strip_encoding) << ", \"msgtype\": " << a.strip_msgtype
+              << ", \"data\": " << json_string(a.strip_data) << ", \"sheet_mm\": " << box_json(a.sheet)
+              << "}";
+            continue;
+        }
         if (a.decodes) {
             o << ", \"kind\": "
               << json_string(!a.pidget.empty()    ? "pidget"

@@ -27,6 +27,11 @@ struct FailingRegion {
 
 struct AreaReport {
     bool decodes = true;
+    // A dotcode strip: its reading (status, message) and whether it reads.
+    bool strip = false, strip_reads = false;
+    std::string strip_status, strip_encoding, strip_data;  // data in hex
+    bool strip_vertical = false;
+    int strip_msgtype = 0;
     std::string address;  // page address "s.h.b.p", empty for raw pattern
     std::string pidget, group;
     int sx = 0, sy = 0;
@@ -48,11 +53,13 @@ struct PageReport {
     bool dpi_assumed = false;  // the file gave no resolution and none was asked for
     std::size_t dots = 0;
     double grid_step_um = 0, rotation = 0;
-    std::size_t windows = 0, decoded = 0;
+    std::size_t windows = 0, decoded = 0;  // position windows (strips are counted apart)
+    std::size_t strips = 0, strips_failing = 0;
     std::vector<AreaReport> areas;
 
-    bool has_pattern() const { return windows > 0; }
-    double rate() const { return windows ? 100.0 * decoded / windows : 0; }
+    bool has_pattern() const { return windows > 0 || strips > 0; }
+    double rate() const { return windows ? 100.0 * decoded / windows : 100; }
+    bool passes(double min_rate) const { return has_pattern() && rate() >= min_rate && strips_failing == 0; }
     bool grid_step_in_range() const { return grid_step_um > kGridStepLow && grid_step_um < kGridStepHigh; }
 };
 

@@ -215,7 +215,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         const read::PageReading reading = read::read_page(page->image, ro);
         const PageReport report = describe_page(reading, pages, templates.get(), assumed);
         any_pattern = any_pattern || report.has_pattern();
-        if (report.has_pattern() && report.rate() < options.min_rate) all_pass = false;
+        if (report.has_pattern() && !report.passes(options.min_rate)) all_pass = false;
         if (!options.map.empty()) {
             const MapImage map = render_map(page->image, reading);
             std::string map_error;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pattern/read/DotReader.h"
+#include "pattern/read/DotcodeDecoder.h"
 #include "pattern/read/PositionDecoder.h"
 
 namespace dotra::read {
@@ -68,6 +69,11 @@ struct Area {
     CellBox cells;                         // grid points covered by its windows
     std::vector<CellBox> failing_regions;  // connected groups of failing windows (their grid points)
     std::size_t failing_region_count = 0;  // all of them; the list holds the largest
+    // For an area that does not decode: what the dotcode strip reader makes of its dots (status
+    // no_strip when it is no strip).
+    DotcodeMessageReading strip;
+    int part_of = -1;  // an undecoded area read together with the one named here (one strip in pieces)
+    bool is_strip() const { return !decodes && strip.status != DotcodeReadStatus::no_strip; }
 };
 
 struct PageReading {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "lib/Run.h"
@@ -99,6 +100,30 @@ TEST_P(ExamplesReadBack, EveryWindowDecodesWhereTheEnginePutIt) {
 
 constexpr double kA4Top = 841.8897637795276;
 
+// The dotcode strips of the controls example (page 2), horizontal ones in all four encodings: each reads
+// to the message the document gives it.
+TEST(ExamplesStrips, EachStripReadsToItsMessage) {
+    if (!have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    test_support::TempDir dir("verify-strips");
+    const fs::path ps = dir.path() / "out.ps", pam = dir.path() / "page.pam";
+    ASSERT_EQ(test_support::run_example("controls.xml", ps).code, 0);
+    const auto image = render_crop(ps, 2, 1200, 40, 440, 130, 320, pam);
+    ASSERT_TRUE(image.has_value());
+    const read::PageReading reading = read::read_page(*image, {1200});
+    const verify::PageReport report = verify::describe_page(reading, 2, shipped_templates().get(), false);
+    std::map<int, std::string> messages;
+    for (const verify::AreaReport& a : report.areas) {
+        EXPECT_TRUE(a.strip) << "an area that is no strip at " << a.sheet.x0 << ", " << a.sheet.y0;
+        if (a.strip_reads && !a.strip_vertical) messages[a.strip_msgtype] = a.strip_data;
+    }
+    EXPECT_EQ(messages, (std::map<int, std::string>{{1, "444f54524120737472697020726177"},
+                                                    {2, "444f5452412073747269702065636335"},
+                                                    {3, "444f545241207374726970206563633130"},
+                                                    {4, "444f545241207374726970206563633135"}}));
+    EXPECT_EQ(report.strips_failing, 0u);
+    EXPECT_TRUE(report.passes(100));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Examples, ExamplesReadBack,
     ::testing::Values(
@@ -172,7 +197,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Graphics over the pattern in colours the pen does not see.
         Case{"graphics_1200", "graphics.xml", {}, 1, 1200, 100, 600, 70, 70, "0.0.1.0", 0, kA4Top},
         // Pictures under the pattern: with k2cmy they put no black ink where the dots are.
-        Case{"pictures_k2cmy_1200", "pictures.xml", {"-pk2cmy"}, 1, 1200, 300, 450, 70, 70, "0.0.1.0", 0, kA4Top},
+        Case{"pictures_k2cmy_1200",
+             "pictures.xml",
+             {"-pk2cmy"},
+             1,
+             1200,
+             300,
+             450,
+             70,
+             70,
+             "0.0.1.0",
+             0,
+             kA4Top},
         // Pidgets: their pattern comes from their own pages; where their graphics are black the pen cannot
         // read, so only part of their windows decode, but each one decodes to its own position.
         Case{"controls_1200", "controls.xml", {}, 1, 1200, 40, 180, 120, 120, "", 0, 0, 50}),
