@@ -74,6 +74,10 @@ class Reader {
                 read_switch(arg);
             }
         }
+        if (result_.action == CommandLine::Action::run && image_map_ && to_stdout_)
+            refuse(
+                "-x makes its page images from the PostScript file that -o names: give -o a file name, "
+                "not standard output");
         if (result_.action == CommandLine::Action::run) check_image_directory();
         // The image-map run turns the renderer round, so it never runs the black-and-white mode.
         result_.two_passes = renderer_ == 4 && !image_map_;
@@ -172,6 +176,7 @@ class Reader {
         }
         if (letter == 'o') {
             if (*v == "-") *v = "stdout";
+            to_stdout_ = *v == "stdout";
             check_output_suffix(*v);
         }
         if (letter == 'd') {
@@ -225,6 +230,7 @@ class Reader {
     std::size_t i_ = 0;
     std::string attached_;
     bool image_map_ = false;
+    bool to_stdout_ = false;
     bool input_given_ = false;
     int renderer_ = 1;
     std::string image_dir_;

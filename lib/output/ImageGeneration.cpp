@@ -74,7 +74,8 @@ void make_image_set(const Run& run, double resolution, const PageGrid& grid, con
     const RunSettings& s = run.settings;
     // Only what this Ghostscript run makes may become a page image: a <n>.tmp left by an earlier,
     // interrupted run would otherwise be renamed as if it were this run's page.
-    for (int i = 1; i <= run.doc.page_count; ++i) std::remove((image_dir + std::to_string(i) + ".tmp").c_str());
+    for (int i = 1; i <= run.doc.page_count; ++i)
+        std::remove((image_dir + std::to_string(i) + ".tmp").c_str());
     run_tool(gs_image_command(s.image_device, resolution, s.antialias_bits, grid.width, grid.height,
                               gs_options, image_dir, s.output_path),
              s.quiet);
@@ -111,11 +112,10 @@ PageGrid page_grid(double width_points, double height_points) {
 
 std::string image_file_name(const PageListEntry& page, const std::string& title, double resolution,
                             const std::string& extension) {
-    std::string name =
-        page.name.empty()
-            ? format_text("%s_%s_%.0f.%s", title.c_str(), page.address_label.c_str(), resolution,
-                          extension.c_str())
-            : format_text("%s_%.0f.%s", page.name.c_str(), resolution, extension.c_str());
+    std::string name = page.name.empty()
+                           ? format_text("%s_%s_%.0f.%s", title.c_str(), page.address_label.c_str(),
+                                         resolution, extension.c_str())
+                           : format_text("%s_%.0f.%s", page.name.c_str(), resolution, extension.c_str());
     sanitize_file_name(name);
     return name;
 }
@@ -138,8 +138,8 @@ std::string xml_attribute_text(const std::string& text) {
 std::string image_map_page(int number, const PageListEntry& page, const std::string& title,
                            const std::vector<double>& resolutions, const PageGrid& grid,
                            const std::string& extension, const std::string& base_url) {
-    std::string text =
-        format_text("\t<page page=\"%d\" pa=\"%s\">\n", number, xml_attribute_text(page.address_label).c_str());
+    std::string text = format_text("\t<page page=\"%d\" pa=\"%s\">\n", number,
+                                   xml_attribute_text(page.address_label).c_str());
     for (double r : resolutions) {
         int pixel_width = static_cast<int>(r * grid.width / 72 + 0.5);
         int pixel_height = static_cast<int>(r * grid.height / 72 + 0.5);
@@ -165,8 +165,8 @@ void generate_images(Run& run, const std::vector<std::string>& gs_options) {
                              format_text("output xml %s could not be opened\n", s.image_map_file.c_str()),
                              "image map " + s.image_map_file + ": " + std::strerror(errno));
     write_or_fail(map.get(),
-                  format_text("<imagemap title=\"%s\" pages=\"%d\">\n", xml_attribute_text(run.doc.title).c_str(),
-                              run.doc.page_count),
+                  format_text("<imagemap title=\"%s\" pages=\"%d\">\n",
+                              xml_attribute_text(run.doc.title).c_str(), run.doc.page_count),
                   s.image_map_file);
 
     std::string image_dir = s.image_dir;
@@ -186,7 +186,9 @@ void generate_images(Run& run, const std::vector<std::string>& gs_options) {
                                      *extension, base_url),
                       s.image_map_file);
     write_or_fail(map.get(), "</imagemap>\n", s.image_map_file);
-    std::remove(s.output_path.c_str());
+    // The PostScript was only the source of the images; standard output is nothing to delete (a file
+    // of that name in the current directory is somebody else's).
+    if (s.output_path != "stdout") std::remove(s.output_path.c_str());
     if (std::fclose(map.release()) != 0)
         engine_abortf(kErrIo, "output xml %s could not be written\n", s.image_map_file.c_str());
 }

@@ -64,6 +64,7 @@ done <<'EOF'
 -i in.xml -i other.xml|-i other.xml: only one input file may be given
 -i in.xml -o|-o needs a value
 -i in.xml --dotrad|--dotrad needs a value
+-i in.xml -o - -x map.xml -t .|-x makes its page images from the PostScript file that -o names
 EOF
 # A near name is not suggested when two are equally near.
 "$dotra" -y 2> err.txt
