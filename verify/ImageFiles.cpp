@@ -246,12 +246,14 @@ class TiffSource : public PageSource {
         if (!allocate(page.image, width, height, error)) return fail();
         std::vector<std::uint32_t> raster;
         auto store = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h,
-                         std::uint32_t stride) {
-            // The RGBA reader fills blocks from their bottom row up.
+                         std::uint32_t stride, std::uint32_t block_rows) {
+            // The RGBA reader fills blocks from their bottom row up: a strip over the rows it holds, a tile
+            // over its whole height even where the picture ends inside it.
             for (std::uint32_t r = 0; r < h; ++r) {
                 const std::uint32_t y = y0 + r;
                 if (y >= height) continue;
-                const std::uint32_t* src = raster.data() + static_cast<std::size_t>(h - 1 - r) * stride;
+                const std::uint32_t* src =
+                    raster.data() + static_cast<std::size_t>(block_rows - 1 - r) * stride;
                 std::uint8_t* out = page.image.pixels.data() + static_cast<std::size_t>(y) * width;
                 for (std::uint32_t c = 0; c < w && x0 + c < width; ++c) {
                     const std::uint32_t p = src[c];
@@ -276,7 +278,7 @@ class TiffSource : public PageSource {
                         error = "broken TIFF: a tile cannot be read";
                         return fail();
                     }
-                    store(x, y, tw, std::min(th, height - y), tw);
+                    store(x, y, tw, std::min(th, height - y), tw, th);
                 }
         } else {
             std::uint32_t rows_per_strip = height;
@@ -288,7 +290,8 @@ class TiffSource : public PageSource {
                     error = "broken TIFF: a strip cannot be read";
                     return fail();
                 }
-                store(0, y, width, std::min(rows_per_strip, height - y), width);
+                const std::uint32_t rows = std::min(rows_per_strip, height - y);
+                store(0, y, width, rows, width, rows);
             }
         }
         return page;

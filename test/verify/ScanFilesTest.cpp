@@ -76,6 +76,34 @@ void write_tiff(const fs::path& path, const read::GreyImage& image, float dpi) {
     TIFFClose(t);
 }
 
+// The same as 16 x 16 tiles (pictures that do not fill their last row and column of tiles).
+void write_tiled_tiff(const fs::path& path, const read::GreyImage& image, float dpi) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, dpi);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, dpi);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+    std::vector<std::uint8_t> tile(256);
+    for (int y0 = 0; y0 < image.height; y0 += 16)
+        for (int x0 = 0; x0 < image.width; x0 += 16) {
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    tile[static_cast<std::size_t>(y) * 16 + x] =
+                        x0 + x < image.width && y0 + y < image.height
+                            ? image.pixels[static_cast<std::size_t>(y0 + y) * image.width + x0 + x]
+                            : 0;
+            TIFFWriteTile(t, tile.data(), static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), 0,
+                          0);
+        }
+    TIFFClose(t);
+}
+
 std::optional<verify::PageImage> load(const fs::path& path, std::string& error) {
     auto source = verify::open_picture(path.string(), verify::sniff_file(path.string()), error);
     if (!source) return std::nullopt;
@@ -99,6 +127,7 @@ TEST(ScanFiles, EachFormatGivesItsPixelsAndResolution) {
     std::string error;
     ASSERT_TRUE(verify::write_png((dir.path() / "a.png").string(), 53, 41, rgb, 300, error)) << error;
     write_tiff(dir.path() / "a.tif", image, 1200);
+    write_tiled_tiff(dir.path() / "tiles.tif", image, 200);  // per centimetre: 508 dpi
     {
         std::ofstream pgm(dir.path() / "a.pgm", std::ios::binary);
         pgm << "P5\n# scan\n53 41\n255\n";
@@ -115,7 +144,8 @@ TEST(ScanFiles, EachFormatGivesItsPixelsAndResolution) {
         double dpi;
     };
     for (const Expect e : {Expect{"a.png", FileKind::png, 300}, Expect{"a.tif", FileKind::tiff, 1200},
-                           Expect{"a.pgm", FileKind::pnm, 0}, Expect{"a.ppm", FileKind::pnm, 0}}) {
+                           Expect{"tiles.tif", FileKind::tiff, 508}, Expect{"a.pgm", FileKind::pnm, 0},
+                           Expect{"a.ppm", FileKind::pnm, 0}}) {
         SCOPED_TRACE(e.file);
         EXPECT_EQ(verify::sniff_file((dir.path() / e.file).string()), e.kind);
         const auto page = load(dir.path() / e.file, error);
