@@ -179,6 +179,11 @@ void write_summary(std::ostream& out, const std::string& file, const PageReport&
     if (page_count) out << " of " << *page_count;
     out << ": " << page.width << " x " << page.height << " pixels at " << number(page.dpi, 0) << " dpi"
         << (page.dpi_assumed ? " (assumed: the file gives no resolution; use --dpi)" : "") << "\n";
+    if (page.dpi < kMinimumDpi) {
+        out << "  no pattern can be read at " << number(page.dpi, 0) << " dpi: the dots need "
+            << number(kMinimumDpi, 0) << " dpi or more\n";
+        return;
+    }
     if (page.dots == 0 || page.areas.empty()) {
         out << "  no pattern found"
             << (page.dots ? " (" + std::to_string(page.dots) + " dots, but no grid of code)" : "") << "\n";

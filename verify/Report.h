@@ -43,6 +43,9 @@ struct AreaReport {
     std::size_t failing_count = 0;
 };
 
+// Below this resolution a grid step is less than 3 pixels: the displacement of a dot cannot be seen.
+constexpr double kMinimumDpi = 254;
+
 // Grid steps outside this range (micrometres) do not print as the pattern should.
 constexpr double kGridStepLow = 294, kGridStepHigh = 306;
 

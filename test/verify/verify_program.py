@@ -127,6 +127,10 @@ with tempfile.TemporaryDirectory() as tmp:
     code, out, err = run(blank)
     check(code == 1 and "no pattern found" in out and "at 600 dpi" in out, f"blank scan: {code} {out}{err}")
 
+    # Too coarse a resolution to see the dots: said so, exit 1.
+    code, out, err = run("--dpi", "150", good)
+    check(code == 1 and "dpi or more" in out, f"150 dpi: {code} {out}{err}")
+
     # Bad input: exit 2 with a message.
     empty = os.path.join(tmp, "empty.pdf")
     open(empty, "w").close()
