@@ -103,28 +103,42 @@ std::optional<PageImage> read_png(const std::string& path, std::string& error) {
     png_set_packing(png);
     if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     png_uint_32 xres = 0, yres = 0;
     int unit = 0;
     if (png_get_pHYs(png, info, &xres, &yres, &unit) && unit == PNG_RESOLUTION_METER && xres > 0)
         page.dpi = xres * 0.0254;
-    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        error = "interlaced PNG pictures are not read; save it without interlacing";
-        return std::nullopt;
-    }
     if (!allocate(page.image, width, height, error)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return std::nullopt;
     }
-    row.resize(static_cast<std::size_t>(width) * 4);
-    for (png_uint_32 y = 0; y < height; ++y) {
-        png_read_row(png, row.data(), nullptr);
+    auto store_row = [&](const png_byte* rgba, png_uint_32 y) {
         std::uint8_t* out = page.image.pixels.data() + static_cast<std::size_t>(y) * width;
         for (png_uint_32 x = 0; x < width; ++x) {
-            const png_byte* p = &row[4 * x];
+            const png_byte* p = &rgba[4 * x];
             out[x] = grey_of_rgb(over_white(p[0], p[3]), over_white(p[1], p[3]), over_white(p[2], p[3]));
+        }
+    };
+    if (passes > 1) {
+        // Interlaced: every pass fills in rows of the whole picture, so it is read whole (4 bytes a pixel).
+        try {
+            row.resize(static_cast<std::size_t>(width) * 4 * height);
+        } catch (const std::bad_alloc&) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            error = "not enough memory for the interlaced picture";
+            return std::nullopt;
+        }
+        for (int pass = 0; pass < passes; ++pass)
+            for (png_uint_32 y = 0; y < height; ++y)
+                png_read_row(png, row.data() + static_cast<std::size_t>(y) * width * 4, nullptr);
+        for (png_uint_32 y = 0; y < height; ++y)
+            store_row(row.data() + static_cast<std::size_t>(y) * width * 4, y);
+    } else {
+        row.resize(static_cast<std::size_t>(width) * 4);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, row.data(), nullptr);
+            store_row(row.data(), y);
         }
     }
     png_read_end(png, nullptr);

@@ -2,6 +2,7 @@
 // at quality 85 still decode, and broken or oversized files give a clear error.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <png.h>
 #include <tiffio.h>
 
 #include <cstdio>
@@ -104,6 +105,26 @@ void write_tiled_tiff(const fs::path& path, const read::GreyImage& image, float 
     TIFFClose(t);
 }
 
+// A grey PNG in seven interlaced passes.
+void write_interlaced_png(const fs::path& path, const read::GreyImage& image) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < image.height; ++y)
+        rows.push_back(
+            const_cast<png_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * image.width));
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
 std::optional<verify::PageImage> load(const fs::path& path, std::string& error) {
     auto source = verify::open_picture(path.string(), verify::sniff_file(path.string()), error);
     if (!source) return std::nullopt;
@@ -128,6 +149,7 @@ TEST(ScanFiles, EachFormatGivesItsPixelsAndResolution) {
     ASSERT_TRUE(verify::write_png((dir.path() / "a.png").string(), 53, 41, rgb, 300, error)) << error;
     write_tiff(dir.path() / "a.tif", image, 1200);
     write_tiled_tiff(dir.path() / "tiles.tif", image, 200);  // per centimetre: 508 dpi
+    write_interlaced_png(dir.path() / "interlaced.png", image);
     {
         std::ofstream pgm(dir.path() / "a.pgm", std::ios::binary);
         pgm << "P5\n# scan\n53 41\n255\n";
@@ -143,9 +165,10 @@ TEST(ScanFiles, EachFormatGivesItsPixelsAndResolution) {
         FileKind kind;
         double dpi;
     };
-    for (const Expect e : {Expect{"a.png", FileKind::png, 300}, Expect{"a.tif", FileKind::tiff, 1200},
-                           Expect{"tiles.tif", FileKind::tiff, 508}, Expect{"a.pgm", FileKind::pnm, 0},
-                           Expect{"a.ppm", FileKind::pnm, 0}}) {
+    for (const Expect e :
+         {Expect{"a.png", FileKind::png, 300}, Expect{"a.tif", FileKind::tiff, 1200},
+          Expect{"tiles.tif", FileKind::tiff, 508}, Expect{"interlaced.png", FileKind::png, 0},
+          Expect{"a.pgm", FileKind::pnm, 0}, Expect{"a.ppm", FileKind::pnm, 0}}) {
         SCOPED_TRACE(e.file);
         EXPECT_EQ(verify::sniff_file((dir.path() / e.file).string()), e.kind);
         const auto page = load(dir.path() / e.file, error);
