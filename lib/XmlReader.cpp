@@ -21,7 +21,10 @@ namespace dotra {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 8192;
+// Input is fed to the parser in blocks of this size. Large blocks matter for long attribute texts
+// (stroke payloads): a start tag cut by the end of a block is scanned again from its beginning with the
+// next block.
+constexpr std::size_t kBlockSize = 65536;
 
 struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -148,13 +151,13 @@ void parse_input(Run& run, std::FILE* input, std::span<const CommandFamily> fami
     XML_SetUserData(parser.get(), &dispatcher);
     XML_SetElementHandler(parser.get(), on_start, on_end);
 
-    char block[kBlockSize];
+    std::vector<char> block(kBlockSize);
     bool done = false;
     while (!done) {
-        std::size_t length = std::fread(block, 1, sizeof block, input);
+        std::size_t length = std::fread(block.data(), 1, block.size(), input);
         if (std::ferror(input)) engine_abort(kErrIo, "Error: Input XML read error");
         done = std::feof(input) != 0;
-        if (XML_Parse(parser.get(), block, static_cast<int>(length), done) == XML_STATUS_ERROR) {
+        if (XML_Parse(parser.get(), block.data(), static_cast<int>(length), done) == XML_STATUS_ERROR) {
             dispatcher.rethrow_pending();
             engine_abortf(kErrXmlParse, "Error: Parse error at line %d:%s",
                           static_cast<int>(XML_GetCurrentLineNumber(parser.get())),
