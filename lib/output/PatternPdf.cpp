@@ -74,8 +74,11 @@ bool PatternPdfWriter::open(const std::string& path, const std::string& spot) {
     buffer_.resize(1 << 20);
     std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
     spot_ = spot;
-    offsets_.assign(2, 0);  // the catalog and the page tree are written last
+    offsets_.assign(2, 0);  // the catalog first, the page tree last
     write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    offsets_[kCatalogObject - 1] = offset_;
+    write(
+        format_text("%d 0 obj\n<< /Type /Catalog /Pages %d 0 R >>\nendobj\n", kCatalogObject, kPagesObject));
     return true;
 }
 
@@ -87,70 +90,100 @@ void PatternPdfWriter::write(const char* data, std::size_t size) {
 
 void PatternPdfWriter::write(const std::string& text) { write(text.data(), text.size()); }
 
-int PatternPdfWriter::begin_object() {
-    offsets_.push_back(offset_);
-    const int id = static_cast<int>(offsets_.size());
+int PatternPdfWriter::reserve_object() {
+    offsets_.push_back(0);
+    return static_cast<int>(offsets_.size());
+}
+
+void PatternPdfWriter::begin_object(int id) {
+    offsets_[static_cast<std::size_t>(id - 1)] = offset_;
     write(format_text("%d 0 obj\n", id));
+}
+
+int PatternPdfWriter::begin_object() {
+    const int id = reserve_object();
+    begin_object(id);
     return id;
 }
 
-int PatternPdfWriter::shared_resources() {
-    if (colour_space_) return colour_space_;
-    colour_space_ = begin_object();
+void PatternPdfWriter::write_shared_resources() {
+    begin_object(colour_space_);
     write("[/Separation " + pdf_name(spot_) +
           " /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>]\nendobj\n");
-    overprint_ = begin_object();
+    begin_object(overprint_);
     write("<< /Type /ExtGState /OP true /op true /OPM 1 >>\nendobj\n");
-    label_font_ = begin_object();
+    begin_object(label_font_);
     write("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>\nendobj\n");
-    return colour_space_;
 }
 
-int PatternPdfWriter::font_object(const PdfDotFont& font) {
-    if (auto found = fonts_.find(font); found != fonts_.end()) return found->second;
+void PatternPdfWriter::write_font(const PdfDotFont& font, int id) {
     std::string procs;
-    std::string differences = "32 /sp";
     {
-        const int id = begin_object();
+        const int proc = begin_object();
         const std::string body = format_text("%.6f 0 d0\n", font.grid);
         write(format_text("<< /Length %zu >>\nstream\n", body.size()) + body + "\nendstream\nendobj\n");
-        procs += format_text("/sp %d 0 R ", id);
+        procs += format_text("/sp %d 0 R ", proc);
     }
     for (const Glyph& g : kGlyphs) {
         if (g.big && !font.big) continue;
         const double r = g.big ? font.rad2 : font.rad;
         const std::string body =
             dot_glyph(font, font.half + g.dx * font.offset, font.half + g.dy * font.offset, r);
-        const int id = begin_object();
+        const int proc = begin_object();
         write(format_text("<< /Length %zu >>\nstream\n", body.size()) + body + "\nendstream\nendobj\n");
-        procs += format_text("/%s %d 0 R ", g.name, id);
+        procs += format_text("/%s %d 0 R ", g.name, proc);
     }
     // Differences in increasing code order.
     std::map<int, const char*> codes;
     for (const Glyph& g : kGlyphs)
         if (!g.big || font.big) codes[g.code] = g.name;
-    codes.erase(32);
-    std::string list;
-    for (auto [code, name] : codes) list += format_text(" %d /%s", code, name);
-    differences += list;
+    std::string differences = "32 /sp";
+    for (auto [code, name] : codes) differences += format_text(" %d /%s", code, name);
     std::string widths;
     for (int c = kFirstChar; c <= kLastChar; ++c)
         widths += format_text(c == kFirstChar ? "%.6f" : " %.6f", font.grid);
-    const int id = begin_object();
+    begin_object(id);
     write(format_text("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 %.6f %.6f] /FontMatrix [1 0 0 1 0 0]\n",
                       font.grid, font.grid));
     write("/CharProcs << " + procs + ">>\n");
     write("/Encoding << /Type /Encoding /Differences [" + differences + "] >>\n");
     write(format_text("/FirstChar %d /LastChar %d /Widths [", kFirstChar, kLastChar) + widths + "]\n");
     write("/Resources << >> >>\nendobj\n");
-    fonts_.emplace(font, id);
-    return id;
 }
 
 void PatternPdfWriter::add_page(const PdfPatternPage& page) {
-    shared_resources();
-    const int font = font_object(page.font);
-    const int contents = begin_object();
+    // The page dictionary comes first, before the resources it is the first to use and before its
+    // content: a reader (or a repair of a cut file) meets the page before its bulk.
+    const bool new_shared = colour_space_ == 0;
+    if (new_shared) {
+        colour_space_ = reserve_object();
+        overprint_ = reserve_object();
+        label_font_ = reserve_object();
+    }
+    int font = 0;
+    bool new_font = false;
+    if (auto found = fonts_.find(page.font); found != fonts_.end()) {
+        font = found->second;
+    } else {
+        font = reserve_object();
+        fonts_.emplace(page.font, font);
+        new_font = true;
+    }
+    const int id = reserve_object();
+    const int contents = reserve_object();
+    begin_object(id);
+    write(format_text("<< /Type /Page /Parent %d 0 R\n", kPagesObject));
+    write("/MediaBox " + rect_text(page.boxes.media) + " /TrimBox " + rect_text(page.boxes.trim) +
+          " /BleedBox " + rect_text(page.boxes.bleed) + "\n");
+    write(format_text(
+        "/Contents %d 0 R\n/Resources << /Font << /F0 %d 0 R /FL %d 0 R >> /ColorSpace << /CS0 %d 0 "
+        "R >> /ExtGState << /GS0 %d 0 R >> >> >>\nendobj\n",
+        contents, font, label_font_, colour_space_, overprint_));
+    page_objects_.push_back(id);
+    if (new_shared) write_shared_resources();
+    if (new_font) write_font(page.font, font);
+
+    begin_object(contents);
     uLongf packed = 0;
     if (compression_ > 0) {
         packed_.resize(compressBound(static_cast<uLong>(page.content.size())));
@@ -168,15 +201,6 @@ void PatternPdfWriter::add_page(const PdfPatternPage& page) {
         write(page.content);
     }
     write("\nendstream\nendobj\n");
-    const int id = begin_object();
-    write(format_text("<< /Type /Page /Parent %d 0 R\n", kPagesObject));
-    write("/MediaBox " + rect_text(page.boxes.media) + " /TrimBox " + rect_text(page.boxes.trim) +
-          " /BleedBox " + rect_text(page.boxes.bleed) + "\n");
-    write(format_text(
-        "/Contents %d 0 R\n/Resources << /Font << /F0 %d 0 R /FL %d 0 R >> /ColorSpace << /CS0 %d 0 "
-        "R >> /ExtGState << /GS0 %d 0 R >> >> >>\nendobj\n",
-        contents, font, label_font_, colour_space_, overprint_));
-    page_objects_.push_back(id);
 }
 
 bool PatternPdfWriter::finish() {
@@ -186,9 +210,6 @@ bool PatternPdfWriter::finish() {
     std::string kids;
     for (int id : page_objects_) kids += format_text(" %d 0 R", id);
     write(kids + " ] >>\nendobj\n");
-    offsets_[kCatalogObject - 1] = offset_;
-    write(
-        format_text("%d 0 obj\n<< /Type /Catalog /Pages %d 0 R >>\nendobj\n", kCatalogObject, kPagesObject));
     const long long xref = offset_;
     std::string table = format_text("xref\n0 %zu\n0000000000 65535 f \n", offsets_.size() + 1);
     for (long long at : offsets_) table += format_text("%010lld 00000 n \n", at);

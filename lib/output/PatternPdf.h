@@ -58,11 +58,13 @@ class PatternPdfWriter {
     long long bytes() const { return offset_; }
 
   private:
-    int begin_object();
+    int reserve_object();       // a number for an object written later
+    void begin_object(int id);  // starts a reserved object here
+    int begin_object();         // starts a new object here
     void write(const std::string& text);
     void write(const char* data, std::size_t size);
-    int font_object(const PdfDotFont& font);
-    int shared_resources();
+    void write_font(const PdfDotFont& font, int id);
+    void write_shared_resources();
 
     std::FILE* file_ = nullptr;
     std::vector<char> buffer_;
