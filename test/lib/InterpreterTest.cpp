@@ -129,6 +129,25 @@ TEST(UnitTest, ScaleTexts) {
     EXPECT_EQ(unit_factor("MM"), 0);
 }
 
+// Infinity, not-a-number and numbers beyond the input range read as no number: the default applies.
+TEST_F(InterpreterTest, NumbersThatAreNotFiniteOrTooLargeKeepTheDefault) {
+    for (const char* text :
+         {"nan", "-nan", "NAN(1)", "inf", "-Infinity", "1e999", "-1e16", "0x1p60", "nanmm", "1e308mm"}) {
+        auto& own = open({{"v", text}});
+        EXPECT_DOUBLE_EQ(own_number(own, "v", 5.5), 5.5) << text;
+        EXPECT_DOUBLE_EQ(inherited_number(run, "v", -2), -2) << text;
+        EXPECT_DOUBLE_EQ(read_length(run, text, -1), -1) << text;
+        EXPECT_DOUBLE_EQ(scale_unit_factor(text), 2.834645669291339) << text;
+        run.params->pop();
+    }
+    // The largest input number itself is a number; as inches it is beyond the range in points.
+    EXPECT_DOUBLE_EQ(parse_number("1e15", 0), 1e15);
+    EXPECT_DOUBLE_EQ(read_length(run, "1e15pt", -1), 1e15);
+    EXPECT_DOUBLE_EQ(read_length(run, "1e15in", -1), -1);
+    run.unit = 1e10;  // a huge default unit: the product leaves the range
+    EXPECT_DOUBLE_EQ(read_length(run, "1e10", -1), -1);
+}
+
 TEST(RunTest, CurrentRunFollowsLifetime) {
     EXPECT_EQ(current_run(), nullptr);
     {
