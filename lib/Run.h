@@ -115,8 +115,16 @@ struct DocumentState {
     void label_last_page(std::string label);
 };
 
+// What one input may cost at most; past a limit the run fails with a clear engine error instead of
+// taking the machine's memory (docs/engine.md, "Limits"). The run's string pool has its own limit.
+struct InputLimits {
+    std::size_t max_depth = 10000;                        // open elements at once (engine error 6)
+    std::size_t max_parser_bytes = std::size_t{1} << 30;  // the XML parser's own memory (engine error 3)
+};
+
 struct Run {
     RunSettings settings;
+    InputLimits limits;
     DocumentState doc;
     std::unique_ptr<ParameterStack> params;          // exists from the end of the switches to step 17
     std::shared_ptr<TemplateDictionary> templates;   // loaded at run start
