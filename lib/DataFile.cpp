@@ -23,13 +23,18 @@ void copy_data_file(Run& run, const std::string& path) {
         std::fprintf(stderr, "ERROR: Could not open \"%s\"\n", path.c_str());
         engine_abort(kErrFileNotFound, "");
     }
-    std::string content;
-    char block[8192];
+    // Streamed block by block: a data file on an endless source costs time, not memory. The file is
+    // text: it ends at its first zero byte.
+    char block[65536];
     std::size_t length;
-    while ((length = std::fread(block, 1, sizeof block, file.get())) > 0) content.append(block, length);
+    while ((length = std::fread(block, 1, sizeof block, file.get())) > 0) {
+        const void* zero = std::memchr(block, 0, length);
+        const std::size_t text =
+            zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block) : length;
+        if (run.sink) run.sink->write_text(std::string_view(block, text));
+        if (zero) return;
+    }
     if (std::ferror(file.get())) engine_abortf(kErrIo, "Error: could not read \"%s\"", path.c_str());
-    content.resize(std::strlen(content.c_str()));  // the file is text: it ends at a zero byte
-    if (run.sink) run.sink->write_text(content);
 }
 
 }  // namespace dotra
