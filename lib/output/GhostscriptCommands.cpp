@@ -1,5 +1,13 @@
 #include "lib/output/GhostscriptCommands.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include "lib/tools/TextFormat.h"
 
 namespace dotra {
@@ -89,6 +97,24 @@ ToolCommand gs_image_command(const std::string& device, double resolution, int a
     add_page_size(command, width_points, height_points);
     add_tail(command, options, gs_literal_output(image_dir) + "%d.tmp", input);
     return command;
+}
+
+int run_ghostscript(const ToolCommand& command, bool quiet) {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+    std::string dir = (base / "dotra-gs-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) {
+        const int code = errno;
+        std::fprintf(stderr, "Error: no private temporary directory for %s in %s: %s\n",
+                     command.program.c_str(), base.c_str(), std::strerror(code));
+        return -code;
+    }
+    ToolCommand confined = command;
+    for (const char* name : {"TMPDIR=", "TEMP=", "TMP="}) confined.environment.push_back(name + dir);
+    const int status = run_tool(confined, quiet);
+    std::filesystem::remove_all(dir, error);
+    return status;
 }
 
 }  // namespace dotra

@@ -33,4 +33,11 @@ ToolCommand gs_image_command(const std::string& device, double resolution, int a
                              const std::vector<std::string>& options, const std::string& image_dir,
                              const std::string& input);
 
+// Runs a Ghostscript command on a document (the engine's PostScript, which carries the `postscript`
+// elements of the input unchecked) as run_tool does. -dSAFER limits Ghostscript to reading its input
+// and writing its output, plus its temporary directory; that directory is a private one made for this
+// command (TMPDIR, TEMP and TMP point there) and removed with everything in it afterwards, so the
+// document cannot leave a file anywhere else. Returns -errno when the directory cannot be made.
+int run_ghostscript(const ToolCommand& command, bool quiet);
+
 }  // namespace dotra

@@ -47,9 +47,9 @@ void make_image_set(const Run& run, double resolution, const PageGrid& grid, con
     // Only what this Ghostscript run makes may become a page image: a <n>.tmp left by an earlier,
     // interrupted run would otherwise be renamed as if it were this run's page.
     for (int i = 1; i <= run.doc.page_count; ++i) std::remove((image_dir + std::to_string(i) + ".tmp").c_str());
-    run_tool(gs_image_command(s.image_device, resolution, s.antialias_bits, grid.width, grid.height,
-                              gs_options, image_dir, s.output_path),
-             s.quiet);
+    run_ghostscript(gs_image_command(s.image_device, resolution, s.antialias_bits, grid.width, grid.height,
+                                     gs_options, image_dir, s.output_path),
+                    s.quiet);
     for (int i = 1; i <= run.doc.page_count; ++i) {
         std::string made = image_dir + std::to_string(i) + ".tmp";
         std::string destination =

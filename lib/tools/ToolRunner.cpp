@@ -46,6 +46,7 @@ int run_tool(const ToolCommand& command, bool quiet) {
     request.stderr_path = command.stderr_path;
     request.silence = quiet;
     request.idle_priority = quiet;
+    request.environment = command.environment;
     SpawnResult result = spawn_and_wait(request);
     if (result.error != 0) {
         std::fprintf(stderr, "Error: %s could not be started: %s\n", command.program.c_str(),
