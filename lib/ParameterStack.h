@@ -16,7 +16,7 @@ class ParameterStack;
 // The attributes of one element (or the global variables of the switches): name -> text owned by the
 // run's string pool.
 class AttributeSet {
-public:
+  public:
     // The text of name, or null.
     const char* find(std::string_view name) const {
         const char* const* value = entries_.find(name);
@@ -33,30 +33,30 @@ public:
         entries_.for_each([&](std::string_view key, const char* const&) { f(key); });
     }
 
-private:
-  friend class ParameterStack;
-  StringDictionary<const char*> entries_;
-  ParameterStack* stack_ = nullptr;  // the stack that holds the set, at level_
-  std::size_t level_ = 0;
+  private:
+    friend class ParameterStack;
+    StringDictionary<const char*> entries_;
+    ParameterStack* stack_ = nullptr;  // the stack that holds the set, at level_
+    std::size_t level_ = 0;
 };
 
 // The switch dictionary at the bottom, one attribute set per open element above it, innermost on top.
 // Lookups cost the same at any depth: the stack keeps, per name, the levels of the sets that hold it.
 class ParameterStack {
-public:
-  ParameterStack() = default;
-  ParameterStack(const ParameterStack&) = delete;
-  ParameterStack& operator=(const ParameterStack&) = delete;
-  ~ParameterStack() {
-      for (auto& set : sets_) set->stack_ = nullptr;
-  }
+  public:
+    ParameterStack() = default;
+    ParameterStack(const ParameterStack&) = delete;
+    ParameterStack& operator=(const ParameterStack&) = delete;
+    ~ParameterStack() {
+        for (auto& set : sets_) set->stack_ = nullptr;
+    }
 
-  void push(std::unique_ptr<AttributeSet> set) {
-      set->stack_ = this;
-      set->level_ = sets_.size();
-      set->for_each_name([&](std::string_view name) { note(name, set->level_); });
-      sets_.push_back(std::move(set));
-  }
+    void push(std::unique_ptr<AttributeSet> set) {
+        set->stack_ = this;
+        set->level_ = sets_.size();
+        set->for_each_name([&](std::string_view name) { note(name, set->level_); });
+        sets_.push_back(std::move(set));
+    }
     // Removes the top set and returns it; null when the stack is empty.
     std::unique_ptr<AttributeSet> pop() {
         if (sets_.empty()) return nullptr;
@@ -80,20 +80,20 @@ public:
         return levels && !levels->empty() ? sets_[levels->back()].get() : nullptr;
     }
 
-private:
-  friend class AttributeSet;
+  private:
+    friend class AttributeSet;
 
-  // A set at level has gained name. The levels of a name stay in ascending order.
-  void note(std::string_view name, std::size_t level) {
-      std::vector<std::size_t>& levels = holders_.find_or_insert(name);
-      levels.insert(std::upper_bound(levels.begin(), levels.end(), level), level);
-  }
-  void forget(std::string_view name, std::size_t level) {
-      std::vector<std::size_t>* levels = holders_.find_mutable(name);
-      if (!levels) return;
-      if (!levels->empty() && levels->back() == level) levels->pop_back();
-      if (levels->empty()) holders_.erase(name);
-  }
+    // A set at level has gained name. The levels of a name stay in ascending order.
+    void note(std::string_view name, std::size_t level) {
+        std::vector<std::size_t>& levels = holders_.find_or_insert(name);
+        levels.insert(std::upper_bound(levels.begin(), levels.end(), level), level);
+    }
+    void forget(std::string_view name, std::size_t level) {
+        std::vector<std::size_t>* levels = holders_.find_mutable(name);
+        if (!levels) return;
+        if (!levels->empty() && levels->back() == level) levels->pop_back();
+        if (levels->empty()) holders_.erase(name);
+    }
 
     std::vector<std::unique_ptr<AttributeSet>> sets_;
     StringDictionary<std::vector<std::size_t>> holders_;  // name -> levels of the sets that hold it
