@@ -2,7 +2,10 @@
 // its header and one line to kFamilies (see docs/contributing.md).
 #include <array>
 
+#include "commands/graphics/GraphicsCommands.h"
+#include "commands/graphics/ImageCommands.h"
 #include "commands/pattern/PatternCommands.h"
+#include "commands/stroke/StrokeCommand.h"
 #include "commands/structure/StructureCommands.h"
 #include "commands/text/TextFamily.h"
 #include "lib/CommandTable.h"
@@ -13,9 +16,8 @@ namespace dotra {
 std::span<const CommandFamily> engine_families() {
     // In registration order: a later table replaces earlier entries of the same name.
     static const std::array kFamilies = {
-        structure_family(),
-        pattern_family(),
-        text_family(),
+        structure_family(), pattern_family(), text_family(), graphics_family(), stroke_family(),
+        picture_family(),
     };
     return kFamilies;
 }

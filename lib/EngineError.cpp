@@ -51,6 +51,16 @@ std::string& error_text() {
     return text;
 }
 
+std::string& error_detail() {
+    static std::string text;
+    return text;
+}
+
+std::string& error_reason() {
+    static std::string text;
+    return text;
+}
+
 }  // namespace
 
 const char* engine_error_description(int code) {
@@ -61,10 +71,19 @@ const char* engine_error_description(int code) {
 
 void set_engine_error_text(const std::string& text) {
     error_text() = text.substr(0, kErrorTextCapacity);
+    error_detail() = error_text();
+    error_reason().clear();
 }
 
 void engine_abort_at(const char* file, int line, int code, const std::string& detail) {
+    engine_abort_at(file, line, code, detail, "");
+}
+
+void engine_abort_at(const char* file, int line, int code, const std::string& detail,
+                     const std::string& reason) {
     set_engine_error_text(detail + "\n" + file + ":" + std::to_string(line));
+    error_detail() = detail.substr(0, kErrorTextCapacity);
+    error_reason() = reason.substr(0, kErrorTextCapacity);
     throw EngineError(code, detail);
 }
 
@@ -77,5 +96,9 @@ void engine_abort_format_at(const char* file, int line, int code, const char* fo
 }
 
 const std::string& engine_error_text() { return error_text(); }
+
+const std::string& engine_error_detail() { return error_detail(); }
+
+const std::string& engine_error_reason() { return error_reason(); }
 
 }  // namespace dotra

@@ -52,6 +52,12 @@ private:
 // Stores "<detail>\n<file>:<line>" (cut to 1023 characters) as the error text and throws EngineError.
 [[noreturn]] void engine_abort_at(const char* file, int line, int code, const std::string& detail);
 
+// The same, with a reason: one line that names what failed and why in the system's words (for
+// example "input missing.xml: No such file or directory"). It is kept apart from the detail text, so the
+// error text stays as it is; the dotra program prints it under the detail.
+[[noreturn]] void engine_abort_at(const char* file, int line, int code, const std::string& detail,
+                                  const std::string& reason);
+
 // printf-style detail text.
 [[noreturn]] void engine_abort_format_at(const char* file, int line, int code, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
@@ -59,10 +65,18 @@ private:
 // The error text of the most recent abort in this process; it survives the run.
 const std::string& engine_error_text();
 
+// The detail text of the most recent abort, without the source position.
+const std::string& engine_error_detail();
+
+// The reason of the most recent abort; empty when the abort gave none.
+const std::string& engine_error_reason();
+
 // Replaces the error text (cut to 1023 characters); for failures that do not come through engine_abort.
 void set_engine_error_text(const std::string& text);
 
 }  // namespace dotra
 
 #define engine_abort(code, detail) ::dotra::engine_abort_at(__FILE__, __LINE__, (code), (detail))
+#define engine_abort_because(code, detail, reason) \
+    ::dotra::engine_abort_at(__FILE__, __LINE__, (code), (detail), (reason))
 #define engine_abortf(code, ...) ::dotra::engine_abort_format_at(__FILE__, __LINE__, (code), __VA_ARGS__)

@@ -24,6 +24,15 @@ std::string cut(std::string_view text, std::size_t capacity) {
     return std::string(text.substr(0, capacity));
 }
 
+// A file or directory path of a switch. Cutting a path would name another file (and drop a ".pdf"
+// that asks for a conversion), so a longer one ends the run instead.
+std::string path_value(char letter, std::string text) {
+    if (text.size() > kPathCapacity)
+        engine_abortf(kErrSwitch, "Error: the path given with -%c has %zu characters, more than %zu", letter,
+                      text.size(), kPathCapacity);
+    return text;
+}
+
 class SwitchReader {
 public:
     SwitchReader(Run& run, std::vector<std::string>& args, AttributeSet& globals)
@@ -96,9 +105,9 @@ private:
         switch (letter) {
             case 'i':
                 // Only the first -i counts; a later one is ignored and its value becomes a stray argument.
-                if (s_.input_file.empty()) s_.input_file = cut(value(), kPathCapacity);
+                if (s_.input_file.empty()) s_.input_file = path_value('i', value());
                 break;
-            case 'o': s_.output_path = cut(value(), kPathCapacity); break;
+            case 'o': s_.output_path = path_value('o', value()); break;
             case 'q': s_.quiet = !s_.quiet; break;
             case 'g': s_.gs_options = cut(value(), kPathCapacity); break;
             case 'f': s_.ps_forms = !s_.ps_forms; break;
@@ -124,12 +133,12 @@ private:
                 set_global("dpi", "600");
                 break;
             case 'x':
-                s_.image_map_file = cut(value(), kPathCapacity);
+                s_.image_map_file = path_value('x', value());
                 set_global("backgroundimage", "1");
                 s_.null_pattern = !s_.null_pattern;
                 break;
             case 'u': s_.image_base_url = cut(value(), kPathCapacity); break;
-            case 't': s_.image_dir = cut(value(), kPathCapacity); break;
+            case 't': s_.image_dir = path_value('t', value()); break;
             case 'r': read_resolutions(value()); break;
             case 'e': s_.image_device = cut(value(), kDeviceCapacity); break;
             case '@': s_.conversion_query = cut(value(), kQueryCapacity); break;

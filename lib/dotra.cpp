@@ -1,7 +1,11 @@
 #include "lib/dotra.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "lib/output/PostProcess.h"
 #include "lib/output/Printers.h"
 #include "lib/tools/FileNames.h"
+#include "lib/tools/TempFiles.h"
 
 namespace dotra {
 
@@ -62,19 +67,44 @@ bool informational_steps(Run& run, std::vector<PrinterInfo>& printers) {
     return false;
 }
 
+constexpr const char* kOpenFailure = "Error: input or output file could not be opened";
+
+// The input is opened and checked before the output exists, so that a missing or unreadable input
+// never truncates an existing output file.
+void open_input(Run& run) {
+    const std::string& path = run.settings.input_file;
+    if (path.empty()) engine_abort_because(kErrIo, kOpenFailure, "no input file given (-i)");
+    run.input.reset(std::fopen(path.c_str(), "r"));
+    if (!run.input) engine_abort_because(kErrIo, kOpenFailure, "input " + path + ": " + std::strerror(errno));
+    struct stat info {};
+    if (fstat(fileno(run.input.get()), &info) == 0 && S_ISDIR(info.st_mode))
+        engine_abort_because(kErrIo, kOpenFailure, "input " + path + ": " + std::strerror(EISDIR));
+}
+
 // Steps 10 to 15: image presets, prolog, input and output.
 void open_files(Run& run, const std::vector<PrinterInfo>& printers) {
     RunSettings& s = run.settings;
     derive_settings(run, *run.params->top());
-    if (!s.input_file.empty()) run.input.reset(std::fopen(s.input_file.c_str(), "r"));
+    open_input(run);
     bool convert = ends_with(s.output_path, ".pdf") || ends_with(s.output_path, ".pcl");
-    s.postscript_path =
-        (convert || is_bw_layout_pass(s.dot_renderer)) ? make_temp_name("preconv%s.ps") : s.output_path;
-    if (s.printer < 0)
+    s.postscript_path = (convert || is_bw_layout_pass(s.dot_renderer))
+                            ? make_temp_file("preconv%s.ps", s.output_path)
+                            : s.output_path;
+    errno = 0;
+    // The first pass of the black-and-white mode writes the layout that its layout images are made
+    // from, never to the printer: only the second pass, with the dots, is printed.
+    if (s.printer < 0 || is_bw_layout_pass(s.dot_renderer))
         run.sink = open_file_sink(s.postscript_path);
     else
         run.sink = open_printer_sink(s.printer, printers, s.postscript_path);
-    if (!run.input || !run.sink) engine_abort(kErrIo, "Error: input or output file could not be opened");
+    if (!run.sink) {
+        std::string reason = s.printer < 0 || is_bw_layout_pass(s.dot_renderer)
+                                 ? "output " + s.postscript_path
+                                 : "printer " + std::to_string(s.printer) + " (" +
+                                       printers[static_cast<std::size_t>(s.printer) - 1].name + ")";
+        if (errno != 0) reason += std::string(": ") + std::strerror(errno);
+        engine_abort_because(kErrIo, kOpenFailure, reason);
+    }
 }
 
 // Step 17: everything the input needed is released; a sink that could not deliver all of the
@@ -101,9 +131,18 @@ void abandon_run(Run& run) noexcept {
 
 enum class Pass { first, second, again };
 
-// One run, steps 1 to 21. Returns the result; pass is first or second on entry and becomes again when
-// the first pass of the black-and-white mode is done and the second must follow.
-int run_once(std::vector<std::string>& args, char** envp, Pass& pass) {
+// What one pass hands to the next: pass is first or second on entry and becomes again when the first
+// pass of the black-and-white mode is done and the second must follow; layout_dir is the directory of
+// the layout images that the first pass made for the second (made exclusively, so two runs in one
+// directory never read each other's images).
+struct Passes {
+    Pass pass = Pass::first;
+    std::string layout_dir;
+};
+
+// One run, steps 1 to 21. Returns the result.
+int run_once(std::vector<std::string>& args, char** envp, Passes& passes) {
+    Pass& pass = passes.pass;
     Run run;
     try {
         run.settings.dotrahome = find_dotrahome(envp);
@@ -116,6 +155,11 @@ int run_once(std::vector<std::string>& args, char** envp, Pass& pass) {
         globals->put("indent", run_text(run, ""));
         globals->put("spotplatename", run_text(run, "TalvoPattern"));
         if (read_switches(run, args, *globals) == SwitchResult::usage) return 0;
+        // -d4 names the first pass of the black-and-white mode as -pbw does; its second pass draws the
+        // dots by the layout images (renderer 5), so the run ends with the document and no layout
+        // image left behind.
+        if (pass == Pass::second && is_bw_layout_pass(run.settings.dot_renderer))
+            run.settings.dot_renderer = Renderer::bw_dots;
         run.params = std::make_unique<ParameterStack>();
         run.params->push(std::move(globals));
         engine_log("--- Verbose DOTRA debug output ---\n");
@@ -126,6 +170,9 @@ int run_once(std::vector<std::string>& args, char** envp, Pass& pass) {
         std::vector<PrinterInfo> printers;
         if (informational_steps(run, printers)) return 0;
         open_files(run, printers);
+        if (is_bw_layout_pass(run.settings.dot_renderer) && pass == Pass::first)
+            passes.layout_dir = make_temp_directory("layout%s", run.settings.output_path) + "/";
+        run.settings.layout_dir = passes.layout_dir;
 
         engine_log("-- Parsing main dotra XML\n");
         parse_input(run, run.input.get());
@@ -134,7 +181,6 @@ int run_once(std::vector<std::string>& args, char** envp, Pass& pass) {
         engine_log("Post processing stage\n");
         post_process(run);
         run.pool->clear();
-        // A renderer of 4 in the second pass (given with -d4, not made by -pbw) does not repeat again.
         if (is_bw_layout_pass(run.settings.dot_renderer) && pass == Pass::first) {
             engine_log("First pass on black and white color separation done. Doing second pass\n");
             pass = Pass::again;
@@ -167,11 +213,15 @@ int dotra_main(int argc, char** argv, char** envp) {
         // The run works on its own copy of the arguments: the black-and-white mode rewrites -pbw.
         std::vector<std::string> args;
         for (int i = 0; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
-        Pass pass = Pass::first;
-        int result = run_once(args, envp, pass);
-        if (result == 0 && pass == Pass::again) {
-            pass = Pass::second;
-            result = run_once(args, envp, pass);
+        Passes passes;
+        int result = run_once(args, envp, passes);
+        if (result == 0 && passes.pass == Pass::again) {
+            passes.pass = Pass::second;
+            result = run_once(args, envp, passes);
+        }
+        if (!passes.layout_dir.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(passes.layout_dir, ignored);
         }
         std::fflush(stdout);
         return result;

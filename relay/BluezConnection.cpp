@@ -46,6 +46,9 @@ void CBluezConnection::Run() {
     toHost_ = Direction{};
     toPen_ = Direction{};
     closing_ = false;
+    penHungUp_ = false;
+    hostHungUp_ = false;
+    endBy_ = -1;
     Log(kLogConnection, "CMsBtConnection %s starting.\n", AddressText().c_str());
     try {
         const int flags = ::fcntl(bt_.Get(), F_GETFL);
@@ -69,20 +72,23 @@ bool CBluezConnection::Loop() {
         if (!RelayPossible()) return false;
         if (closing_ && !toHost_.InFlight() && !toPen_.InFlight()) return true;
         const bool reading = !closing_;
-        const short btWanted =
-            static_cast<short>((reading && toHost_.open && !toHost_.InFlight() ? POLLIN : 0) |
-                               (toPen_.InFlight() ? POLLOUT : 0));
+        const bool readPen = reading && toHost_.open && !toHost_.InFlight();
+        const bool readHost = reading && tcpConnected_ && toPen_.open && !toPen_.InFlight();
+        // A side that is not read (its step towards the other side waits) is still watched for its
+        // hang-up, once: a side that left must end the relay even while the other side takes nothing.
+        const short btWanted = static_cast<short>((readPen ? POLLIN : 0) | (toPen_.InFlight() ? POLLOUT : 0) |
+                                                  (!readPen && !penHungUp_ ? POLLRDHUP : 0));
         const short tcpWanted =
-            static_cast<short>((reading && tcpConnected_ && toPen_.open && !toPen_.InFlight() ? POLLIN : 0) |
-                               (toHost_.InFlight() ? POLLOUT : 0));
-        // A descriptor with nothing wanted stays out of the poll, so that a hang-up on it cannot spin the
-        // loop while the other direction waits.
+            static_cast<short>((readHost ? POLLIN : 0) | (toHost_.InFlight() ? POLLOUT : 0) |
+                               (!readHost && tcpConnected_ && !hostHungUp_ ? POLLRDHUP : 0));
+        // A descriptor with nothing wanted stays out of the poll, so that a hang-up already noted on it
+        // cannot spin the loop while the other direction waits.
         pollfd waits[3] = {
             {abort_.Fd(), POLLIN, 0},
             {btWanted != 0 ? bt_.Get() : -1, btWanted, 0},
             {tcpWanted != 0 ? tcp_.Get() : -1, tcpWanted, 0},
         };
-        const int n = ::poll(waits, 3, -1);
+        const int n = ::poll(waits, 3, PollTimeout());
         if (n < 0) {
             if (errno == EINTR) continue;
             Log(kLogConnection, "CMsBtConnection::Run - unexpected result = %x, err=0x%x\n", n, errno);
@@ -92,17 +98,48 @@ bool CBluezConnection::Loop() {
             Log(kLogConnection, "CMsBtConnection %s aborting.\n", AddressText().c_str());
             return true;
         }
+        if (endBy_ >= 0 && MonotonicMs() >= endBy_) {
+            Log(kLogConnection,
+                "CMsBtConnection %s gave up: %zu bytes to the host, %zu to the pen not taken "
+                "within %d ms after a side left\n",
+                AddressText().c_str(), toHost_.size - toHost_.sent, toPen_.size - toPen_.sent,
+                kEndDeliveryMs);
+            return true;
+        }
         const short btEvents = waits[1].revents;
         const short tcpEvents = waits[2].revents;
+        if (!readPen) NoteHangUp(btEvents, penHungUp_, "bt socket");
+        if (!readHost && tcpConnected_) NoteHangUp(tcpEvents, hostHungUp_, "tcp socket");
         Step step = Step::kGoOn;
         // Completions first: a direction's step must be delivered before its source is read again.
         if (toHost_.InFlight() && (tcpEvents & kWritable)) step = FinishToHost();
         if (step == Step::kGoOn && toPen_.InFlight() && (btEvents & kWritable)) step = FinishToPen();
-        if (step == Step::kGoOn && (btWanted & POLLIN) && (btEvents & kReadable)) step = SendToHost(btEvents);
-        if (step == Step::kGoOn && (tcpWanted & POLLIN) && (tcpEvents & kReadable)) step = ReceiveFromHost();
+        if (step == Step::kGoOn && readPen && (btEvents & kReadable)) step = SendToHost(btEvents);
+        if (step == Step::kGoOn && readHost && (tcpEvents & kReadable)) step = ReceiveFromHost();
         if (step == Step::kEnd) return true;
         if (step == Step::kFail) return false;
     }
+}
+
+bool CBluezConnection::NoteHangUp(short revents, bool& hungUp, const char* side) {
+    if (hungUp || (revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) return false;
+    hungUp = true;
+    Log(kLogConnection,
+        "CMsBtConnection %s %s hung up: 0x%x, %zu bytes to the host, %zu to the pen in flight\n",
+        AddressText().c_str(), side, static_cast<unsigned>(revents), toHost_.size - toHost_.sent,
+        toPen_.size - toPen_.sent);
+    SideLeft();
+    return true;
+}
+
+void CBluezConnection::SideLeft() {
+    if (endBy_ < 0) endBy_ = MonotonicMs() + kEndDeliveryMs;
+}
+
+int CBluezConnection::PollTimeout() const {
+    if (endBy_ < 0) return -1;
+    const long long left = endBy_ - MonotonicMs();
+    return left <= 0 ? 0 : static_cast<int>(left);
 }
 
 bool CBluezConnection::RelayPossible() const { return toHost_.open || (toPen_.open && tcpConnected_); }
@@ -111,6 +148,7 @@ CBluezConnection::Step CBluezConnection::EndAfterSteps() {
     // Nothing is read any more; what was already read from one side is still owed to the other.
     if (!toHost_.InFlight() && !toPen_.InFlight()) return Step::kEnd;
     closing_ = true;
+    SideLeft();
     return Step::kGoOn;
 }
 
@@ -121,6 +159,7 @@ CBluezConnection::Step CBluezConnection::SendToHost(short revents) {
     if (n == 0) {
         Log(kLogConnection, "CMsBtConnection %s bt socket closed: 0x%x\n", AddressText().c_str(),
             static_cast<unsigned>(revents));
+        penHungUp_ = true;
         return EndAfterSteps();
     }
     toHost_.size = static_cast<size_t>(n);
@@ -143,6 +182,7 @@ CBluezConnection::Step CBluezConnection::FinishToHost() {
         // The host no longer takes data; what it still sends goes on to the pen.
         toHost_ = Direction{};
         toHost_.open = false;
+        SideLeft();
         return RelayPossible() ? Step::kGoOn : Step::kFail;
     }
     return Step::kGoOn;
@@ -158,6 +198,7 @@ CBluezConnection::Step CBluezConnection::ReceiveFromHost() {
     if (n < 0 && WouldBlock(errno)) return Step::kGoOn;
     if (n == 0 || IsPeerGone(errno)) {
         Log(kLogConnection, "CMsBtConnection %s closing(2).\n", AddressText().c_str());
+        hostHungUp_ = true;
         return EndAfterSteps();
     }
     Log(kLogConnection, "CMsBtConnection failed to write data(2): %d", errno);
@@ -172,6 +213,7 @@ CBluezConnection::Step CBluezConnection::FinishToPen() {
     // The pen no longer takes data; what it sent before it went still goes on to the host.
     toPen_ = Direction{};
     toPen_.open = false;
+    SideLeft();
     return RelayPossible() ? Step::kGoOn : Step::kFail;
 }
 

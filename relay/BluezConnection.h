@@ -15,6 +15,9 @@ namespace relay {
 class CBluezConnection : public CBtConnection {
   public:
     static constexpr size_t kStepBytes = 1024;
+    // Once one side has left (its end read, its hang-up seen, or a write to it refused), the other side
+    // gets this long to take what is still owed to it; then the relay ends all the same.
+    static constexpr int kEndDeliveryMs = 10000;
 
     // Takes the pen's socket (our copy of BlueZ's descriptor).
     CBluezConnection(CBtManager& manager, BtAddress address, UniqueFd btSocket, std::string host, int port);
@@ -48,11 +51,22 @@ class CBluezConnection : public CBtConnection {
     bool RelayPossible() const;
     // One side has closed: the relay ends once the step in flight towards the other side is delivered.
     Step EndAfterSteps();
+    // A side has left: starts the bound on what is still delivered.
+    void SideLeft();
+    // Notes a hang-up seen on a side that is not being read; true when there was one.
+    bool NoteHangUp(short revents, bool& hungUp, const char* side);
+    // Milliseconds the next poll may wait: -1 until a side has left.
+    int PollTimeout() const;
 
     UniqueFd bt_;
     Direction toHost_;
     Direction toPen_;
     bool closing_ = false;
+    // A hang-up seen while the side was not read; its end is read once its direction reads again.
+    bool penHungUp_ = false;
+    bool hostHungUp_ = false;
+    // Monotonic time by which the relay ends, once a side has left (-1 before).
+    long long endBy_ = -1;
 };
 
 }  // namespace relay

@@ -3,12 +3,14 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
 #include "relay/BluezConnection.h"
 #include "relay/BtManager.h"
 #include "relay/RelayLog.h"
+#include "relay/sys/ServiceManager.h"
 
 namespace relay {
 
@@ -21,11 +23,13 @@ struct DeviceFailure : std::runtime_error {
 
 }  // namespace
 
-CBluezDevice::CBluezDevice(CBtManager& manager, const std::string& serviceName, std::string host, int port)
+CBluezDevice::CBluezDevice(CBtManager& manager, const std::string& serviceName, std::string host, int port,
+                           bool waitForBluez)
     : manager_(manager),
       serviceName_(serviceName.substr(0, kDeviceServiceNameMax)),
       host_(std::move(host)),
-      port_(port) {}
+      port_(port),
+      waitForBluez_(waitForBluez) {}
 
 CBluezDevice::~CBluezDevice() {
     Stop();
@@ -57,13 +61,14 @@ void CBluezDevice::ManagerThread() {
 bool CBluezDevice::InitHardware() {
     std::string error;
     AdapterInfo adapter;
-    AdapterLookup lookup = AdapterLookup::kNotFound;
-    if (bluez_.Open(error) >= 0) lookup = bluez_.FindFirstAdapter(adapter, error);
+    const AdapterLookup lookup = LookUpAdapter(adapter, error);
     switch (lookup) {
         case AdapterLookup::kFound:
             Log(kLogDevice, "CMsBtDevice::InitHardware: %s %s \n", adapter.name.c_str(),
                 BtAddressText(adapter.address).c_str());
             return true;
+        case AdapterLookup::kNoBus:
+        case AdapterLookup::kNoBluez:
         case AdapterLookup::kNotFound:
             Log(kLogDevice, "CMsBtDevice::InitHardware : Could not enumerate first radio\n");
             break;
@@ -71,8 +76,32 @@ bool CBluezDevice::InitHardware() {
             Log(kLogDevice, "CMsBtDevice::InitHardware : Could not get radio info\n");
             break;
     }
-    Log(kLogDevice, "CMsBtDevice::InitHardware : %s\n", error.c_str());
+    if (!error.empty()) Log(kLogDevice, "CMsBtDevice::InitHardware : %s\n", error.c_str());
+    end_.bluezMissing = lookup == AdapterLookup::kNoBus || lookup == AdapterLookup::kNoBluez;
+    end_.reason = error;
     return false;
+}
+
+AdapterLookup CBluezDevice::LookUpAdapter(AdapterInfo& adapter, std::string& error) {
+    bool waiting = false;
+    for (;;) {
+        const AdapterLookup lookup =
+            bluez_.Open(error) < 0 ? AdapterLookup::kNoBus : bluez_.FindFirstAdapter(adapter, error);
+        const bool missing = lookup == AdapterLookup::kNoBus || lookup == AdapterLookup::kNoBluez;
+        if (!missing || !waitForBluez_) {
+            if (waiting && !missing) Log(kLogDevice, "CMsBtDevice::InitHardware : BlueZ is there\n");
+            return lookup;
+        }
+        if (!waiting) {
+            Log(kLogDevice, "CMsBtDevice::InitHardware : waiting for BlueZ: %s\n", error.c_str());
+            NotifyStatus("Waiting for BlueZ on the system bus (" + error + ")");
+            waiting = true;
+        }
+        if (abort_.Wait(kBluezRetryMs)) {
+            error = "stopped while waiting for BlueZ";
+            return lookup;
+        }
+    }
 }
 
 bool CBluezDevice::StartService() {
@@ -90,6 +119,7 @@ bool CBluezDevice::StartService() {
     int r = bluez_.ExportProfile(std::move(handlers));
     if (r < 0) {
         Log(kLogDevice, "CMsBtDevice::StartService : WSASocket() call failed. WSAGetLastError = [%d]\n", -r);
+        end_.reason = std::string("the service cannot be offered on the system bus: ") + std::strerror(-r);
         return false;
     }
     std::string error;
@@ -98,8 +128,11 @@ bool CBluezDevice::StartService() {
         Log(kLogDevice, "CMsBtDevice::StartService : WSASetService() call failed. WSAGetLastError=[%d]\n",
             -r);
         Log(kLogDevice, "CMsBtDevice::StartService : RegisterProfile: %s\n", error.c_str());
+        end_.reason = "BlueZ refused the service " + serviceName_ + ": " + error;
         return false;
     }
+    NotifyStatus("Listening for pens as " + serviceName_ + ", relaying to " + host_ + ":" +
+                 std::to_string(port_));
     return true;
 }
 
@@ -118,16 +151,19 @@ bool CBluezDevice::Listen() {
             Log(kLogError, "CMsBtDevice: WSAEnumNetworkEvents() event:0x%x, %d\n",
                 static_cast<unsigned>(waits[0].revents), -r);
             Log(kLogError, "CMsBtDevice: the system bus connection is gone\n");
+            end_.reason = "the system bus connection is gone";
             return false;
         }
         if (r < 0) {
             Log(kLogError, "CMsBtDevice: WSAEnumNetworkEvents() error: 0x%x\n", static_cast<unsigned>(-r));
+            end_.reason = std::string("the system bus failed: ") + std::strerror(-r);
             return false;
         }
         if (profileGone_ != nullptr) {
             Log(kLogError, "CMsBtDevice: WSAEnumNetworkEvents() event:0x%x, %d\n",
                 static_cast<unsigned>(waits[0].revents), 0);
             Log(kLogError, "CMsBtDevice: the service is gone: %s\n", profileGone_);
+            end_.reason = std::string("the service is gone: ") + profileGone_;
             return false;
         }
     }

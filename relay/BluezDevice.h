@@ -18,10 +18,15 @@ class CBtManager;
 inline constexpr const char* kSerialPortUuid = "00001101-0000-1000-8000-00805F9B34FB";
 // Capacity of the device's service name.
 inline constexpr size_t kDeviceServiceNameMax = 103;
+// How often a device that waits for BlueZ looks for it again.
+inline constexpr int kBluezRetryMs = 2000;
 
 class CBluezDevice : public CBtLocalDevice {
   public:
-    CBluezDevice(CBtManager& manager, const std::string& serviceName, std::string host, int port);
+    // waitForBluez: when the system bus or BlueZ cannot be reached, try again every kBluezRetryMs until
+    // stopped (as a service, where BlueZ may start later) instead of ending.
+    CBluezDevice(CBtManager& manager, const std::string& serviceName, std::string host, int port,
+                 bool waitForBluez);
     // Stops the thread and waits for it.
     ~CBluezDevice() override;
 
@@ -31,6 +36,7 @@ class CBluezDevice : public CBtLocalDevice {
   private:
     void ManagerThread();
     bool InitHardware();
+    AdapterLookup LookUpAdapter(AdapterInfo& adapter, std::string& error);
     bool StartService();
     bool Listen();
     bool OnNewConnection(const std::string& devicePath, UniqueFd fd, int copyError);
@@ -44,6 +50,7 @@ class CBluezDevice : public CBtLocalDevice {
     const char* profileGone_ = nullptr;
     std::string host_;
     int port_;
+    bool waitForBluez_;
 };
 
 }  // namespace relay

@@ -30,7 +30,8 @@ CBtManager::~CBtManager() {
     }
 }
 
-bool CBtManager::Start(const std::string& host, int port, const std::string& serviceName) {
+bool CBtManager::Start(const std::string& host, int port, const std::string& serviceName, bool waitForBluez) {
+    waitForBluez_ = waitForBluez;
     host_ = host;
     port_ = port;
     serviceName_ = serviceName;
@@ -72,6 +73,11 @@ bool CBtManager::ReserveConnection() {
 
 void CBtManager::ReleaseConnection() { --places_; }
 
+DeviceEnd CBtManager::ListenerEnd() const {
+    std::lock_guard lock(endLock_);
+    return listenerEnd_;
+}
+
 void CBtManager::Run() {
     threadId_ = ::gettid();
     StartDevice();
@@ -112,7 +118,7 @@ void CBtManager::Run() {
 
 void CBtManager::StartDevice() {
     try {
-        device_ = std::make_unique<CBluezDevice>(*this, serviceName_, host_, port_);
+        device_ = std::make_unique<CBluezDevice>(*this, serviceName_, host_, port_, waitForBluez_);
         if (!device_->Start()) throw ManagerFailure();
     } catch (const std::exception&) {
         Log(kLogManager, "CBtManager::Run - exception on startup, continuing anyway...\n");
@@ -144,7 +150,11 @@ void CBtManager::HandleMessage() {
         }
         case kMsgLocalDeviceStop:
             Log(kLogManager, "CBtManager::Run - stopping device \n");
-            if (message->device != nullptr) message->device->Stop();
+            if (message->device != nullptr) {
+                message->device->Stop();
+                std::lock_guard lock(endLock_);
+                listenerEnd_ = message->device->End();
+            }
             postWindow_(kMsgListenerStopped);
             break;
         default:

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "relay/BtLocalDevice.h"
 #include "relay/PenLinks.h"
 #include "relay/sys/Event.h"
 #include "relay/sys/PostQueue.h"
@@ -18,7 +20,6 @@
 namespace relay {
 
 class CBtConnection;
-class CBtLocalDevice;
 
 // Thread messages of the manager.
 inline constexpr int kMsgManagerStop = 1126;
@@ -44,8 +45,9 @@ class CBtManager {
     CBtManager& operator=(const CBtManager&) = delete;
     ~CBtManager();
 
-    // Stores the settings and starts the manager thread.
-    bool Start(const std::string& host, int port, const std::string& serviceName);
+    // Stores the settings and starts the manager thread. waitForBluez: the device waits for the system
+    // bus and BlueZ when they are missing, instead of ending.
+    bool Start(const std::string& host, int port, const std::string& serviceName, bool waitForBluez = false);
     // Asks the manager thread to end and waits for it at most timeoutMs. True when it ended in time.
     bool Stop(int timeoutMs = kStopTimeoutMs);
 
@@ -61,6 +63,9 @@ class CBtManager {
 
     // The pens' descriptors, for ending a link from outside its connection.
     PenLinks& Links() { return links_; }
+
+    // Why the device stopped listening; valid once kMsgListenerStopped has been posted.
+    DeviceEnd ListenerEnd() const;
 
   private:
     struct Message {
@@ -87,6 +92,9 @@ class CBtManager {
     std::atomic<int> places_{0};
     PenLinks links_;
     bool running_ = false;
+    bool waitForBluez_ = false;
+    mutable std::mutex endLock_;
+    DeviceEnd listenerEnd_;
     std::string serviceName_;
     std::string host_;
     int port_ = 0;

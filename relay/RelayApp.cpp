@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "relay/RelayLog.h"
+#include "relay/sys/ServiceManager.h"
 #include "relay/tray/IconPictures.h"
 
 namespace relay {
@@ -21,12 +22,9 @@ constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int IconForMessage(int message) {
     switch (message) {
-        case kMsgPenArrived:
-            return kIconPenDocked;
-        case kMsgLastPenGone:
-            return kIconReady;
-        default:
-            return kIconStopped;
+        case kMsgPenArrived: return kIconPenDocked;
+        case kMsgLastPenGone: return kIconReady;
+        default: return kIconStopped;
     }
 }
 
@@ -36,8 +34,8 @@ RelayApp::RelayApp() : manager_([this](int message) { return window_.Post(messag
 
 void RelayApp::NoteLater(std::string text) { notes_.push_back(std::move(text)); }
 
-int RelayApp::Run(std::span<const std::string_view> args, const std::string& commandLine) {
-    options_ = ParseRelayOptions(args);
+int RelayApp::Run(const RelayOptions& options, const std::string& commandLine) {
+    options_ = options;
 
     // Peers that reset their side must not end the process.
     ::signal(SIGPIPE, SIG_IGN);
@@ -67,11 +65,15 @@ int RelayApp::Run(std::span<const std::string_view> args, const std::string& com
     if (debug != 0) OpenConsole();
 
     const bool haveStdout = ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
+    // Run from a terminal, the log is seen there without the debug console.
+    const bool stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
     RelayLog::Instance().Setup(kLogAllCategories, DebugChannel::FromEnvironment(),
-                               haveStdout ? STDOUT_FILENO : -1);
+                               haveStdout ? STDOUT_FILENO : -1, stderrIsTerminal ? STDERR_FILENO : -1);
     RelayLog::Instance().SetConsoleShown(consoleShown_);
 
-    manager_.Start(options_.host, options_.port, options_.service);
+    // Ready before the device's thread exists, whose status lines then follow this one.
+    NotifyReady("Looking for BlueZ");
+    manager_.Start(options_.host, options_.port, options_.service, UnderServiceManager());
 
     Log(kLogApplication, "%s\n", commandLine.c_str());
     Log(kLogApplication,
@@ -87,7 +89,7 @@ int RelayApp::Run(std::span<const std::string_view> args, const std::string& com
 
     MessageLoop();
     ShutDown();
-    return 0;
+    return exitCode_;
 }
 
 void RelayApp::MessageLoop() {
@@ -125,20 +127,37 @@ void RelayApp::MessageLoop() {
 
 void RelayApp::WindowProcedure(int message) {
     switch (message) {
-        case kCommandExit:
-            quit_ = true;
-            break;
-        case kCommandDebug:
-            ToggleDebugConsole();
-            break;
+        case kCommandExit: quit_ = true; break;
+        case kCommandDebug: ToggleDebugConsole(); break;
         case kMsgPenArrived:
         case kMsgLastPenGone:
         case kMsgListenerStopped:
-            tray_.SetIcon(IconForMessage(message));
+            // No pen can arrive once the listener has stopped: the icon says "stopped" from then on,
+            // whatever the pens still connected do.
+            if (message == kMsgListenerStopped) ListenerStopped();
+            tray_.SetIcon(listenerStopped_ ? kIconStopped : IconForMessage(message));
             break;
-        default:
-            break;
+        default: break;
     }
+}
+
+void RelayApp::ListenerStopped() {
+    listenerStopped_ = true;
+    const DeviceEnd end = manager_.ListenerEnd();
+    if (end.bluezMissing && !quit_) {
+        // Without the system bus or BlueZ nothing can ever be relayed: say so where the user looks and
+        // end, rather than sit in the tray doing nothing.
+        const std::string text =
+            "BtBridge: " + end.reason +
+            "\nBtBridge needs bluetoothd (BlueZ) on the system bus; start it (for example "
+            "\"systemctl start bluetooth\") and run BtBridge again.\n";
+        [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        Log(kLogApplication, "ComSocketMainThread - ending: %s\n", end.reason.c_str());
+        exitCode_ = 1;
+        quit_ = true;
+        return;
+    }
+    if (!end.reason.empty()) NotifyStatus("Not listening: " + end.reason);
 }
 
 void RelayApp::ToggleDebugConsole() {
@@ -165,6 +184,7 @@ void RelayApp::CloseConsole() {
 }
 
 void RelayApp::ShutDown() {
+    NotifyStopping();
     if (!manager_.Stop(kStopTimeoutMs)) {
         stoppedCleanly_ = false;
         Log(kLogApplication, "ComSocketMainThread - the manager did not stop within %d ms; ending anyway\n",

@@ -3,9 +3,7 @@
 // thread and the tray menu post their messages to it, and SIGINT, SIGTERM and SIGHUP end it like "Exit".
 #pragma once
 
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "relay/BtManager.h"
@@ -21,9 +19,10 @@ class RelayApp {
   public:
     RelayApp();
 
-    // Runs the program with its arguments (args without the program name) until "Exit" or a signal;
-    // returns the exit code.
-    int Run(std::span<const std::string_view> args, const std::string& commandLine);
+    // Runs the program with its settings until "Exit" or a signal; returns the exit code: 0, or 1 when
+    // the system bus or BlueZ cannot be reached (outside a service manager, which gets a status line and
+    // a wait instead).
+    int Run(const RelayOptions& options, const std::string& commandLine);
     // False when the manager did not stop in time: its threads still run and the process must end
     // without tearing anything down.
     bool StoppedCleanly() const { return stoppedCleanly_; }
@@ -36,6 +35,7 @@ class RelayApp {
     void CloseConsole();
     void ShutDown();
     void NoteLater(std::string text);
+    void ListenerStopped();
 
     RelayOptions options_;
     PostQueue<int> window_;
@@ -44,8 +44,10 @@ class RelayApp {
     CBtManager manager_;
     DebugSetting setting_;
     bool consoleShown_ = false;
+    bool listenerStopped_ = false;
     bool quit_ = false;
     bool stoppedCleanly_ = true;
+    int exitCode_ = 0;
     // Problems found before the log is set up, logged right after it.
     std::vector<std::string> notes_;
 };

@@ -1,5 +1,6 @@
 #include "relay/RelayLog.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,18 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+bool ColoursOn(int fd) {
+    const char* noColour = std::getenv("NO_COLOR");
+    return fd >= 0 && ::isatty(fd) == 1 && (noColour == nullptr || *noColour == '\0');
+}
+
+bool SameFile(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 RelayLog& RelayLog::Instance() {
@@ -31,13 +44,13 @@ RelayLog& RelayLog::Instance() {
     return log;
 }
 
-void RelayLog::Setup(uint32_t mask, DebugChannel debug, int consoleFd) {
+void RelayLog::Setup(uint32_t mask, DebugChannel debug, int consoleFd, int terminalFd) {
     std::lock_guard guard(lock_);
     mask_ = mask;
     debug_ = std::move(debug);
-    consoleFd_ = consoleFd;
-    const char* noColour = std::getenv("NO_COLOR");
-    colours_ = consoleFd >= 0 && ::isatty(consoleFd) == 1 && (noColour == nullptr || *noColour == '\0');
+    console_ = Output{consoleFd, ColoursOn(consoleFd)};
+    terminal_ = Output{terminalFd, ColoursOn(terminalFd)};
+    terminalIsConsole_ = SameFile(consoleFd, terminalFd);
 }
 
 void RelayLog::SetConsoleShown(bool shown) {
@@ -70,18 +83,19 @@ void RelayLog::WriteV(uint32_t category, const char* format, va_list args) {
 
     std::lock_guard guard(lock_);
     if ((category & mask_) == 0) return;
-    const bool console = consoleShown_ && !consoleFailed_ && consoleFd_ >= 0;
-    std::string text;
-    if (console && colours_) text += ColourFor(category);
-    debug_.Write(message);
-    if (!console) return;
-    text += message;
-    if (colours_) text += kNormalColour;
-    WriteConsole(text);
+    debug_.Write(message, (category & kLogError) != 0);
+    const bool console = consoleShown_ && !console_.failed && console_.fd >= 0;
+    if (console) console_.Write(category, message);
+    if (terminal_.fd >= 0 && !terminal_.failed && !(console && terminalIsConsole_))
+        terminal_.Write(category, message);
 }
 
-void RelayLog::WriteConsole(const std::string& text) {
-    if (!WriteAll(consoleFd_, text.data(), text.size())) consoleFailed_ = true;
+void RelayLog::Output::Write(uint32_t category, const std::string& message) {
+    std::string text;
+    if (colours) text += ColourFor(category);
+    text += message;
+    if (colours) text += kNormalColour;
+    if (!WriteAll(fd, text.data(), text.size())) failed = true;
 }
 
 void Log(uint32_t category, const char* format, ...) {

@@ -1,6 +1,7 @@
 // The relay's one process-wide log: messages with a category, written when the category has a bit in
-// common with the mask, to the debugger-output channel and to the console (the program's standard output
-// while the debug console is shown). One lock keeps messages of different threads apart.
+// common with the mask, to the debugger-output channel, to the console (the program's standard output
+// while the debug console is shown) and to the terminal (standard error, when it is one). One lock keeps
+// messages of different threads apart.
 #pragma once
 
 #include <atomic>
@@ -35,9 +36,11 @@ class RelayLog {
 
     RelayLog() = default;
 
-    // Sets the mask and the outputs. consoleFd is the descriptor the console output goes to (-1: none);
-    // colours are used only when it is a terminal and NO_COLOR is unset or empty.
-    void Setup(uint32_t mask, DebugChannel debug, int consoleFd);
+    // Sets the mask and the outputs. consoleFd is the descriptor the console output goes to (-1: none),
+    // terminalFd one that gets every message whether the console is shown or not (-1: none); a message
+    // goes only once to a file that is both, while the console is shown. Colours are used on a
+    // descriptor that is a terminal, when NO_COLOR is unset or empty.
+    void Setup(uint32_t mask, DebugChannel debug, int consoleFd, int terminalFd = -1);
     // Turns console output on or off (the debug console shown or hidden). A console that failed a
     // write stays off.
     void SetConsoleShown(bool shown);
@@ -49,15 +52,22 @@ class RelayLog {
     static const char* ColourFor(uint32_t category);
 
   private:
-    void WriteConsole(const std::string& text);
+    // A descriptor the log writes to; one that failed a write is written no more.
+    struct Output {
+        int fd = -1;
+        bool colours = false;
+        bool failed = false;
+        void Write(uint32_t category, const std::string& message);
+    };
 
     std::mutex lock_;
     std::atomic<uint32_t> mask_{0};
     DebugChannel debug_ = DebugChannel::None();
-    int consoleFd_ = -1;
+    Output console_;
+    Output terminal_;
     bool consoleShown_ = false;
-    bool consoleFailed_ = false;
-    bool colours_ = false;
+    // The terminal is the console's file: while the console is shown it alone writes there.
+    bool terminalIsConsole_ = false;
 };
 
 // Writes through RelayLog::Instance().

@@ -2,30 +2,126 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
-
-#include "relay/RelayLog.h"
+#include <iterator>
+#include <vector>
 
 namespace relay {
 
-RelayOptions ParseRelayOptions(std::span<const std::string_view> args) {
-    RelayOptions options;
-    for (size_t i = 0; i + 1 < args.size(); i += 2) {
-        const std::string_view option = args[i];
+namespace {
+
+constexpr std::string_view kValueOptions[] = {"-host", "-port", "-service"};
+// The options a mistyped argument is compared with.
+constexpr std::string_view kKnownOptions[] = {"-host", "-port", "-service", "--help", "--version"};
+
+// Edit distance between two short texts (insertions, deletions, substitutions, swaps of neighbours).
+size_t Distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// An option's name without its leading dashes, in lower case.
+std::string BareName(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(std::min(text.find_first_not_of('-'), text.size())))
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The option the argument most likely meant, compared by their bare names; empty when none is close.
+std::string_view NearestOption(std::string_view argument) {
+    // A long argument is no typo of a short option (and would make the comparison costly).
+    if (argument.size() > 20) return {};
+    const std::string wanted = BareName(argument);
+    std::string_view best;
+    size_t bestDistance = 3;
+    for (std::string_view option : kKnownOptions) {
+        const size_t d = Distance(wanted, BareName(option));
+        if (d < bestDistance) {
+            best = option;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+CommandLine Asking(CommandLine::Action action, std::string error = {}) {
+    CommandLine line;
+    line.action = action;
+    line.error = std::move(error);
+    return line;
+}
+
+CommandLine UsageError(std::string text) { return Asking(CommandLine::Action::kUsageError, std::move(text)); }
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const std::string_view> args) {
+    // --help and --version win wherever they stand, even after a mistake.
+    for (std::string_view arg : args) {
+        if (arg == "--help" || arg == "-h") return Asking(CommandLine::Action::kHelp);
+        if (arg == "--version") return Asking(CommandLine::Action::kVersion);
+    }
+    CommandLine line;
+    RelayOptions& options = line.options;
+    for (size_t i = 0; i < args.size(); i += 2) {
+        const std::string option(args[i]);
+        const bool known =
+            std::find(std::begin(kValueOptions), std::end(kValueOptions), args[i]) != std::end(kValueOptions);
+        if (!known) {
+            const std::string_view nearest = NearestOption(args[i]);
+            std::string text =
+                (option.starts_with("-") ? "unknown option '" : "unexpected argument '") + option + "'";
+            if (!nearest.empty()) text += " (did you mean '" + std::string(nearest) + "'?)";
+            return UsageError(text);
+        }
+        if (i + 1 >= args.size()) return UsageError("option '" + option + "' needs a value");
         const std::string_view value = args[i + 1];
         if (option == "-host") {
             options.host = std::string(value.substr(0, kHostMax));
         } else if (option == "-port") {
             options.port = ReadDecimal(value);
-        } else if (option == "-service") {
-            options.service = std::string(value.substr(0, kServiceNameMax));
         } else {
-            Log(kLogApplication, "ComSocketMainThread() - wrong format of argument");
+            options.service = std::string(value.substr(0, kServiceNameMax));
         }
     }
-    return options;
+    return line;
 }
+
+std::string UsageText() {
+    return "Usage: BtBridge [-host ADDRESS] [-port PORT] [-service NAME]\n"
+           "       BtBridge --help | --version\n"
+           "\n"
+           "Relays pens that connect over Bluetooth (serial-port profile, through BlueZ) to TCP "
+           "connections,\n"
+           "one per pen, on a host and port where the receiving application listens.\n"
+           "\n"
+           "  -host ADDRESS   dotted IPv4 address of the receiving application (default 127.0.0.1)\n"
+           "  -port PORT      its TCP port, a decimal number (default 56111)\n"
+           "  -service NAME   the Bluetooth service name pens look for (default ZEZOZAZUVEVIRU)\n"
+           "  -h, --help      show this text and exit\n"
+           "  --version       show the version and exit\n"
+           "\n"
+           "The program shows a tray icon with a menu (\"Show debug\", \"Exit\"); SIGINT, SIGTERM and "
+           "SIGHUP\n"
+           "end it like \"Exit\". The log goes to standard error on a terminal, to the journal under "
+           "systemd,\n"
+           "and to syslog otherwise. See BtBridge(1).\n";
+}
+
+std::string VersionText() { return std::string("BtBridge ") + BTBRIDGE_VERSION + "\n"; }
 
 int ReadDecimal(std::string_view text) {
     size_t i = 0;

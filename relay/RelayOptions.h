@@ -1,4 +1,5 @@
-// The relay's run settings from its command line: pairs of an option and a value in any order.
+// The relay's run settings from its command line: pairs of an option and a value in any order, and the
+// program's own --help and --version.
 #pragma once
 
 #include <span>
@@ -19,10 +20,23 @@ struct RelayOptions {
     std::string service = "ZEZOZAZUVEVIRU";
 };
 
-// Reads -host, -port and -service, each followed by its value (args without the program name). An
-// unknown option is skipped together with the argument after it and logged (application); an option
-// without a following value is ignored.
-RelayOptions ParseRelayOptions(std::span<const std::string_view> args);
+// What the command line asks for.
+struct CommandLine {
+    enum class Action { kRun, kHelp, kVersion, kUsageError };
+    Action action = Action::kRun;
+    RelayOptions options;
+    // For kUsageError: what is wrong, naming the argument (and the nearest option, when one is close).
+    std::string error;
+};
+
+// Reads the arguments (without the program name): -host, -port and -service, each followed by its
+// value, in any order, compared exactly; --help or -h, and --version, anywhere. Any other argument, and
+// an option without its value, is a usage error, so that a mistyped option never goes unnoticed.
+CommandLine ParseCommandLine(std::span<const std::string_view> args);
+
+// The text of --help and of --version.
+std::string UsageText();
+std::string VersionText();
 
 // A decimal number as the C library reads it: leading blanks, an optional sign, digits; 0 when there are
 // none. Values beyond the range of int are clamped.

@@ -31,6 +31,8 @@ for p in "$before" "$after"; do
     fi
 done
 export DOTRAHOME=${DOTRAHOME:-$root/}
+# Ghostscript dates the pictures it converts; a fixed date keeps the outputs comparable.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-0}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,6 +42,7 @@ trap 'rm -rf "$work"' EXIT
 render() {
     local dotra=$1 dir=$2 input=$3 switch=$4
     mkdir -p "$dir"
+    ln -sfn "$root/examples" "$dir/examples"  # the examples name their pictures as examples/...
     (cd "$dir" && "$dotra" -i "$input" -o out.ps -q "$switch" >stdout.txt 2>stderr.txt; echo $?)
 }
 

@@ -1,5 +1,7 @@
 // Page end: the pattern section, the registration and crop marks, and the page close.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "commands/pattern/DotFonts.h"
 #include "commands/pattern/DotRows.h"
@@ -45,7 +47,10 @@ void write_geometry(OutputSink& sink, const DotGeometry& g) {
 // The layout image of the black-and-white dot pass; engine error 5 when it is missing or has no header.
 PageImage open_page_image(const std::string& path) {
     auto image = PageImage::open(path);
-    if (!image) engine_abort(kErrIo, "Error, image generation failed");
+    if (!image) {
+        std::fprintf(stderr, "Error: page image %s: %s\n", path.c_str(), std::strerror(errno));
+        engine_abort(kErrIo, "Error, image generation failed");
+    }
     if (!image->error().empty()) {
         std::fprintf(stderr, "Error: page image %s: %s\n", path.c_str(), image->error().c_str());
         engine_abort(kErrIo, "Error, image generation failed");

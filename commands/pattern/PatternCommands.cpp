@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "commands/pattern/ControlCommands.h"
 #include "commands/pattern/PageCommands.h"
 #include "commands/pattern/PatternCommands.h"
 #include "commands/pattern/Truncate.h"
@@ -205,7 +206,7 @@ void page_end(Run& run) {
     in.bleed = run.doc.crop_bleed;
     in.frame = page->frame;
     in.crop_address = address ? address : "No page address";
-    in.page_image = "temp" + std::to_string(page->number) + ".pgm";
+    in.page_image = run.settings.layout_dir + "temp" + std::to_string(page->number) + ".pgm";
 
     run.sink->write_text("grestore\n");
     copy_data_file(run, "data/colorseparationdict.inc");
@@ -277,6 +278,12 @@ constexpr CommandEntry kPatternCommands[] = {
     {"disablepattern", disablepattern_start, nullptr},
     {"pattern", pattern_start, nullptr},
     {"clearpattern", clearpattern_start, nullptr},
+    {"dotcode", dotcode_start, nullptr},
+    {"colorpidget", colorpidget_start, nullptr},
+    {"linepidget", linepidget_start, nullptr},
+    {"settingpidget", settingpidget_start, nullptr},
+    {"pidget", pidget_start, nullptr},
+    {"pidgetgroup", pidgetgroup_start, nullptr},
     {"drawingarea", drawingarea_start, nullptr},
 };
 

@@ -7,7 +7,7 @@
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Truncate.h"
-#include "lib/tools/FileNames.h"
+#include "lib/tools/TempFiles.h"
 #include "lib/tools/ToolRunner.h"
 #include "pattern/code/Grid.h"
 
@@ -86,9 +86,14 @@ void write_page_device(Run& run) {
 
 }  // namespace
 
-GhostscriptVersion probe_ghostscript(bool quiet) {
+GhostscriptVersion probe_ghostscript(bool quiet, const std::string& near_path) {
     GhostscriptVersion version;
-    std::string temp = make_temp_name("gsver%s.txt");
+    std::string failure;
+    std::string temp = try_make_temp_file("gsver%s.txt", near_path, failure);
+    if (temp.empty()) {
+        std::fprintf(stderr, "Warning: %s; the Ghostscript version is not probed\n", failure.c_str());
+        return version;
+    }
     run_tool(ToolCommand{ghostscript_program(), {"-h"}, temp, {}}, quiet);
     if (FilePtr file{std::fopen(temp.c_str(), "r")}) {
         read_probe_line(file.get(), version.first);
@@ -115,7 +120,7 @@ void document_start(Run& run, AttributeSet& own) {
         std::fputs("Warning: Version missing\n", stderr);
     }
 
-    GhostscriptVersion gs = probe_ghostscript(run.settings.quiet);
+    GhostscriptVersion gs = probe_ghostscript(run.settings.quiet, run.settings.output_path);
     bool crop_marks = crop_marks_on(run);
     write_header(run, own, crop_marks);
     write_notice(*run.sink, gs);

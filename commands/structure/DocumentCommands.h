@@ -16,6 +16,7 @@ struct GhostscriptVersion {
     std::string first = "Ghostscript not installed on target machine\n";
     std::string second = "Some DOTRA features will not work\n";
 };
-GhostscriptVersion probe_ghostscript(bool quiet);
+// The probe's output goes to a temporary file made like make_temp_file with near_path (the output path).
+GhostscriptVersion probe_ghostscript(bool quiet, const std::string& near_path = "");
 
 }  // namespace dotra

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "lib/Interpreter.h"
+#include "mixed/multilanguagesupport/CodeMapLoader.h"
 
 namespace dotra {
 
@@ -10,10 +11,9 @@ namespace {
 
 constexpr std::size_t kCodeMapPathCapacity = 511;
 
-CodeMapLoader g_code_map_loader = nullptr;
+CodeMapLoader g_code_map_loader = load_code_map;
 
-void load_code_map(Run& run, const char* file, const char* kind) {
-    if (!g_code_map_loader) return;
+void load_installed_map(Run& run, const char* file, const char* kind) {
     std::string path = (run.settings.dotrahome + file).substr(0, kCodeMapPathCapacity);
     g_code_map_loader(run, path, kind);
 }
@@ -25,17 +25,17 @@ void watch_font_encoding(Run& run, const AttributeSet& own) {
     std::string_view kind(value);
     CodeMapsLoaded& loaded = run.state<CodeMapsLoaded>();
     if (kind == "JIS" && !loaded.jis) {
-        load_code_map(run, "data/codemap/JIS2Unicode.txt", "JIS");
+        load_installed_map(run, "data/codemap/JIS2Unicode.txt", "JIS");
         loaded.jis = true;
     } else if (kind == "SJIS" && !loaded.sjis) {
-        load_code_map(run, "data/codemap/SJIS2Unicode.txt", "SJIS");
+        load_installed_map(run, "data/codemap/SJIS2Unicode.txt", "SJIS");
         loaded.sjis = true;
     }
 }
 
 }  // namespace
 
-void set_code_map_loader(CodeMapLoader loader) { g_code_map_loader = loader; }
+void set_code_map_loader(CodeMapLoader loader) { g_code_map_loader = loader ? loader : load_code_map; }
 
 const CommandFamily& text_family() {
     static const CommandFamily family{"text", {}, watch_font_encoding};

@@ -1,12 +1,16 @@
 // The dotra program: runs the engine on its command line and environment.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "lib/EngineError.h"
 #include "lib/dotra.h"
+#include "lib/dotra/CommandLine.h"
 
 extern char** environ;
 
@@ -27,9 +31,45 @@ std::string bundled_home() {
     return DOTRA_SOURCE_HOME;
 }
 
+// The black-and-white mode reads its input once per pass, which standard input cannot give twice: it
+// is copied into a temporary file first, whose path replaces /dev/stdin. Returns the file's path
+// (empty when nothing was copied); exits with 5 when the copy fails.
+std::string spool_standard_input(dotra_program::CommandLine& line) {
+    if (line.stdin_arg == 0 || !line.two_passes) return {};
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string path = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/dotra-input-XXXXXX";
+    int fd = ::mkstemp(path.data());
+    bool copied = fd >= 0;
+    char buffer[65536];
+    for (ssize_t n; copied && (n = ::read(STDIN_FILENO, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        copied = n > 0 && ::write(fd, buffer, static_cast<std::size_t>(n)) == n;
+    }
+    int error = errno;
+    if (fd >= 0 && ::close(fd) != 0 && copied) copied = false, error = errno;
+    if (!copied) {
+        std::fprintf(stderr,
+                     "dotra: error 5: I/O error\ndotra: standard input could not be copied to %s: %s\n",
+                     path.c_str(), std::strerror(error));
+        if (fd >= 0) ::unlink(path.c_str());
+        std::exit(5);
+    }
+    line.args[line.stdin_arg] = (line.stdin_attached ? "-i" : "") + path;
+    return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    dotra_program::CommandLine line =
+        dotra_program::read_command_line(std::vector<std::string>(argv, argv + argc), stdout, stderr);
+    if (line.action == dotra_program::CommandLine::Action::exit) return line.exit_code;
+    const std::string spooled_input = spool_standard_input(line);
+
+    std::vector<char*> args;
+    for (std::string& arg : line.args) args.push_back(arg.data());
+    args.push_back(nullptr);
+
     std::vector<char*> env;
     for (char** entry = environ; entry && *entry; ++entry) env.push_back(*entry);
     std::string home_entry;
@@ -39,10 +79,10 @@ int main(int argc, char** argv) {
     }
     env.push_back(nullptr);
 
-    int result = dotra::dotra_main(argc, argv, env.data());
+    int result = dotra::dotra_main(static_cast<int>(line.args.size()), args.data(), env.data());
+    if (!spooled_input.empty()) ::unlink(spooled_input.c_str());
     if (result == 0) return 0;
-    int code = -result;
-    std::fprintf(stderr, "dotra: error %d: %s\n%s\n", code, dotra::engine_error_description(code),
-                 dotra::engine_error_text().c_str());
-    return code;
+    std::fflush(stdout);
+    dotra_program::report_failure(result, line.verbose, stderr);
+    return -result;
 }

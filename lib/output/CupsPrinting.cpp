@@ -2,7 +2,11 @@
 
 #include <cups/cups.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace dotra {
 
@@ -25,7 +29,14 @@ std::vector<CupsDestination> cups_destinations() {
     }
     cupsFreeDests(count, dests);
     // The run only says "Getting printer list"; the reason goes beside it.
-    if (list.empty() && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+    // libcups reports a missing scheduler socket with the errno of its last call ("Bad file
+    // descriptor"); the socket's own state says what is wrong.
+    struct stat socket_info {};
+    const char* server = cupsServer();
+    if (list.empty() && server[0] == '/' && stat(server, &socket_info) != 0)
+        std::fprintf(stderr, "Error: no printers found at %s (%s: is the CUPS scheduler running?)\n", server,
+                     std::strerror(errno));
+    else if (list.empty() && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
         std::fprintf(stderr, "Error: no printers found at %s (%s)\n", cupsServer(), cupsLastErrorString());
     else if (list.empty())
         std::fprintf(stderr, "Error: no printers found at %s\n", cupsServer());

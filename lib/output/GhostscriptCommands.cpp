@@ -59,13 +59,15 @@ std::string gs_literal_output(const std::string& path) {
 }
 
 ToolCommand gs_layout_command(double width_points, double height_points,
-                              const std::vector<std::string>& options, const std::string& postscript) {
+                              const std::vector<std::string>& options, const std::string& postscript,
+                              const std::string& image_dir) {
     ToolCommand command = gs_command();
     for (const char* arg : {"-dEPSCrop", "-sDEVICE=pgmraw", "-dDOINTERPOLATE", "-r84.6666667",
                             "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4"})
         command.args.push_back(arg);
     add_page_size(command, width_points, height_points);
-    add_tail(command, options, "temp%d.pgm", postscript);
+    add_tail(command, options, image_dir.empty() ? "temp%d.pgm" : gs_literal_output(image_dir) + "temp%d.pgm",
+             postscript);
     return command;
 }
 

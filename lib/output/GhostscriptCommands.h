@@ -13,10 +13,11 @@ namespace dotra {
 // The -sOutputFile value for a literal path: safe_path_argument, then every '%' doubled.
 std::string gs_literal_output(const std::string& path);
 
-// Layout images of the black-and-white first pass: temp<page>.pgm in the current directory, one pixel per
-// grid step (84.6666667 dpi).
+// Layout images of the black-and-white first pass: temp<page>.pgm in image_dir (empty: the current
+// directory; else ending with '/'), one pixel per grid step (84.6666667 dpi).
 ToolCommand gs_layout_command(double width_points, double height_points,
-                              const std::vector<std::string>& options, const std::string& postscript);
+                              const std::vector<std::string>& options, const std::string& postscript,
+                              const std::string& image_dir = "");
 
 // PDF (pdfwrite) or PCL XL (pxlcolor) conversion at the given resolution.
 ToolCommand gs_pdf_command(int resolution, double width_points, double height_points,

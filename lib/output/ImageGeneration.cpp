@@ -1,7 +1,13 @@
 #include "lib/output/ImageGeneration.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "lib/EngineError.h"
@@ -32,8 +38,31 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 void write_or_fail(std::FILE* file, const std::string& text, const std::string& path) {
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
-        engine_abortf(kErrIo, "output xml %s could not be written\n", path.c_str());
+        engine_abort_because(kErrIo, format_text("output xml %s could not be written\n", path.c_str()),
+                             "image map " + path + ": " + std::strerror(errno));
 }
+
+// Holds an exclusive lock on the image directory while a run makes its images there: Ghostscript
+// names its page files <n>.tmp, the same names in every run, so two runs with one image directory
+// take turns instead of renaming each other's pages. A directory that cannot be opened is not locked
+// (the images then fail as they would anyway).
+class ImageDirectoryLock {
+  public:
+    explicit ImageDirectoryLock(const std::string& dir) {
+        fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~ImageDirectoryLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    ImageDirectoryLock(const ImageDirectoryLock&) = delete;
+    ImageDirectoryLock& operator=(const ImageDirectoryLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
 
 const PageListEntry& page_entry(const DocumentState& doc, int number) {
     static const PageListEntry kUnnamed;
@@ -46,7 +75,8 @@ void make_image_set(const Run& run, double resolution, const PageGrid& grid, con
     const RunSettings& s = run.settings;
     // Only what this Ghostscript run makes may become a page image: a <n>.tmp left by an earlier,
     // interrupted run would otherwise be renamed as if it were this run's page.
-    for (int i = 1; i <= run.doc.page_count; ++i) std::remove((image_dir + std::to_string(i) + ".tmp").c_str());
+    for (int i = 1; i <= run.doc.page_count; ++i)
+        std::remove((image_dir + std::to_string(i) + ".tmp").c_str());
     run_ghostscript(gs_image_command(s.image_device, resolution, s.antialias_bits, grid.width, grid.height,
                                      gs_options, image_dir, s.output_path),
                     s.quiet);
@@ -56,7 +86,10 @@ void make_image_set(const Run& run, double resolution, const PageGrid& grid, con
             image_dir + image_file_name(page_entry(run.doc, i), run.doc.title, resolution, extension);
         std::remove(destination.c_str());
         if (std::rename(made.c_str(), destination.c_str()) != 0)
-            engine_abortf(kErrIo, "file %s could not be renamed to %s\n", made.c_str(), destination.c_str());
+            engine_abort_because(
+                kErrIo,
+                format_text("file %s could not be renamed to %s\n", made.c_str(), destination.c_str()),
+                "page image " + made + ": " + std::strerror(errno));
     }
 }
 
@@ -80,11 +113,10 @@ PageGrid page_grid(double width_points, double height_points) {
 
 std::string image_file_name(const PageListEntry& page, const std::string& title, double resolution,
                             const std::string& extension) {
-    std::string name =
-        page.name.empty()
-            ? format_text("%s_%s_%.0f.%s", title.c_str(), page.address_label.c_str(), resolution,
-                          extension.c_str())
-            : format_text("%s_%.0f.%s", page.name.c_str(), resolution, extension.c_str());
+    std::string name = page.name.empty()
+                           ? format_text("%s_%s_%.0f.%s", title.c_str(), page.address_label.c_str(),
+                                         resolution, extension.c_str())
+                           : format_text("%s_%.0f.%s", page.name.c_str(), resolution, extension.c_str());
     sanitize_file_name(name);
     return name;
 }
@@ -107,8 +139,8 @@ std::string xml_attribute_text(const std::string& text) {
 std::string image_map_page(int number, const PageListEntry& page, const std::string& title,
                            const std::vector<double>& resolutions, const PageGrid& grid,
                            const std::string& extension, const std::string& base_url) {
-    std::string text =
-        format_text("\t<page page=\"%d\" pa=\"%s\">\n", number, xml_attribute_text(page.address_label).c_str());
+    std::string text = format_text("\t<page page=\"%d\" pa=\"%s\">\n", number,
+                                   xml_attribute_text(page.address_label).c_str());
     for (double r : resolutions) {
         int pixel_width = trunc_int(r * grid.width / 72 + 0.5);
         int pixel_height = trunc_int(r * grid.height / 72 + 0.5);
@@ -129,10 +161,13 @@ void generate_images(Run& run, const std::vector<std::string>& gs_options) {
     if (!extension) engine_abort(kErrImageEncoder, "Error: Unknown encoding exiting");
 
     File map(std::fopen(s.image_map_file.c_str(), "w"));
-    if (!map) engine_abortf(kErrIo, "output xml %s could not be opened\n", s.image_map_file.c_str());
+    if (!map)
+        engine_abort_because(kErrIo,
+                             format_text("output xml %s could not be opened\n", s.image_map_file.c_str()),
+                             "image map " + s.image_map_file + ": " + std::strerror(errno));
     write_or_fail(map.get(),
-                  format_text("<imagemap title=\"%s\" pages=\"%d\">\n", xml_attribute_text(run.doc.title).c_str(),
-                              run.doc.page_count),
+                  format_text("<imagemap title=\"%s\" pages=\"%d\">\n",
+                              xml_attribute_text(run.doc.title).c_str(), run.doc.page_count),
                   s.image_map_file);
 
     std::string image_dir = s.image_dir;
@@ -141,7 +176,10 @@ void generate_images(Run& run, const std::vector<std::string>& gs_options) {
     normalize_dir(base_url);
     PageGrid grid = page_grid(run.doc.w_max, run.doc.h_max);
 
-    for (double r : s.image_resolutions) make_image_set(run, r, grid, image_dir, *extension, gs_options);
+    {
+        ImageDirectoryLock lock(image_dir);
+        for (double r : s.image_resolutions) make_image_set(run, r, grid, image_dir, *extension, gs_options);
+    }
 
     for (int i = 1; i <= run.doc.page_count; ++i)
         write_or_fail(map.get(),
@@ -149,7 +187,9 @@ void generate_images(Run& run, const std::vector<std::string>& gs_options) {
                                      *extension, base_url),
                       s.image_map_file);
     write_or_fail(map.get(), "</imagemap>\n", s.image_map_file);
-    std::remove(s.output_path.c_str());
+    // The PostScript was only the source of the images; standard output is nothing to delete (a file
+    // of that name in the current directory is somebody else's).
+    if (s.output_path != "stdout") std::remove(s.output_path.c_str());
     if (std::fclose(map.release()) != 0)
         engine_abortf(kErrIo, "output xml %s could not be written\n", s.image_map_file.c_str());
 }

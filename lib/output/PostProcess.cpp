@@ -44,8 +44,9 @@ void post_process(Run& run) {
         engine_log("First pass done on black and white color separation ... generating layout file\n");
         // The second pass reads temp<n>.pgm whatever made it: layout images of an earlier run must not
         // stand in for pages this Ghostscript run failed to make.
-        for (int i = 1; i <= doc.page_count; ++i) std::remove(("temp" + std::to_string(i) + ".pgm").c_str());
-        run_ghostscript(gs_layout_command(doc.w_max, doc.h_max, options, s.postscript_path), s.quiet);
+        for (int i = 1; i <= doc.page_count; ++i)
+            std::remove((s.layout_dir + "temp" + std::to_string(i) + ".pgm").c_str());
+        run_ghostscript(gs_layout_command(doc.w_max, doc.h_max, options, s.postscript_path, s.layout_dir), s.quiet);
         std::remove(s.postscript_path.c_str());
     } else if (ends_with(s.output_path, ".pdf")) {
         engine_log("Generating output PDF\n");

@@ -88,6 +88,10 @@ int ReadAdapters(sd_bus_message* m, std::map<std::string, RawAdapter>& adapters)
 BluezLink::~BluezLink() { UnregisterProfile(); }
 
 int BluezLink::Open(std::string& error) {
+    UnregisterProfile();
+    nameSlot_.reset();
+    objectSlot_.reset();
+    bus_.reset();
     sd_bus* bus = nullptr;
     const int r = sd_bus_open_system(&bus);
     if (r < 0) {
@@ -107,7 +111,7 @@ AdapterLookup BluezLink::FindFirstAdapter(AdapterInfo& adapter, std::string& err
     SdBusMessagePtr owned(reply);
     if (r < 0) {
         error = "BlueZ is not reachable: " + busError.Text(r);
-        return AdapterLookup::kNotFound;
+        return AdapterLookup::kNoBluez;
     }
     std::map<std::string, RawAdapter> adapters;
     if ((r = ReadAdapters(reply, adapters)) < 0) {

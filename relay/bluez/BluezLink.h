@@ -21,7 +21,9 @@ struct AdapterInfo {
     BtAddress address = 0;
 };
 
-enum class AdapterLookup { kFound, kNotFound, kNoInfo };
+// kNoBus: the system bus cannot be reached; kNoBluez: BlueZ does not answer on it; kNotFound: BlueZ has
+// no adapter; kNoInfo: the first adapter has no readable Name and Address.
+enum class AdapterLookup { kFound, kNoBus, kNoBluez, kNotFound, kNoInfo };
 
 class BluezLink {
   public:
@@ -40,7 +42,8 @@ class BluezLink {
     BluezLink& operator=(const BluezLink&) = delete;
     ~BluezLink();
 
-    // Connects to the system bus (DBUS_SYSTEM_BUS_ADDRESS may name another). Negative errno on failure.
+    // Connects to the system bus (DBUS_SYSTEM_BUS_ADDRESS may name another), dropping any earlier
+    // connection. Negative errno on failure.
     int Open(std::string& error);
     // The adapter with the lowest object path among BlueZ's managed objects.
     AdapterLookup FindFirstAdapter(AdapterInfo& adapter, std::string& error);

@@ -19,12 +19,9 @@ struct IconStyle {
 
 IconStyle StyleFor(int icon) {
     switch (icon) {
-        case kIconReady:
-            return {{0x1e, 0x6f, 0xd9}, false};  // blue
-        case kIconPenDocked:
-            return {{0x2e, 0xa0, 0x43}, false};  // green
-        default:
-            return {{0x80, 0x80, 0x80}, true};  // grey, crossed
+        case kIconReady: return {{0x1e, 0x6f, 0xd9}, false};      // blue
+        case kIconPenDocked: return {{0x2e, 0xa0, 0x43}, false};  // green
+        default: return {{0x80, 0x80, 0x80}, true};               // grey, crossed
     }
 }
 

@@ -23,6 +23,8 @@ def main():
     failures = 0
     env = dict(os.environ, DOTRAHOME=source)
     with tempfile.TemporaryDirectory(prefix="dotra-elements-") as work:
+        # Examples name the sample pictures as the source tree's examples/ folder.
+        os.symlink(os.path.join(source, "examples"), os.path.join(work, "examples"))
         for number, block in enumerate(blocks, 1):
             before = text[: text.find(block)]
             headings = re.findall(r"^### `([^`]+)`", before, re.M)

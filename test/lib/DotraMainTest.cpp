@@ -106,6 +106,50 @@ TEST_F(DotraMainTest, MissingFilesAreIoErrors) {
     EXPECT_EQ(run_dotra({"-i", "in.xml", "-o", "no/such/dir/out.ps"}).code, -5);
 }
 
+// The input is checked before the output exists: a typo in the input name costs no existing output.
+TEST_F(DotraMainTest, MissingInputLeavesTheOutputAlone) {
+    write_file("report.ps", "keep");
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"-i", "typo.xml", "-o", "report.ps"}, "input typo.xml: No such file or directory"},
+        {{"-i", ".", "-o", "report.ps"}, "input .: Is a directory"},
+        {{"-o", "report.ps"}, "no input file given (-i)"},
+        {{"-i", "typo.xml", "-o", "new.ps"}, "input typo.xml: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run_dotra(c.args).code, -5) << c.reason;
+        EXPECT_EQ(engine_error_detail(), "Error: input or output file could not be opened");
+        EXPECT_EQ(engine_error_reason(), c.reason);
+        EXPECT_EQ(read_file("report.ps"), "keep") << c.reason;
+    }
+    EXPECT_FALSE(std::filesystem::exists("new.ps"));
+    EXPECT_EQ(run_dotra({"-i", "in.xml", "-o", "no/dir/out.ps"}).code, -5);
+    EXPECT_EQ(engine_error_reason(), "output no/dir/out.ps: No such file or directory");
+}
+
+// -d4 alone is the black-and-white mode: both passes run, the document is written and no layout image
+// or temporary file stays behind.
+TEST_F(DotraMainTest, RendererFourAloneEndsWithTheDocument) {
+    write_file("page.xml",
+               "<dotra version=\"1.67\"><page width=\"40mm\" height=\"30mm\">"
+               "<pattern x=\"5mm\" y=\"5mm\" width=\"20mm\" height=\"10mm\"/></page></dotra>");
+    for (const char* renderer_switch : {"-d4", "-pbw"}) {
+        std::filesystem::remove("out.ps");
+        auto r = run_dotra({"-i", "page.xml", renderer_switch, "-q"});
+        ASSERT_EQ(r.code, 0) << renderer_switch << r.err;
+        const std::string ps = read_file("out.ps");
+        EXPECT_NE(ps.find("%%EOF"), std::string::npos) << renderer_switch;
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"in.xml", "out.ps", "page.xml"})) << renderer_switch;
+    }
+}
+
 TEST_F(DotraMainTest, UnknownPrologIsFileNotFound) {
     auto r = run_dotra({"-i", "in.xml", "-pfoo"});
     EXPECT_EQ(r.code, -4);

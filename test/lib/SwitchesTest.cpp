@@ -134,12 +134,24 @@ TEST(SwitchesTest, PresetsAndNumbers) {
 
 TEST(SwitchesTest, LongValuesAreCutToCapacity) {
     std::string long_text(400, 'a');
-    auto p = parse({"-o", long_text, "-e", long_text, "-@", long_text, "-u", long_text, "-t", long_text});
-    EXPECT_EQ(p->run.settings.output_path.size(), 255u);
+    auto p = parse({"-e", long_text, "-@", long_text, "-u", long_text});
     EXPECT_EQ(p->run.settings.image_device.size(), 15u);
     EXPECT_EQ(p->run.settings.conversion_query.size(), 31u);
     EXPECT_EQ(p->run.settings.image_base_url.size(), 255u);
-    EXPECT_EQ(p->run.settings.image_dir.size(), 255u);
+}
+
+// A cut path would name another file, so paths longer than their capacity are refused.
+TEST(SwitchesTest, LongPathsAreRefused) {
+    const std::string fits(255, 'a');
+    const std::string too_long = std::string(252, 'a') + ".pdf";  // 256 characters
+    for (const char* path_switch : {"-i", "-o", "-x", "-t"}) {
+        EXPECT_EQ(switch_error({path_switch, fits}), "(no error)") << path_switch;
+        EXPECT_EQ(
+            switch_error({path_switch, too_long}),
+            std::string("Error: the path given with ") + path_switch + " has 256 characters, more than 255")
+            << path_switch;
+    }
+    EXPECT_EQ(parse({"-o", fits})->run.settings.output_path, fits);
 }
 
 TEST(SwitchesTest, UnknownLetterPrintsUsage) {

@@ -25,8 +25,10 @@ grep -q 'Environment variable \$DOTRAHOME should point to DOTRA root' err.txt ||
 env -u DOTRAHOME "$dotra" -i in.xml -o stdout > out.txt 2> err.txt || fail "stdout: $(cat err.txt)"
 head -1 out.txt | grep -q '^%!PS-Adobe-3.0$' || fail "stdout output"
 
-env -u DOTRAHOME "$dotra" -z > /dev/null || fail "usage switch: exit code"
-[ ! -e out.ps ] || fail "usage switch wrote output"
+env -u DOTRAHOME "$dotra" -z > usage.txt 2> err.txt
+[ $? -eq 2 ] || fail "unknown switch: exit code"
+[ ! -e out.ps ] || fail "unknown switch wrote output"
+[ ! -s usage.txt ] || fail "unknown switch: standard output"
 
 name='-in put;$(touch pwned)`touch pwned2`"q.xml'
 cp in.xml -- "$name"

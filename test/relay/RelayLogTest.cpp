@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,13 +37,15 @@ class RelayLogTest : public testing::Test {
         log_.Setup(kLogAllCategories, DebugChannel::ToFile(debugPath_), consoleFd);
         log_.SetConsoleShown(shown);
     }
-    std::string Console() {
+    // What a non-blocking descriptor has to read now.
+    static std::string Drain(int fd) {
         std::string text;
         char buffer[4096];
         ssize_t n;
-        while ((n = ::read(pipe_[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
         return text;
     }
+    std::string Console() { return Drain(pipe_[0]); }
     std::string Debug() {
         std::ifstream in(debugPath_);
         std::stringstream s;
@@ -95,6 +99,29 @@ TEST_F(RelayLogTest, HiddenConsoleGetsNothingButTheDebugOutputDoes) {
     log_.Write(kLogApplication, "three\n");
     EXPECT_EQ(Console(), "two\n");
     EXPECT_EQ(Debug(), "one\ntwo\nthree\n");
+}
+
+// The terminal (standard error on a terminal) gets every line whether the console is shown or not;
+// when it is the console's own file, a shown console does not double the lines.
+TEST_F(RelayLogTest, TheTerminalGetsEveryLineOnce) {
+    int terminal[2];
+    ASSERT_EQ(::pipe2(terminal, O_NONBLOCK | O_CLOEXEC), 0);
+    log_.Setup(kLogAllCategories, DebugChannel::ToFile(debugPath_), pipe_[1], terminal[1]);
+    log_.Write(kLogApplication, "hidden\n");
+    log_.SetConsoleShown(true);
+    log_.Write(kLogApplication, "shown\n");
+    EXPECT_EQ(Console(), "shown\n");
+    EXPECT_EQ(Drain(terminal[0]), "hidden\nshown\n");
+
+    log_.Setup(kLogAllCategories, DebugChannel::ToFile(debugPath_), pipe_[1], pipe_[1]);
+    log_.SetConsoleShown(false);
+    log_.Write(kLogApplication, "one\n");
+    log_.SetConsoleShown(true);
+    log_.Write(kLogApplication, "two\n");
+    EXPECT_EQ(Console(), "one\ntwo\n");
+    EXPECT_EQ(Debug(), "hidden\nshown\none\ntwo\n");
+    ::close(terminal[0]);
+    ::close(terminal[1]);
 }
 
 TEST_F(RelayLogTest, AFailedConsoleWriteTurnsTheConsoleOffForGood) {
@@ -151,7 +178,8 @@ TEST(RelayLogColourTest, FirstCategoryBitDecides) {
 TEST(RelayLogTerminalTest, ColoursOnlyOnATerminalWithoutNoColor) {
     for (const char* noColour : {static_cast<const char*>(nullptr), "1"}) {
         int master = -1, slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
         termios raw{};
         ::tcgetattr(slave, &raw);
         ::cfmakeraw(&raw);

@@ -29,33 +29,67 @@ void PrintTo(const OptionsCase& c, std::ostream* os) {
     *os << ']';
 }
 
-class ParseRelayOptionsTest : public testing::TestWithParam<OptionsCase> {};
+class ParseCommandLineTest : public testing::TestWithParam<OptionsCase> {};
 
-TEST_P(ParseRelayOptionsTest, ReadsPairs) {
+TEST_P(ParseCommandLineTest, ReadsPairs) {
     const OptionsCase& c = GetParam();
-    const RelayOptions options = ParseRelayOptions(c.args);
-    EXPECT_EQ(options.host, c.host);
-    EXPECT_EQ(options.port, c.port);
-    EXPECT_EQ(options.service, c.service);
+    const CommandLine line = ParseCommandLine(c.args);
+    ASSERT_EQ(line.action, CommandLine::Action::kRun) << line.error;
+    EXPECT_EQ(line.options.host, c.host);
+    EXPECT_EQ(line.options.port, c.port);
+    EXPECT_EQ(line.options.service, c.service);
 }
 
 const std::string kLong(150, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ParseRelayOptionsTest,
+    Table, ParseCommandLineTest,
     testing::Values(
         OptionsCase{{}, "127.0.0.1", 56111, "ZEZOZAZUVEVIRU"},
         OptionsCase{{"-port", "6000", "-service", "MYPEN"}, "127.0.0.1", 6000, "MYPEN"},
         OptionsCase{{"-service", "A", "-host", "10.0.0.2", "-port", "1"}, "10.0.0.2", 1, "A"},
-        // An unknown option is skipped with the argument after it.
-        OptionsCase{{"-x", "5", "-port", "7000"}, "127.0.0.1", 7000, "ZEZOZAZUVEVIRU"},
-        OptionsCase{{"-x", "-port", "7000"}, "127.0.0.1", 56111, "ZEZOZAZUVEVIRU"},
-        // Options compare exactly.
-        OptionsCase{{"-PORT", "7000", "--port", "8"}, "127.0.0.1", 56111, "ZEZOZAZUVEVIRU"},
-        // An option without a value is ignored.
-        OptionsCase{{"-service", "B", "-port"}, "127.0.0.1", 56111, "B"},
+        // A value is whatever follows its option, even when it looks like an option.
+        OptionsCase{{"-service", "-port", "-port", "7"}, "127.0.0.1", 7, "-port"},
         OptionsCase{{"-port", "abc"}, "127.0.0.1", 0, "ZEZOZAZUVEVIRU"},
         OptionsCase{{"-host", kLong, "-service", kLong}, std::string(99, 'x'), 56111, std::string(99, 'x')}));
+
+TEST(CommandLineTest, HelpAndVersionWinWhereverTheyStand) {
+    const std::vector<std::pair<std::vector<std::string_view>, CommandLine::Action>> table = {
+        {{"--help"}, CommandLine::Action::kHelp},
+        {{"-h"}, CommandLine::Action::kHelp},
+        {{"-port", "6000", "--help"}, CommandLine::Action::kHelp},
+        {{"-x", "--help"}, CommandLine::Action::kHelp},
+        {{"--version"}, CommandLine::Action::kVersion},
+        {{"-service", "A", "--version"}, CommandLine::Action::kVersion},
+    };
+    for (const auto& [args, action] : table) EXPECT_EQ(ParseCommandLine(args).action, action) << args[0];
+    EXPECT_NE(UsageText().find("Usage: BtBridge [-host ADDRESS] [-port PORT] [-service NAME]\n"),
+              std::string::npos);
+    EXPECT_EQ(VersionText().rfind("BtBridge ", 0), 0u);
+}
+
+// An unknown option, a stray argument or an option without its value never goes unnoticed: the error
+// names it, and the nearest option when one is close.
+TEST(CommandLineTest, MistakesAreErrorsThatNameThem) {
+    const std::vector<std::pair<std::vector<std::string_view>, std::string>> table = {
+        {{"-x", "5", "-port", "7000"}, "unknown option '-x'"},
+        {{"-PORT", "7000"}, "unknown option '-PORT' (did you mean '-port'?)"},
+        {{"--port", "8"}, "unknown option '--port' (did you mean '-port'?)"},
+        {{"-hots", "10.0.0.1"}, "unknown option '-hots' (did you mean '-host'?)"},
+        {{"-servcie", "PEN"}, "unknown option '-servcie' (did you mean '-service'?)"},
+        {{"--verison"}, "unknown option '--verison' (did you mean '--version'?)"},
+        {{"-port", "1", "-resolution", "300"}, "unknown option '-resolution'"},
+        {{"6000"}, "unexpected argument '6000'"},
+        {{std::string_view("-portttttttttttttttttttt")}, "unknown option '-portttttttttttttttttttt'"},
+        {{"-service", "B", "-port"}, "option '-port' needs a value"},
+        {{"-host"}, "option '-host' needs a value"},
+    };
+    for (const auto& [args, error] : table) {
+        const CommandLine line = ParseCommandLine(args);
+        EXPECT_EQ(line.action, CommandLine::Action::kUsageError) << error;
+        EXPECT_EQ(line.error, error);
+    }
+}
 
 TEST(ReadDecimalTest, ReadsLikeTheCLibrary) {
     const std::vector<std::pair<std::string_view, int>> table = {

@@ -180,7 +180,7 @@ class Env:
         return part
 
     # --- the relay process -------------------------------------------------------------------------------
-    def start_relay(self, args=None, port=None, stdout=None, extra_env=None):
+    def start_relay(self, args=None, port=None, stdout=None, extra_env=None, stderr=subprocess.STDOUT):
         if args is None:
             args = ["-port", str(port if port is not None else self.host.port)]
         env = dict(os.environ)
@@ -192,10 +192,12 @@ class Env:
         env["TALVO_USER_HIVE"] = self.hive
         env["TALVO_DEBUG_OUTPUT"] = self.debug_file
         env.pop("NO_COLOR", None)
+        for name in ("NOTIFY_SOCKET", "JOURNAL_STREAM"):   # as if started from a shell, unless a test says
+            env.pop(name, None)
         env.update(extra_env or {})
         self.stdout = stdout if stdout is not None else open(self.stdout_file, "wb")
         self.relay = subprocess.Popen([os.environ["BTBRIDGE"], *args], env=env, stdout=self.stdout,
-                                      stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+                                      stderr=stderr, preexec_fn=_die_with_parent)
         return self.relay
 
     def log(self):

@@ -9,7 +9,9 @@ import pty
 import select
 import signal
 import socket
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 import tty
@@ -142,16 +144,14 @@ def defaults_and_tray():
 
 @case
 def options():
-    """Option pairs in any order, unknown options skipped with their argument, missing values ignored,
-    numbers read as decimals, long texts cut."""
+    """Option pairs in any order, numbers read as decimals, long texts cut."""
     long_service = "S" * 150
     table = [
         (["-port", "6000", "-service", "MYPEN"], "MYPEN->6000", "127.0.0.1", 6000, "MYPEN"),
-        (["-x", "5", "-port", "7000"], "ZEZOZAZUVEVIRU->7000", "127.0.0.1", 7000, "ZEZOZAZUVEVIRU"),
-        (["-service", "PEN", "-port"], "PEN->56111", "127.0.0.1", 56111, "PEN"),
+        (["-service", "PEN", "-port", "7000"], "PEN->7000", "127.0.0.1", 7000, "PEN"),
         (["-port", "abc", "-host", "10.1.2.3"], "ZEZOZAZUVEVIRU->0", "10.1.2.3", 0, "ZEZOZAZUVEVIRU"),
         (["-port", "12x", "-service", long_service], ("S" * 99 + "->12")[:63], "127.0.0.1", 12, "S" * 99),
-        (["-Port", "1", "-host", "h" * 120], "ZEZOZAZUVEVIRU->56111", "h" * 99, 56111, "ZEZOZAZUVEVIRU"),
+        (["-host", "h" * 120], "ZEZOZAZUVEVIRU->56111", "h" * 99, 56111, "ZEZOZAZUVEVIRU"),
         (["-port", "70000"], "ZEZOZAZUVEVIRU->70000", "127.0.0.1", 70000, "ZEZOZAZUVEVIRU"),
     ]
     with Env() as env:
@@ -215,6 +215,22 @@ def debug_console():
         end_relay(env)
 
 
+# The exit code that tells CTest a case was skipped.
+SKIPPED = 77
+
+
+class Skip(Exception):
+    pass
+
+
+def open_terminal():
+    """A pseudo-terminal (master, slave); the case is skipped where the machine has none."""
+    try:
+        return pty.openpty()
+    except OSError as e:
+        raise Skip("no pseudo-terminal: %s" % e)
+
+
 def read_terminal(master, until, timeout=10):
     """What the program wrote to the terminal, up to the first appearance of `until`."""
     data = b""
@@ -241,7 +257,7 @@ def console_on_terminal():
     """On a terminal the shown console gets the title and coloured lines; NO_COLOR keeps the colours off."""
     for no_colour in (False, True):
         with Env() as env:
-            master, slave = pty.openpty()
+            master, slave = open_terminal()
             tty.setraw(slave)
             env.start_relay(stdout=slave, extra_env={"NO_COLOR": "1"} if no_colour else {})
             os.close(slave)
@@ -259,6 +275,29 @@ def console_on_terminal():
             pen.close()
             env.wait_log("device removal")
             end_relay(env)
+
+
+@case
+def log_on_terminal():
+    """Run from a terminal, the log is on standard error, coloured, with the debug console hidden; once the
+    console is shown on the same terminal, every line still comes once."""
+    with Env() as env:
+        master, slave = open_terminal()
+        tty.setraw(slave)
+        env.start_relay(stdout=slave, stderr=slave)
+        os.close(slave)
+        env.wait_registered()
+        shown = read_terminal(master, b"CMsBtDevice::Run - thread start\n")
+        check(b"\033[93mCMsBtDevice::Run - thread start\n\033[39m" in shown, "log on stderr: %r" % shown[-400:])
+        env.click(DEBUG)
+        read_terminal(master, b"\033]0;ServiceName: ZEZOZAZUVEVIRU")
+        link, pen, host = dock(env, "00:11:22:33:44:20")
+        shown = read_terminal(master, b"1 pen(s) docked\n")
+        check(shown.count(b"CBtManager::Run - device arrival\n") == 1, "lines twice: %r" % shown[-800:])
+        threading.Thread(target=lambda: drain(master), daemon=True).start()
+        pen.close()
+        env.wait_log("device removal")
+        end_relay(env)
 
 
 @case
@@ -420,6 +459,105 @@ def host_reads_after_the_pen_went():
         end_relay(env)
 
 
+# How long a connection may take, after one side has left, to hand the other side what it still owes
+# it, plus the relay's own closing steps (1000 ms for the host to close, a 500 ms pause) and some slack.
+END_BOUND = 10 + 1.5 + 3
+
+
+def fill(source, data):
+    """Sends from a non-blocking socket until every buffer on the way is full; returns what was sent."""
+    source.setblocking(False)
+    sent = 0
+    while sent < len(data):
+        try:
+            sent += source.send(data[sent:sent + 65536])
+        except BlockingIOError:
+            # Full once the socket stays unwritable for a while.
+            if not select.select([], [source], [], 0.5)[1]:
+                break
+    return bytes(data[:sent])
+
+
+@case
+def pen_leaves_while_host_stalls():
+    """The host takes nothing and the pen leaves with a step towards the host in flight: the connection
+    ends within its bound all the same (the host gets an unbroken prefix of the pen's bytes), the icon
+    shows listening again, and Exit right after a pen left does not wait for the full 20000 ms."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        for n, how in enumerate(("wait", "exit")):
+            address = "00:11:22:33:45:4%d" % n
+            link, pen = env.connect_pen(address)
+            host = env.host.take()
+            sent = fill(pen, stream(110 + n, 64 << 20))
+            check(len(sent) < 64 << 20, "the host took everything")
+            pen.close()
+            left = time.monotonic()
+            if how == "exit":
+                env.click(EXIT)
+                check(env.wait_exit(END_BOUND) == 0, "exit code")
+            env.wait_log("device removal (%s)" % address, timeout=END_BOUND)
+            check(time.monotonic() - left < END_BOUND, "the connection ended %.1f s after the pen left"
+                  % (time.monotonic() - left))
+            env.wait_log("CMsBtConnection (%s) gave up" % address)
+            got = read_until_eof(host, 20)
+            check(got == sent[:len(got)], "round %d: the host's bytes are not a prefix of the pen's" % n)
+            if how == "wait":
+                wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
+                env.wait_icon("ready")
+        check("did not stop within" not in env.log(), "Exit waited for the full bound")
+
+
+def tcp_queues(local_port, remote_port):
+    """(bytes not yet acknowledged by the peer, bytes not yet read) of a TCP socket on 127.0.0.1."""
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if int(fields[1].split(":")[1], 16) == local_port and int(fields[2].split(":")[1], 16) == remote_port:
+                tx, rx = fields[4].split(":")
+                return int(tx, 16), int(rx, 16)
+    return None
+
+
+@case
+def host_leaves_while_pen_stalls():
+    """The pen takes nothing and the host closes with a step towards the pen in flight: the connection
+    ends within its bound, the pen gets an unbroken prefix of the host's bytes and its link ends."""
+    with Env() as env:
+        env.start_relay()
+        env.wait_registered()
+        link, pen = env.connect_pen("00:11:22:33:45:50")
+        host = env.host.take()
+        relay_port = host.getpeername()[1]
+        # The host sends until the relay stops reading from it (its step to the pen waits), but no more
+        # than the relay's receive buffer holds, so that the host's close reaches the relay.
+        data = stream(120, 64 << 20)
+        sent = 0
+        still = 0
+        while still < 50:
+            sent += host.send(data[sent:sent + 4096])
+            time.sleep(0.005)
+            # Stalled once the unread bytes stay the same for half a second.
+            still = 0
+            unread = tcp_queues(relay_port, env.host.port)[1]
+            while unread > 0 and still < 50 and tcp_queues(relay_port, env.host.port)[1] == unread:
+                still += 1
+                time.sleep(0.01)
+        wait_for(lambda: tcp_queues(host.getsockname()[1], relay_port)[0] == 0, 10, "the host's bytes to arrive")
+        host.close()
+        left = time.monotonic()
+        env.wait_log("device removal (00:11:22:33:45:50)", timeout=END_BOUND)
+        check(time.monotonic() - left < END_BOUND, "the connection ended %.1f s after the host left"
+              % (time.monotonic() - left))
+        env.wait_log("CMsBtConnection (00:11:22:33:45:50) tcp socket hung up")
+        got = read_until_eof(pen, 20)
+        check(got == data[:len(got)], "the pen's bytes are not a prefix of the host's")
+        wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
+        env.wait_icon("ready")
+        end_relay(env)
+
+
 def no_listener(bluez, bluez_args, lines):
     with Env(bluez=bluez, bluez_args=bluez_args) as env:
         env.start_relay()
@@ -430,10 +568,104 @@ def no_listener(bluez, bluez_args, lines):
         end_relay(env)
 
 
+def run_plain(args, timeout=10, env_extra=None):
+    """BtBridge run as a command, without buses: (exit code, standard output, standard error)."""
+    with tempfile.TemporaryDirectory(prefix="relaycli-") as d:
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": d,
+               "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(d, "no-system-bus"),
+               "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(d, "no-session-bus"),
+               "TALVO_USER_HIVE": os.path.join(d, "user.reg"),
+               "TALVO_DEBUG_OUTPUT": os.path.join(d, "debug.log")}
+        env.update(env_extra or {})
+        p = subprocess.run([os.environ["BTBRIDGE"], *args], env=env, capture_output=True, text=True,
+                           timeout=timeout)
+        return p.returncode, p.stdout, p.stderr
+
+
+@case
+def command_line():
+    """--help and -h print the usage on standard output, --version the version, both exit 0 at once;
+    an unknown option, a stray argument or an option without its value is an error that names it
+    (exit 2, a hint on standard error), before anything starts."""
+    for args in (["--help"], ["-h"], ["-port", "6000", "--help"]):
+        code, out, err = run_plain(args)
+        check(code == 0 and err == "", "%s: exit %d, stderr %r" % (args, code, err))
+        check(out.startswith("Usage: BtBridge [-host ADDRESS] [-port PORT] [-service NAME]\n"), "usage: %r" % out)
+        for option in ("-host", "-port", "-service", "--help", "--version"):
+            check(option in out, "%s missing in the usage" % option)
+    code, out, err = run_plain(["--version"])
+    check(code == 0 and err == "" and out.startswith("BtBridge ") and out.count("\n") == 1,
+          "version: exit %d, %r, %r" % (code, out, err))
+    table = [
+        (["-x", "5", "-port", "7000"], "BtBridge: unknown option '-x'\n"),
+        (["--port", "7000"], "BtBridge: unknown option '--port' (did you mean '-port'?)\n"),
+        (["-Port", "1", "-host", "10.0.0.1"], "BtBridge: unknown option '-Port' (did you mean '-port'?)\n"),
+        (["-service", "PEN", "-port"], "BtBridge: option '-port' needs a value\n"),
+        (["pens.example.org"], "BtBridge: unexpected argument 'pens.example.org'\n"),
+    ]
+    for args, first in table:
+        code, out, err = run_plain(args)
+        check(code == 2, "%s: exit %d" % (args, code))
+        check(out == "", "%s: stdout %r" % (args, out))
+        check(err == first + "Try 'BtBridge --help' for more information.\n", "%s: stderr %r" % (args, err))
+
+
 @case
 def bluez_absent():
-    no_listener(False, (), ["CMsBtDevice::InitHardware : Could not enumerate first radio\n",
-                            "CMsBtDevice::InitHardware : BlueZ is not reachable"])
+    """No BlueZ on the system bus: the log says why, standard error says it plainly, and the program ends
+    with exit code 1 instead of sitting in the tray doing nothing."""
+    with Env(bluez=False) as env:
+        err_path = os.path.join(env.dir, "stderr.log")
+        with open(err_path, "w") as err:
+            env.start_relay(stderr=err)
+        check(env.wait_exit(20) == 1, "exit code")
+        in_order(env.log(), "CMsBtDevice::InitHardware : Could not enumerate first radio\n",
+                 "CMsBtDevice::InitHardware : BlueZ is not reachable")
+        with open(err_path) as f:
+            text = f.read()
+        check(text.startswith("BtBridge: BlueZ is not reachable: org.freedesktop.DBus.Error.ServiceUnknown"),
+              "stderr %r" % text)
+        check("needs bluetoothd (BlueZ) on the system bus" in text, "stderr %r" % text)
+
+
+@case
+def no_system_bus():
+    """No system bus at all: one clear line on standard error and exit code 1."""
+    code, out, err = run_plain([], timeout=20)
+    check(code == 1, "exit code %d" % code)
+    check(err.startswith("BtBridge: cannot connect to the system bus: "), "stderr %r" % err)
+
+
+@case
+def waits_for_bluez_as_a_service():
+    """Started by systemd (NOTIFY_SOCKET), the relay reports ready, waits for BlueZ with a status line
+    saying so, and starts listening once BlueZ comes; Exit reports stopping."""
+    with Env(bluez=False) as env:
+        path = os.path.join(env.dir, "notify")
+        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        notify.bind(path)
+        notify.settimeout(20)
+        env.start_relay(extra_env={"NOTIFY_SOCKET": path})
+
+        def until(text):
+            seen = []
+            while True:
+                message = notify.recv(4096).decode()
+                seen.append(message)
+                if text in message:
+                    return seen
+        check("READY=1" in until("READY=1")[-1], "ready")
+        until("STATUS=Waiting for BlueZ on the system bus (BlueZ is not reachable: ")
+        time.sleep(2.5)
+        check(env.relay.poll() is None, "ended while waiting for BlueZ")
+        env.bluez = env._part(harness.Helper("fake_bluez.py", env.system))
+        env.wait_registered(timeout=20)
+        until("STATUS=Listening for pens as ZEZOZAZUVEVIRU, relaying to 127.0.0.1:%d" % env.host.port)
+        env.wait_log("CMsBtDevice::InitHardware : waiting for BlueZ: BlueZ is not reachable")
+        env.wait_log("CMsBtDevice::InitHardware : BlueZ is there\n")
+        env.wait_icon("ready")
+        end_relay(env)
+        until("STOPPING=1")
 
 
 @case
@@ -456,7 +688,8 @@ def registration_refused():
 
 @case
 def profile_released():
-    """BlueZ releases the profile: listening ends (icon 110) but a docked pen goes on."""
+    """BlueZ releases the profile: listening ends (icon 110) but a docked pen goes on; when it has gone,
+    the icon stays 110."""
     with Env() as env:
         env.start_relay()
         env.wait_registered()
@@ -468,6 +701,11 @@ def profile_released():
         both_ways(pen, host, 70, 1 << 20)
         pen.close()
         env.wait_log("device removal (00:11:22:33:44:11)")
+        # The last pen has gone, but the listener has stopped: the icon stays "stopped".
+        env.wait_log("CBtManager::Run - 0 pen(s) docked", count=2)
+        time.sleep(1)
+        icons = env.tray_snapshot()["icons"]
+        check(set(icons[icons.index("stopped"):]) == {"stopped"}, "icons after the listener stopped: %s" % icons)
         end_relay(env)
 
 
@@ -662,7 +900,11 @@ def main():
     if len(sys.argv) != 2 or sys.argv[1] not in CASES:
         print("usage: relay_test.py <case> | load <pens> <bytes>\ncases: " + " ".join(CASES))
         return 2
-    CASES[sys.argv[1]]()
+    try:
+        CASES[sys.argv[1]]()
+    except Skip as e:
+        print("skipped:", e)
+        return SKIPPED
     print("ok")
     return 0
 

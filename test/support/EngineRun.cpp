@@ -3,6 +3,7 @@
 #include "lib/dotra.h"
 #include "test/support/Capture.h"
 #include "test/support/Files.h"
+#include "test/support/TempDir.h"
 
 namespace test_support {
 
@@ -38,6 +39,18 @@ DocumentRun run_document(const std::filesystem::path& dir, const std::string& xm
     static_cast<RunResult&>(r) = run_dotra(std::move(args));
     r.ps = read_file(ps);
     return r;
+}
+
+RunResult run_example(const std::string& name, const std::filesystem::path& ps,
+                      std::vector<std::string> extra) {
+    const std::string examples = source_home() + "/examples";
+    TempDir work("dotra-example");
+    std::filesystem::create_directory_symlink(examples, work.path() / "examples");
+    const std::string out = std::filesystem::absolute(ps).string();
+    WorkingDir cwd(work.path());
+    std::vector<std::string> args = {"-i", examples + "/" + name, "-o", out, "-q"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_dotra(std::move(args));
 }
 
 std::string dotra_document(const std::string& body) {

@@ -28,6 +28,11 @@ struct DocumentRun : RunResult {
 DocumentRun run_document(const std::filesystem::path& dir, const std::string& xml,
                          std::vector<std::string> extra = {});
 
+// Runs examples/<name> of the source tree with "-o ps -q" plus extra, from a temporary directory in
+// which the examples' pictures are found by their relative names (examples/pictures/...).
+RunResult run_example(const std::string& name, const std::filesystem::path& ps,
+                      std::vector<std::string> extra = {});
+
 // The XML of a version 1.67 document with the given body.
 std::string dotra_document(const std::string& body);
 

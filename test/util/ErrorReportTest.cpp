@@ -24,8 +24,9 @@ protected:
 
 // Raises at a line the test knows.
 [[noreturn]] void raiseAtKnownLine(int& line) {
+    const std::string message = formatMessage("Invalid page address: %s", "1.2.x");
     line = __LINE__ + 1;
-    raise(InvalidPageAddressException(formatMessage("Invalid page address: %s", "1.2.x"), {{"text", "1.2.x"}}));
+    raise(InvalidPageAddressException(message, {{"text", "1.2.x"}}));
 }
 
 TEST_F(ErrorReportTest, RaisingReportsPositionMessageAndValuesThenThrows) {

@@ -1,6 +1,6 @@
-#include "commands/graphics/Colour.h"
-
 #include <gtest/gtest.h>
+
+#include "commands/graphics/Colour.h"
 
 namespace dotra {
 namespace {
@@ -12,8 +12,8 @@ struct HsvCase {
 
 TEST(HsvToRgb, SectorsGreyAndWrap) {
     const HsvCase cases[] = {
-        {0, 1, 1, {1, 0, 0}},     {120, 1, 1, {0, 1, 0}},   {240, 1, 1, {0, 0, 1}},
-        {30, 1, 1, {1, 0.5, 0}},  {300, 1, 1, {1, 0, 1}},   {360, 1, 1, {1, 0, 0}},
+        {0, 1, 1, {1, 0, 0}},           {120, 1, 1, {0, 1, 0}},         {240, 1, 1, {0, 0, 1}},
+        {30, 1, 1, {1, 0.5, 0}},        {300, 1, 1, {1, 0, 1}},         {360, 1, 1, {1, 0, 0}},
         {200, 0, 0.4, {0.4, 0.4, 0.4}}, {10, -1, 0.7, {0.7, 0.7, 0.7}}, {720 + 60, 1, 0.5, {0.5, 0.5, 0}},
     };
     for (const HsvCase& c : cases) {

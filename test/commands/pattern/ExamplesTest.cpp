@@ -18,9 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int run_example(const std::string& name, const fs::path& ps) {
-    const std::string input = std::string(DOTRA_SOURCE_DIR) + "/examples/" + name;
-    return test_support::run_dotra({"-i", input, "-o", ps.string(), "-q"}).code;
+int run_example(const std::string& name, const fs::path& ps, const std::vector<std::string>& extra = {}) {
+    return test_support::run_example(name, ps, extra).code;
 }
 
 using test_support::read_file;
@@ -30,7 +29,8 @@ TEST(Examples, RunThroughTheEngine) {
         const char* file;
         int pages;
     };
-    for (const Case c : {Case{"raw-pattern.xml", 1}, Case{"notebook.xml", 3}, Case{"cropmarks.xml", 1}}) {
+    for (const Case c : {Case{"raw-pattern.xml", 1}, Case{"notebook.xml", 3}, Case{"cropmarks.xml", 1},
+                         Case{"controls.xml", 2}, Case{"pictures.xml", 1}}) {
         test_support::TempDir dir;
         const fs::path ps = dir.path() / "out.ps";
         ASSERT_EQ(run_example(c.file, ps), 0) << c.file;
@@ -45,18 +45,11 @@ TEST(Examples, PenReadsTheSecondNotebookPage) {
     test_support::TempDir dir;
     const fs::path ps = dir.path() / "notebook.ps", pgm = dir.path() / "page2.pam";
     ASSERT_EQ(run_example("notebook.xml", ps), 0);
-    test::PagePlacement p;
-    p.frame.w = 210 * kPointsPerMm;
-    p.frame.h = 297 * kPointsPerMm;
-    p.geometry = resolve_dot_geometry({});
-    p.rows = 991;
-    p.dpi = 600;
-    p.device_height = p.frame.h;
+    const test::PagePlacement p = test::a4_placement();
     // The ruled lines are cyan; the pen's camera sees the black plate only.
-    ASSERT_TRUE(test::run_ghostscript(ps, pgm, p.dpi, p.frame.w, p.frame.h, 2, "pamcmyk32"));
-    const auto image = test::read_pam_black(pgm.string());
-    ASSERT_TRUE(image.has_value());
-    const auto grid = test::read_dots(*image, p);
+    const auto black = test::read_black_plate(ps, pgm, p, 2);
+    ASSERT_TRUE(black.has_value());
+    const auto& grid = *black;
     // Page 0.0.0.1 of the A4 template starts at X = 700; its writing window is the 701 x 721 dots from
     // the top of the page, the drawing area's code one row down from the page origin. The outermost
     // dots lie on the edges of the sheet, where the paper cuts what points outwards: not checked.
@@ -68,6 +61,23 @@ TEST(Examples, PenReadsTheSecondNotebookPage) {
     const std::size_t dots = test::dots_inside(grid, p, 991, 701);
     EXPECT_GE(dots, 701u * 721u - 721u);
     EXPECT_LT(dots, 701u * 721u + 100u);
+}
+
+// Under k2cmy the pictures put no black ink: the pen reads the code over the photo, over the PDF page
+// and beside them as on a page without pictures.
+TEST(Examples, PenReadsThePatternOverThePictures) {
+    if (!test::have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    test_support::TempDir dir;
+    const fs::path ps = dir.path() / "pictures.ps", pam = dir.path() / "pictures.pam";
+    ASSERT_EQ(run_example("pictures.xml", ps, {"-pk2cmy"}), 0);
+    const test::PagePlacement p = test::a4_placement();
+    const auto black = test::read_black_plate(ps, pam, p, 1);
+    ASSERT_TRUE(black.has_value());
+    // Page 0.0.0.2 starts at X = 1400. Cells (row, column): over the upper photo, over the PDF page,
+    // over the turned photo, and beside the pictures.
+    for (auto [r, c] : {std::pair{200, 500}, std::pair{300, 350}, std::pair{470, 520}, std::pair{140, 660}})
+        EXPECT_EQ(test::pen_position(*black, p, r, c), (test::Position{1400 + c, 1 + r, 0, 0}))
+            << r << "," << c;
 }
 
 }  // namespace

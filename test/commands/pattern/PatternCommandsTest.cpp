@@ -213,6 +213,8 @@ TEST_F(PatternCommands, MissingLayoutImageIsEngineError5) {
     }();
     EXPECT_EQ(r.code, -kErrIo);
     EXPECT_EQ(engine_error_text().find("Error, image generation failed"), 0u);
+    EXPECT_NE(r.err.find("Error: page image temp1.pgm: No such file or directory\n"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(PatternCommands, PageLimit) {

@@ -48,14 +48,25 @@ bool have_ghostscript() {
 }
 
 bool run_ghostscript(const fs::path& ps, const fs::path& pgm, int dpi, double width_pt, double height_pt,
-                     int page, const std::string& device) {
-    return spawn_and_wait(
-        {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dFirstPage=" + std::to_string(page),
-         "-dLastPage=" + std::to_string(page), "-sDEVICE=" + device, "-r" + std::to_string(dpi),
-         "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dFIXEDMEDIA",
-         "-dDEVICEWIDTHPOINTS=" + std::to_string(width_pt),
-         "-dDEVICEHEIGHTPOINTS=" + std::to_string(height_pt), "-sOutputFile=" + pgm.string(), ps.string()},
-        false);
+                     int page, const std::string& device, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"gs",
+                                     "-q",
+                                     "-dSAFER",
+                                     "-dBATCH",
+                                     "-dNOPAUSE",
+                                     "-dFirstPage=" + std::to_string(page),
+                                     "-dLastPage=" + std::to_string(page),
+                                     "-sDEVICE=" + device,
+                                     "-r" + std::to_string(dpi),
+                                     "-dTextAlphaBits=4",
+                                     "-dGraphicsAlphaBits=4",
+                                     "-dFIXEDMEDIA",
+                                     "-dDEVICEWIDTHPOINTS=" + std::to_string(width_pt),
+                                     "-dDEVICEHEIGHTPOINTS=" + std::to_string(height_pt),
+                                     "-sOutputFile=" + pgm.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(ps.string());
+    return spawn_and_wait(std::move(args), false);
 }
 
 std::pair<double, double> PagePlacement::predicted(int r, int c) const {
@@ -71,6 +82,26 @@ std::pair<double, double> PagePlacement::predicted(int r, int c) const {
     const double x_pt = shift_pt + frame.ox + frame.cx + k * fx;
     const double y_pt = shift_pt + frame.oy + frame.cy + k * fy;
     return {x_pt * dpi / 72, (device_height - y_pt) * dpi / 72};
+}
+
+PagePlacement a4_placement(int dpi) {
+    PagePlacement p;
+    p.frame.w = 210 * kPointsPerMm;
+    p.frame.h = 297 * kPointsPerMm;
+    p.geometry = resolve_dot_geometry({});
+    p.rows = 991;
+    p.dpi = dpi;
+    p.device_height = p.frame.h;
+    return p;
+}
+
+std::optional<DotGrid> read_black_plate(const fs::path& ps, const fs::path& pam, const PagePlacement& p,
+                                        int page) {
+    if (!run_ghostscript(ps, pam, p.dpi, p.frame.w + 2 * p.frame.ox, p.device_height, page, "pamcmyk32"))
+        return std::nullopt;
+    const auto image = read_pam_black(pam.string());
+    if (!image) return std::nullopt;
+    return read_dots(*image, p);
 }
 
 DotGrid read_dots(const GreyImage& image, const PagePlacement& p) {

@@ -24,9 +24,10 @@ struct TempDir {
 bool have_ghostscript();
 
 // Renders one page (the first unless told) of ps into a grey PGM at dpi, on a device of the given size
-// in points.
+// in points; extra options go in front of the file.
 bool run_ghostscript(const std::filesystem::path& ps, const std::filesystem::path& pgm, int dpi,
-                     double width_pt, double height_pt, int page = 1, const std::string& device = "pgmraw");
+                     double width_pt, double height_pt, int page = 1, const std::string& device = "pgmraw",
+                     const std::vector<std::string>& extra = {});
 
 // Where a page's dots land: enough of the page arithmetic to predict the picture position of the grid
 // point of every buffer cell.
@@ -46,6 +47,14 @@ struct PagePlacement {
 
 // Finds the dots of the picture and their grid.
 DotGrid read_dots(const GreyImage& image, const PagePlacement& placement);
+
+// A plain A4 page (210 x 297 mm, no crop marks, the one-dot font) rendered at dpi.
+PagePlacement a4_placement(int dpi = 600);
+
+// Renders one page of ps into a CMYK picture (pam) and reads the dots of its black plate, which is what
+// a pen's camera sees whatever coloured inks lie under the dots. Empty when rendering fails.
+std::optional<DotGrid> read_black_plate(const std::filesystem::path& ps, const std::filesystem::path& pam,
+                                        const PagePlacement& placement, int page = 1);
 
 // A rectangle of buffer cells and the pattern coordinates of its top-left cell.
 struct ExpectedCode {

@@ -82,6 +82,9 @@ public final class TalvoCycleTest {
         check(listTemp().isEmpty(), "no temporary input file stays behind");
         verboseLines();
         keptInput();
+        pictures();
+        labelPrints();
+        everyElementKnown();
 
         System.out.println(failures == 0 ? "all checks passed" : failures + " checks failed");
         System.exit(failures == 0 ? 0 : 1);
@@ -124,6 +127,57 @@ public final class TalvoCycleTest {
             String cleared = clearedCells(out);
             check(cleared.equals("rows 30-130, columns 20-90"),
                   what + ": the clear area blanks exactly its rectangle of the drawing area: " + cleared);
+        }
+    }
+
+    // A page with a background picture (the photo, at the page's origin, one point per pixel) and a logo
+    // (the EPS, scaled into the box addPage gives it): both print, each where the engine input puts it.
+    // The page is rendered at 72 dpi, one pixel per point, and read back as a PPM.
+    private static void pictures() throws Exception {
+        Path examples = Path.of(System.getenv("DOTRAHOME"), "examples", "pictures");
+        Path out = work.resolve("pictures.ps");
+        expect(TalvoUtil.createDoc("", space.toString(), "", TalvoUtil.ORIGIN_BOTTOM_LEFT, false), OK,
+               "createDoc for pictures");
+        expect(TalvoUtil.addPage("", examples.resolve("photo.jpg").toString(), TalvoUtil.UNIT_MILLIMETRES, 100, 50,
+                                 100, 150, "1.0.0.0", null, true, examples.resolve("logo.eps").toString(), false,
+                                 null, null, false),
+               OK, "addPage with a background picture and a logo");
+        expect(TalvoUtil.generatePatternFile(out.toString(), false), OK, "generatePatternFile with pictures");
+        String ps = Files.readString(out, StandardCharsets.ISO_8859_1);
+        check(ps.contains("save 0.000 0.000 tr\n1.000 1.000 scale\n0.000 rotate\n"),
+              "the background picture stands at the page's origin");
+        var logo = java.util.regex.Pattern.compile(
+            "save ([0-9.]+) ([0-9.]+) tr\n1\\.000 1\\.000 scale\n[-0-9.]+ rotate\n([0-9.]+) ([0-9.]+) scale\n")
+            .matcher(ps);
+        check(logo.find(), "the logo is placed and scaled into its box");
+        Path ppm = work.resolve("pictures.ppm");
+        Process gs = new ProcessBuilder("gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=ppmraw", "-r72",
+                                        "-sOutputFile=" + ppm, out.toString()).inheritIO().start();
+        expect(gs.waitFor(), 0, "Ghostscript renders the page");
+        byte[] image = Files.readAllBytes(ppm);
+        // "P6", width, height, maxval; Ghostscript adds a comment line.
+        List<String> header = new ArrayList<>();
+        for (String line : new String(image, 0, 200, StandardCharsets.ISO_8859_1).split("\n"))
+            if (!line.startsWith("#") && header.size() < 4) header.addAll(List.of(line.trim().split("\\s+")));
+        int w = Integer.parseInt(header.get(1)), h = Integer.parseInt(header.get(2));
+        int start = image.length - w * h * 3;
+        java.util.function.BiFunction<Double, Double, int[]> pixel = (x, y) -> {
+            int i = start + ((h - 1 - (int) Math.floor(y)) * w + (int) Math.floor(x)) * 3;
+            return new int[] {image[i] & 255, image[i + 1] & 255, image[i + 2] & 255};
+        };
+        // The photo's white rectangle (x 150-220, y 100-140 of 240 x 160 pixels from the top) and its
+        // black disc around (60, 50).
+        int[] white = pixel.apply(185.0, 160 - 120.0), disc = pixel.apply(60.0, 160 - 50.0);
+        check(white[0] > 240 && white[1] > 240 && white[2] > 240 && disc[0] < 40 && disc[1] < 40 && disc[2] < 40,
+              "the background photo prints at the origin: white " + java.util.Arrays.toString(white) + ", disc "
+                  + java.util.Arrays.toString(disc));
+        if (logo.find(0)) {
+            double x = Double.parseDouble(logo.group(1)), y = Double.parseDouble(logo.group(2));
+            double sx = Double.parseDouble(logo.group(3)), sy = Double.parseDouble(logo.group(4));
+            // The logo's blue disc is centred at (30, 30) of its drawing, which starts at (4.57, 4.09).
+            int[] blue = pixel.apply(x + (30 - 4.57) * sx, y + (30 - 4.09) * sy);
+            check(blue[2] > blue[0] + 60 && blue[2] > blue[1] + 60,
+                  "the logo prints in its box at (" + x + ", " + y + "): " + java.util.Arrays.toString(blue));
         }
     }
 
@@ -249,6 +303,75 @@ public final class TalvoCycleTest {
         check(stdout.stream().anyMatch(l -> l.contains("Verbose DOTRA debug output")),
               "the engine runs verbosely: " + stdout);
         Files.delete(kept.get(0));
+    }
+
+    // The address label prints where addPage puts it, turned a quarter turn: without dots (-d0) and in
+    // the window around its place, the only ink is the label's. The label 1.0.0.0 sits at (47, 87)
+    // steps = (39.97, 73.98) points; its size "8" has no unit, so it is 8 mm (22.68 points), the
+    // engine's default unit. Turned by 90 degrees its baseline runs upwards one size to the right,
+    // x = 62.65, the digits (0.7 of the size) stand to the left of it, and the seven characters run
+    // 3.06 sizes (69.4 points) upwards.
+    private static void labelPrints() throws Exception {
+        Path out = work.resolve("label.ps");
+        expect(TalvoUtil.createDoc("", space.toString(), "-d0", TalvoUtil.ORIGIN_BOTTOM_LEFT, false), OK, "createDoc -d0");
+        expect(standardPage("1.0.0.0"), OK, "addPage for the label");
+        expect(TalvoUtil.generatePatternFile(out.toString(), false), OK, "generatePatternFile -d0");
+        int dpi = 288;
+        Path pgm = work.resolve("label.pgm");
+        Process gs = new ProcessBuilder("gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r" + dpi,
+                                        "-sOutputFile=" + pgm, out.toString()).inheritIO().start();
+        expect(gs.waitFor(), 0, "Ghostscript renders the label page");
+        double[] ink = inkBox(pgm, dpi, 20, 50, 100, 170);
+        check(ink != null, "the label prints");
+        if (ink == null) return;
+        String box = String.format("x %.1f-%.1f, y %.1f-%.1f", ink[0], ink[2], ink[1], ink[3]);
+        check(ink[2] > 61.5 && ink[2] < 63.5 && ink[0] > 45 && ink[0] < 48.5, "the label's baseline is one size right of its place: " + box);
+        check(ink[1] > 74 && ink[1] < 77.5 && ink[3] > 138 && ink[3] < 146, "the label runs upwards from its place: " + box);
+        check(ink[3] - ink[1] > 2.5 * (ink[2] - ink[0]), "the label is turned a quarter turn: " + box);
+    }
+
+    // The ink's bounding box {left, bottom, right, top} in points within a window of the page (points,
+    // y upwards), or null when there is none.
+    private static double[] inkBox(Path pgm, int dpi, double left, double bottom, double right, double top) throws IOException {
+        byte[] data = Files.readAllBytes(pgm);
+        int[] header = new int[3];
+        int at = 2, field = 0;
+        while (field < 3) {
+            while (Character.isWhitespace(data[at])) at++;
+            if (data[at] == '#') {
+                while (data[at] != '\n') at++;
+                continue;
+            }
+            int value = 0;
+            while (Character.isDigit(data[at])) value = value * 10 + (data[at++] - '0');
+            header[field++] = value;
+        }
+        at++;
+        int width = header[0], height = header[1];
+        double[] box = null;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                if ((data[at + y * width + x] & 0xff) >= 128) continue;
+                double px = (x + 0.5) * 72 / dpi, py = (height - y - 0.5) * 72 / dpi;
+                if (px < left || px > right || py < bottom || py > top) continue;
+                if (box == null) box = new double[] {px, py, px, py};
+                box[0] = Math.min(box[0], px);
+                box[1] = Math.min(box[1], py);
+                box[2] = Math.max(box[2], px);
+                box[3] = Math.max(box[3], py);
+            }
+        return box;
+    }
+
+    // Everything the document front writes for a page is an element the engine knows (pictures aside,
+    // which are not imported yet).
+    private static void everyElementKnown() throws Exception {
+        List<String> stdout = new ArrayList<>(), stderr = new ArrayList<>();
+        int status = runChild(List.of("cycle-child", space.toString(), work.resolve("child.ps").toString()), stdout, stderr);
+        expect(status, 0, "a cycle in a child JVM");
+        List<String> unknown = stderr.stream()
+            .filter(l -> l.startsWith("Warning: Don't know how to handle") && !l.endsWith(" image")).toList();
+        check(unknown.isEmpty(), "the engine knows every element of the page: " + unknown);
     }
 
     private static int runChild(List<String> args, List<String> stdout, List<String> stderr) throws Exception {

@@ -10,6 +10,7 @@
 #include "lib/output/PostProcess.h"
 #include "test/lib/output/GsTestSupport.h"
 #include "test/lib/tools/TestFiles.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
@@ -225,6 +226,20 @@ TEST_F(Conversion, DocumentCannotWriteFilesThroughGhostscript) {
         setenv("TMPDIR", saved_tmpdir.c_str(), 1);
     else
         unsetenv("TMPDIR");
+}
+
+// A run whose PostScript went to standard output has no output file to delete after the images: a file
+// named "stdout" in the working directory belongs to somebody else. (The program refuses -x with
+// standard output; an in-process caller may still ask for it.)
+TEST_F(Conversion, ImagesAfterStandardOutputDeleteNoFileNamedStdout) {
+    std::string images = dir_ / "images";
+    std::filesystem::create_directory(images);
+    use_image_mode(images);
+    run_.settings.output_path = "stdout";
+    test_support::WorkingDir here(dir_.path());
+    test::write_file("stdout", test::two_page_postscript());
+    post_process_code();
+    EXPECT_EQ(read_file("stdout"), test::two_page_postscript());
 }
 
 TEST_F(Conversion, ImageDevicesGiveTheirExtensions) {

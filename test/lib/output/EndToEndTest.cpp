@@ -203,6 +203,31 @@ TEST_F(EndToEnd, PrintsThroughCups) {
     EXPECT_FALSE(exists("out.ps"));
 }
 
+// The black-and-white mode prints once, the document of its second pass; the layout of the first pass
+// only becomes the layout images.
+TEST_F(EndToEnd, BlackAndWhiteModePrintsOnlyTheFinishedDocument) {
+    test::PrivateCups cups(std::vector<test::TestQueue>{{"office", ""}});
+    if (!cups.failure().empty()) GTEST_SKIP() << cups.failure();
+    Result file = dotra({"-o", "bw.ps", "-pbw"});
+    ASSERT_EQ(file.status, 0) << file.err;
+    Result printed = dotra({"-pbw", "-1"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    std::string data, title;
+    ASSERT_TRUE(cups.wait_for_job("office", data, title));
+    auto without_date = [](std::string text) {
+        std::size_t at = text.find("%%CreationDate");
+        if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+        return text;
+    };
+    EXPECT_EQ(without_date(data),
+              without_date("\x1b%-12345X@PJL \n@PJL ENTER LANGUAGE = POSTSCRIPT \n" + read_file("bw.ps")));
+    cups_job_t* jobs = nullptr;
+    int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "office", 0, CUPS_WHICHJOBS_ALL);
+    EXPECT_EQ(count, 1) << cupsLastErrorString();
+    cupsFreeJobs(count, jobs);
+    EXPECT_TRUE(leftovers().empty());
+}
+
 // A run that fails after its print job was started sends nothing to the printer: neither the part of
 // the document written so far nor a job holding only the PJL preamble.
 TEST_F(EndToEnd, FailedRunPrintsNothing) {
@@ -212,9 +237,10 @@ TEST_F(EndToEnd, FailedRunPrintsNothing) {
     EXPECT_EQ(run_tool({DOTRA_PROGRAM, {"-i", "bad.xml", "-1"}, "dotra.out", "dotra.err"}, false), 6);
     EXPECT_EQ(run_tool({DOTRA_PROGRAM, {"-i", "missing.xml", "-1"}, "dotra.out", "dotra.err"}, false), 5);
 
+    // The input is checked before the output is opened: a missing input never starts a job.
     cups_job_t* jobs = nullptr;
     int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "office", 0, CUPS_WHICHJOBS_ALL);
-    EXPECT_EQ(count, 2) << cupsLastErrorString();
+    EXPECT_EQ(count, 1) << cupsLastErrorString();
     for (int i = 0; i < count; ++i) EXPECT_EQ(jobs[i].state, IPP_JSTATE_CANCELED) << "job " << jobs[i].id;
     cupsFreeJobs(count, jobs);
 

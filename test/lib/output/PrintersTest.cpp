@@ -44,6 +44,9 @@ TEST(Printers, UnreachableServerGivesNoListAndNoSink) {
     setenv("CUPS_SERVER", (dir / "no.sock").c_str(), 1);
     const std::string err = test_support::captured_stderr([] { EXPECT_TRUE(get_printer_list().empty()); });
     EXPECT_NE(err.find("Error: no printers found at " + dir / "no.sock"), std::string::npos);
+    // The missing socket is named as such, not by the errno libcups happens to leave.
+    EXPECT_NE(err.find("(No such file or directory: is the CUPS scheduler running?)\n"), std::string::npos)
+        << err;
     EXPECT_EQ(open_printer_sink(1, {{"ghost", ""}}, "doc.ps"), nullptr);
     unsetenv("CUPS_SERVER");
 }

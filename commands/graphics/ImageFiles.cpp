@@ -1,0 +1,37 @@
+#include "commands/graphics/ImageFiles.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "lib/Run.h"
+#include "lib/tools/TempFiles.h"
+
+namespace dotra {
+
+bool TempFile::create(const char* pattern) {
+    remove();
+    // Where the current directory takes no file, the run's output directory or TMPDIR does.
+    const Run* run = current_run();
+    std::string failure;
+    path_ = try_make_temp_file(pattern, run ? run->settings.output_path : "", failure);
+    if (!path_.empty()) return true;
+    std::fprintf(stderr, "ERROR: %s\n", failure.c_str());
+    return false;
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+void TempFile::remove() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+}
+
+}  // namespace dotra

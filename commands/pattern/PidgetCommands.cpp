@@ -1,0 +1,221 @@
+// pidget and pidgetgroup: pieces of pattern from a home page of the template dictionary, printed
+// anywhere on the current page, with their graphics.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "commands/graphics/PidgetGraphic.h"
+#include "commands/pattern/ControlCommands.h"
+#include "commands/pattern/PageCommands.h"
+#include "lib/EngineError.h"
+#include "lib/EngineLog.h"
+#include "pattern/TemplateDictionary.h"
+
+namespace dotra {
+
+namespace {
+
+constexpr const char* kWildcardAddress = "*.*.*.*";
+constexpr double kMarginPoints = 20.409448818897637;  // 24 grid steps
+constexpr int kMarginSteps = 24;
+
+// A pidget near the left or top edge of the pattern plane (the first page column or row of a segment
+// at the plane's edge) has less room than its margin: the margin is cut at the edge, so that the
+// pidget's own pattern is still printed at its place instead of the whole area being refused.
+PatternArea margin_within_plane(PatternArea area) {
+    if (area.pat_x < 0) {
+        area.page_x += static_cast<double>(-area.pat_x) * kGridStep;
+        area.width += area.pat_x;
+        area.pat_x = 0;
+    }
+    if (area.pat_y < 0) {  // rows above the plane: the area keeps its lower edge on the page
+        area.height += area.pat_y;
+        area.pat_y = 0;
+    }
+    return area;
+}
+
+TemplateDictionary& templates_of(Run& run) {
+    if (!run.templates) engine_abort(kErrPaperAddress, "Error: no template dictionary");
+    return *run.templates;
+}
+
+struct Position {
+    double x = 0, y = 0;
+};
+
+Position element_position(Run& run, const AttributeSet& own) {
+    return {read_length(run, own_text(own, "x"), 0) + inherited_number(run, "basex", 0),
+            read_length(run, own_text(own, "y"), 0) + inherited_number(run, "basey", 0)};
+}
+
+int page_number(const std::string& address) {
+    const auto parsed = parse_page_address(address.c_str());
+    return parsed ? parsed->page : 0;
+}
+
+// The first segment, in increasing order, whose template has the wanted record.
+template <class Find>
+auto search_segments(const TemplateDictionary& templates, Find find)
+    -> std::pair<decltype(find(PageTemplate{})), int> {
+    for (int segment = 0; segment < kSegmentCount; ++segment)
+        if (const PageTemplate* t = templates.find_segment_template(segment))
+            if (auto found = find(*t)) return {found, segment};
+    return {nullptr, -1};
+}
+
+}  // namespace
+
+PageState* page_for_pattern(Run& run, const char* element) {
+    PageState* page = open_page(run);
+    if (!page) {
+        std::fprintf(stderr, "Warning: <%s> outside a page on line %d, action discarded\n", element,
+                     current_line(run));
+        return nullptr;
+    }
+    if (!page->buffer.pattern_allowed) {
+        std::fputs("Warning: Pattern not allowed, action discarded\n", stderr);
+        return nullptr;
+    }
+    return page;
+}
+
+void pidget_start(Run& run, AttributeSet& own) {
+    if (!page_for_pattern(run, "pidget")) return;
+    TemplateDictionary& templates = templates_of(run);
+    const Position at = element_position(run, own);
+    const char* name = own_text(own, "name");
+    const char* alias = own_text(own, "alias");
+    const char* id_text = own_text(own, "id");
+    const int iteration = own_integer(own, "iteration", 0);
+    unsigned id = 0;
+    const bool has_id = id_text && std::sscanf(id_text, "0x%x", &id) == 1;
+    const char* inherited_address = inherited_text(run, "pageaddr");
+    std::string address = inherited_address ? inherited_address : "";
+    const bool wildcard = address == kWildcardAddress;
+
+    const Pidget* found = nullptr;
+    if (name) {
+        if (!wildcard) found = templates.find_pidget(address.c_str(), name, iteration);
+    } else if (!has_id) {
+        if (!alias) {
+            std::fprintf(stderr, "Error on line %d, No name,alias or id given, pidget can't be genereated!\n",
+                         current_line(run));
+            return;
+        }
+        if (const PidgetAlias* a = templates.find_pidget_alias(alias)) {
+            found = &a->pidget;
+            address = a->page_address;
+        }
+    } else if (!wildcard) {
+        found = templates.find_pidget(address.c_str(), id, iteration);
+    }
+
+    if (!found && (name || has_id)) {
+        const auto [hit, segment] = search_segments(templates, [&](const PageTemplate& t) {
+            return name ? find_pidget(t, name, iteration) : find_pidget(t, id, iteration);
+        });
+        if (hit) {
+            if (!wildcard) {
+                if (name)
+                    std::fprintf(
+                        stderr,
+                        "Warning: Pidget not found on current template. Found '%s' on segment %d using "
+                        "that instead\n",
+                        name, segment);
+                else
+                    std::fprintf(
+                        stderr,
+                        "Warning: Pidget not found on current template. Found 0x%04x on segment %d using "
+                        "that instead\n",
+                        id, segment);
+            }
+            found = hit;
+            address = std::to_string(segment) + ".0.0.0";
+        }
+    }
+    if (!found)
+        engine_abortf(kErrPaperElement, "Error on line %d, Unknown pidget \"%s\" not found!",
+                      current_line(run),
+                      name    ? name
+                      : alias ? alias
+                              : id_text);
+
+    const Pidget pidget = *found;  // the dictionary may be read again by the graphic
+    draw_pidget_graphic(run, at.x + kMarginPoints, at.y + kMarginPoints, pidget, own_text(own, "graphics"),
+                        page_number(address));
+    engine_log("- Adding pidget '%s' (0x%04x) from %s pidgetx=%d pidgety=%d width=%d height=%d\n",
+               pidget.name.c_str(), pidget.id, address.c_str(), pidget.left, pidget.top, pidget.width,
+               pidget.height);
+    const PageOrigin origin = page_origin(templates, address.c_str());
+    place_pattern_area(
+        run, margin_within_plane({.page_x = at.x,
+                                  .page_y = at.y,
+                                  .pat_x = static_cast<std::int64_t>(origin.x) + pidget.left - kMarginSteps,
+                                  .pat_y = static_cast<std::int64_t>(origin.y) + pidget.top - kMarginSteps,
+                                  .width = static_cast<std::int64_t>(pidget.width) + 2 * kMarginSteps,
+                                  .height = static_cast<std::int64_t>(pidget.height) + 2 * kMarginSteps,
+                                  .overwrite = true}));
+}
+
+void pidgetgroup_start(Run& run, AttributeSet& own) {
+    if (!page_for_pattern(run, "pidgetgroup")) return;
+    TemplateDictionary& templates = templates_of(run);
+    const Position at = element_position(run, own);
+    const char* name = own_text(own, "name");
+    const char* alias = own_text(own, "alias");
+    const int iteration = own_integer(own, "iteration", 0);
+    const char* inherited_address = inherited_text(run, "pageaddr");
+    std::string address = inherited_address ? inherited_address : "";
+    const bool wildcard = address == kWildcardAddress;
+
+    const PidgetGroup* found = nullptr;
+    if (name) {
+        if (!wildcard) found = templates.find_group(address.c_str(), name, iteration);
+    } else if (!alias) {
+        engine_abortf(kErrPaperElement,
+                      "Error on line %d, No name or alias given, pidget can't be genereated!",
+                      current_line(run));
+    } else if (const PidgetGroupAlias* a = templates.find_group_alias(alias)) {
+        found = &a->group;
+        address = a->page_address;
+    }
+    if (!found && name) {
+        const auto [hit, segment] =
+            search_segments(templates, [&](const PageTemplate& t) { return find_group(t, name, iteration); });
+        if (hit) {
+            if (!wildcard)
+                std::fprintf(
+                    stderr,
+                    "Warning: Pidgetgroup not found on current template. Found '%s' on segment %d using "
+                    "that instead\n",
+                    name, segment);
+            found = hit;
+            address = std::to_string(segment) + ".0.0.0";
+        }
+    }
+    if (!found)
+        engine_abortf(kErrPaperElement, "Error on line %d, Unknown pidgetgroup \"%s\" not found!",
+                      current_line(run), name ? name : alias);
+
+    const PidgetGroup group = *found;
+    const PageOrigin origin = page_origin(templates, address.c_str());
+    engine_log("- Adding pidget group '%s' from %s pidgetx=%d pidgety=%d width=%d height=%d\n",
+               group.name.c_str(), address.c_str(), group.left, group.top, group.width, group.height);
+    place_pattern_area(run, {.page_x = at.x,
+                             .page_y = at.y,
+                             .pat_x = static_cast<std::int64_t>(origin.x) + group.left,
+                             .pat_y = static_cast<std::int64_t>(origin.y) + group.top,
+                             .width = group.width,
+                             .height = group.height,
+                             .overwrite = true});
+    const char* graphics = own_text(own, "graphics");
+    const int page = page_number(address);
+    for (const Pidget& p : group.pidgets)
+        draw_pidget_graphic(
+            run, at.x + (p.left - group.left) * kGridStep,
+            at.y + (static_cast<double>(group.top) + group.height - p.top - p.height) * kGridStep, p,
+            graphics, page);
+}
+
+}  // namespace dotra

@@ -1,0 +1,30 @@
+#include <string>
+
+#include "lib/EngineError.h"
+#include "lib/dotra/CommandLine.h"
+
+namespace dotra_program {
+
+namespace {
+
+void put_lines(std::string text, std::FILE* err) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty()) std::fprintf(err, "%s\n", text.c_str());
+}
+
+}  // namespace
+
+void report_failure(int result, bool verbose, std::FILE* err) {
+    const int code = -result;
+    std::fprintf(err, "dotra: error %d: %s\n", code, dotra::engine_error_description(code));
+    const std::string& detail = dotra::engine_error_detail();
+    const std::string& text = dotra::engine_error_text();
+    put_lines(detail, err);
+    if (!dotra::engine_error_reason().empty())
+        std::fprintf(err, "dotra: %s\n", dotra::engine_error_reason().c_str());
+    // The error text is the detail followed by the source position that raised it.
+    if (verbose && text.size() > detail.size() && text.compare(0, detail.size(), detail) == 0)
+        put_lines(text.substr(detail.size() + 1), err);
+}
+
+}  // namespace dotra_program
