@@ -32,13 +32,7 @@ void BM_StrokePayload200(benchmark::State& state) {
                       s.y / 2.83, static_cast<int>(s.force));
         payload += group;
     }
-    auto mm = [](std::string_view text) {
-        double v = 0;
-        std::size_t end = 0;
-        dotra::scan_number(text, v, end);
-        return v * 2.834645669291339;
-    };
-    for (auto _ : state) benchmark::DoNotOptimize(dotra::parse_stroke_payload(payload, mm));
+    for (auto _ : state) benchmark::DoNotOptimize(dotra::parse_stroke_payload(payload, 2.834645669291339));
     state.counters["samples/s"] = benchmark::Counter(state.iterations() * 200.0, benchmark::Counter::kIsRate);
 }
 

@@ -1,4 +1,7 @@
 #include "front/TalvoApi.h"
+#include "front/DocPage.h"
+#include "front/PatternSpace.h"
+#include "front/TalvoDoc.h"
 
 #include "front/FrontLog.h"
 #include "front/FrontSettings.h"

@@ -7,13 +7,16 @@
 // document. TalvoDoc_AddPage throws InvalidPageAddressException for an address that does not parse and
 // TalvoException for an address component that does not fit its field; functions that take text throw
 // TalvoException for text that is not valid UTF-8. Everything else reports through results and the log.
+//
+// The header stands alone (installed as <talvo/TalvoApi.h>): the handles are opaque to callers.
 #pragma once
 
-#include "front/DocPage.h"
-#include "front/PatternSpace.h"
-#include "front/TalvoDoc.h"
-
 namespace talvo {
+
+class DocPage;
+class DrawingArea;
+class PatternSpace;
+class TalvoDoc;
 
 TalvoDoc* TalvoDoc_Create();
 int TalvoDoc_SetApplicationInfo(TalvoDoc* doc, const char* name, const char16_t* value);

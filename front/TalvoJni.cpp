@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "front/DocPage.h"
 #include "front/FrontErrors.h"
 #include "front/FrontLog.h"
 #include "front/JniGuard.h"
 #include "front/JniPage.h"
+#include "front/PatternSpace.h"
 #include "front/TalvoApi.h"
+#include "front/TalvoDoc.h"
 #include "util/StringPackage.h"
 #include "util/Utf16.h"
 

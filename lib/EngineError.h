@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "lib/dotra.h"  // the public part: engine_error_text, engine_error_description
+
 namespace dotra {
 
 // Codes of the engine; 0 means no error.
@@ -36,16 +38,13 @@ enum EngineCode : int {
     kErrDotrahome = 29,
 };
 
-// The fixed description of a code ("Undefined error code." for 0 and for codes not in the table).
-const char* engine_error_description(int code);
-
 // Thrown by engine_abort; carries the code. Only dotra_main catches it.
 class EngineError : public std::runtime_error {
-public:
+  public:
     EngineError(int code, const std::string& detail) : std::runtime_error(detail), code_(code) {}
     int code() const { return code_; }
 
-private:
+  private:
     int code_;
 };
 
@@ -61,9 +60,6 @@ private:
 // printf-style detail text.
 [[noreturn]] void engine_abort_format_at(const char* file, int line, int code, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-
-// The error text of the most recent abort in this process; it survives the run.
-const std::string& engine_error_text();
 
 // The detail text of the most recent abort, without the source position.
 const std::string& engine_error_detail();

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace dotra {
@@ -31,10 +32,19 @@ void OutputSink::write_format(const char* format, ...) {
 
 namespace {
 
-// A C stream: a file the sink opened itself, or standard output, which it only flushes at close.
+// A C stream: a file the sink opened itself, or standard output, which it only flushes at close. A file
+// of its own gets a large buffer: page graphics arrive as many blocks of some kilobytes each, which
+// reach the file in few large writes.
 class FileSink : public OutputSink {
-public:
-    FileSink(std::FILE* file, bool owned) : file_(file), owned_(owned) {}
+  public:
+    static constexpr std::size_t kBufferSize = 256 * 1024;
+
+    FileSink(std::FILE* file, bool owned) : file_(file), owned_(owned) {
+        if (owned_) {
+            buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+            std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
+        }
+    }
     ~FileSink() override { close(); }
 
     void write_block(const void* data, std::size_t size, std::size_t count) override {
@@ -55,10 +65,11 @@ public:
         return !failed_;
     }
 
-private:
+  private:
     std::FILE* file_;
     bool owned_;
     bool failed_ = false;
+    std::unique_ptr<char[]> buffer_;  // the stream's buffer; the stream is closed before it goes
 };
 
 }  // namespace

@@ -25,7 +25,9 @@ namespace dotra {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 8192;
+// Input is fed to the parser in blocks of at least this size (stroke payloads are long attribute
+// texts); a token that is still open at the end of a block makes the next block larger (parse_input).
+constexpr std::size_t kBlockSize = 65536;
 constexpr std::size_t kLargestBlock = std::size_t{1} << 30;  // XML_GetBuffer takes an int
 
 struct ParserFree {

@@ -3,10 +3,14 @@
 # demo/notebook.pdf (through Ghostscript), with demo/notebook.ps kept beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+# Only what the engine needs to run and to build: no test tools, no JDK, no daemons.
+bash tools/install-deps.sh run build
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$(nproc)" --target dotra
+# A new build tree leaves the tests out; one that exists keeps its choice (tools/test.sh turns them on).
+testing=()
+[ -f "$build/CMakeCache.txt" ] || testing=(-DBUILD_TESTING=OFF)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}"
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target dotra
 dotra="$build/lib/dotra/dotra"
 mkdir -p demo
 "$dotra" -i examples/notebook.xml -o demo/notebook.ps

@@ -185,6 +185,25 @@ DotGeometry page_geometry(Run& run) {
     return g;
 }
 
+// Once per run.
+struct MultiDotWarning {
+    bool written = false;
+};
+
+// The multi-dot fonts place two or three dots per character one grid step apart; without a printer
+// resolution the step is no whole number of printer pixels, and a 600 dpi printer rounds some dots onto
+// the neighbouring pixel, where a pen reads them as other letters.
+void warn_unsnapped_multi_dot(Run& run, Renderer renderer, const DotGeometry& g) {
+    if ((renderer != Renderer::two_dot && renderer != Renderer::three_dot) || g.dpi > 0) return;
+    MultiDotWarning& w = run.state<MultiDotWarning>();
+    if (w.written) return;
+    w.written = true;
+    std::fprintf(stderr,
+                 "Warning: multi-dot pattern (renderer %d) without a printer resolution: printed at 600 dpi "
+                 "some dots fall on the wrong pixel. Give dpi (or -l for 600 dpi printers)\n",
+                 renderer_number(renderer));
+}
+
 void page_end(Run& run) {
     PageState* page = open_page(run);
     if (!page) return;
@@ -195,6 +214,7 @@ void page_end(Run& run) {
     PageEndInput in;
     in.renderer = run.settings.dot_renderer;
     in.geometry = page_geometry(run);
+    warn_unsnapped_multi_dot(run, in.renderer, in.geometry);
     if (const char* spot = inherited_text(run, "spotplatename")) in.spot_plate = spot;
     const char* ppc = inherited_text(run, "ppc");
     const char* address = inherited_text(run, "pageaddr");

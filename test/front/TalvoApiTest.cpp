@@ -4,9 +4,12 @@
 #include <fstream>
 
 #include "FrontTestSupport.h"
+#include "front/DocPage.h"
 #include "front/EngineRun.h"
+#include "front/PatternSpace.h"
 #include "front/SwitchString.h"
 #include "front/TalvoApi.h"
+#include "front/TalvoDoc.h"
 #include "util/RegistryCursor.h"
 #include "util/TalvoException.h"
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -44,6 +45,34 @@ TEST(OutputSinkTest, FileSinkWritesFileAndRefusesUnopenablePath) {
     EXPECT_TRUE(sink->close());
     EXPECT_EQ(read_file(path), "x 1\n");
     EXPECT_EQ(open_file_sink((dir / "missing" / "f.ps").string()), nullptr);
+}
+
+TEST(OutputSinkTest, FileSinkKeepsEveryByteInOrderAcrossItsBuffer) {
+    // Blocks from one byte to more than the stream's buffer, mixed with formatted and text writes: the
+    // file holds exactly their concatenation.
+    test_support::TempDir temp("sinkblocks");
+    const auto path = temp.path() / "blocks.ps";
+    auto sink = open_file_sink(path.string());
+    ASSERT_NE(sink, nullptr);
+    std::string expected;
+    std::mt19937 random(3);
+    for (int i = 0; i < 400; ++i) {
+        const std::size_t size = i % 50 == 0 ? 300000 + random() % 300000 : random() % 30000;
+        std::string block(size, '\0');
+        for (char& c : block) c = static_cast<char>('a' + random() % 26);
+        if (i % 3 == 0) {
+            sink->write_block(block.data(), 1, block.size());
+        } else {
+            sink->write_text(block);
+        }
+        expected += block;
+        sink->write_format("%d\n", i);
+        expected += std::to_string(i) + "\n";
+    }
+    EXPECT_TRUE(sink->close());
+    const std::string written = read_file(path);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
 }
 
 TEST(OutputSinkTest, WriteFailureIsReportedAtClose) {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
 
+#include "test/support/Terminal.h"
 #include "test/util/LogRecorder.h"
 #include "util/ConsoleLogObserver.h"
 #include "util/TalvoException.h"
@@ -135,7 +135,8 @@ TEST(LogTest, TheConsoleObserverWritesPlainLinesToAFile) {
 
 TEST(LogTest, TheConsoleObserverColoursATerminal) {
     int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string why;
+    if (!test_support::open_terminal(master, slave, why)) GTEST_SKIP() << why;
     std::FILE* terminal = ::fdopen(slave, "w");
     ASSERT_NE(terminal, nullptr);
     // Reads what the terminal has delivered until `expected` bytes arrived (or nothing more comes

@@ -233,6 +233,24 @@ TEST_F(PatternCommands, PageDeviceAndGridSpace) {
     EXPECT_NE(r.err.find("Warning: Gridspace 338.67 out of range (294-306).\n"), std::string::npos);
 }
 
+// Multi-dot fonts without a printer resolution print unevenly at 600 dpi: one warning per run, none with
+// a resolution or the one-dot font.
+TEST_F(PatternCommands, MultiDotWithoutPrinterResolutionWarnsOnce) {
+    const std::string warning = "Warning: multi-dot pattern (renderer 3) without a printer resolution";
+    struct Case {
+        std::vector<std::string> switches;
+        const char* body;
+        std::size_t warnings;
+    };
+    for (const Case& c :
+         {Case{{"-d", "3"}, "<page/><page/>\n", 1}, Case{{"-d", "3"}, "<page dpi=\"600\"/>\n", 0},
+          Case{{"-d", "3", "-l"}, "<page/>\n", 0}, Case{{}, "<page/><page/>\n", 0}}) {
+        const auto r = run(c.body, c.switches);
+        ASSERT_EQ(r.code, 0) << c.body;
+        EXPECT_EQ(count(r.err, warning), c.warnings) << c.body << r.err;
+    }
+}
+
 TEST_F(PatternCommands, CropMarksOffsetsAndTrailer) {
     const auto r = run("<page pageaddr=\"0.0.0.0\" width=\"100mm\" height=\"50mm\"/>\n", {"-c", "1mm"});
     ASSERT_EQ(r.code, 0);

@@ -6,12 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "DotReader.h"
 #include "commands/pattern/DotGeometry.h"
 #include "commands/pattern/PageOutput.h"
-#include "test/pattern/code/PenDecoder.h"
+#include "pattern/read/DotReader.h"
+#include "pattern/read/PositionDecoder.h"
 
 namespace dotra::test {
+
+using read::Cell;
+using read::decode_grid;
+using read::decode_position;
+using read::Dot;
+using read::DotGrid;
+using read::find_dots;
+using read::GreyImage;
+using read::Position;
+using read::read_pam_black;
+using read::read_pgm;
 
 struct TempDir {
     std::filesystem::path path;

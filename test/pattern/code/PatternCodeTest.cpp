@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "PenDecoder.h"
+#include "pattern/read/PositionDecoder.h"
 #include "pattern/code/PatternCode.h"
 #include "pattern/code/PatternSequences.h"
 #include "test/support/Capture.h"
@@ -134,9 +134,9 @@ TEST(PatternCode, EverySixBySixBlockTellsItsPosition) {
                                  : std::uniform_int_distribution<int>(0, kPatternMaxCoordinate - 5)(rng);
         const int sx = std::uniform_int_distribution<int>(0, 62)(rng),
                   sy = std::uniform_int_distribution<int>(0, 62)(rng);
-        const auto decoded = test::decode_position(window(x, y, 6, 6, sx, sy));
+        const auto decoded = read::decode_position(window(x, y, 6, 6, sx, sy));
         ASSERT_TRUE(decoded.has_value()) << x << "," << y;
-        EXPECT_EQ(*decoded, (test::Position{x, y, sx, sy}));
+        EXPECT_EQ(*decoded, (read::Position{x, y, sx, sy}));
     }
 }
 

@@ -1,4 +1,4 @@
-#include "DotReader.h"
+#include "pattern/read/DotReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace dotra::test {
+namespace dotra::read {
 
 namespace {
 
@@ -204,4 +204,4 @@ DotGrid decode_grid(const std::vector<Dot>& dots, double pitch, double offset) {
     return grid;
 }
 
-}  // namespace dotra::test
+}  // namespace dotra::read

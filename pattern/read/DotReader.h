@@ -1,6 +1,7 @@
-// Test support: reads the dots of a rendered page back as a pen would. From a grey picture of the page
-// it finds every dot, the grid they sit on, each dot's displacement from its grid point, and so its
-// letter (r u l d, '.' undisplaced) and its size.
+// Reads the dots of a clean rendered page back as a pen would. From a grey picture of the page it finds
+// every dot, the grid they sit on, each dot's displacement from its grid point, and so its letter
+// (r u l d, '.' undisplaced) and its size. Made for pictures straight from a renderer, where the grid is
+// axis-aligned and the pitch is known; PageReader reads scans.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace dotra::test {
+namespace dotra::read {
 
 struct GreyImage {
     int width = 0, height = 0;
@@ -57,4 +58,4 @@ struct DotGrid {
 // pitch: expected pixels per grid step; offset: expected displacement in pixels.
 DotGrid decode_grid(const std::vector<Dot>& dots, double pitch, double offset);
 
-}  // namespace dotra::test
+}  // namespace dotra::read

@@ -1,9 +1,13 @@
-// Test support: the position a pen computes from a 6 x 6 block of dots, by the properties of the code
-// alone: every run of 6 bits of the main sequence and every run of 5 digits of a secondary sequence
-// occurs once, and the secondary sequences' lengths are coprime. Independent of generate_pattern.
+// The position a pen computes from a 6 x 6 block of dots, by the properties of the code alone: every
+// run of 6 bits of the main sequence and every run of 5 digits of a secondary sequence occurs once, and
+// the secondary sequences' lengths are coprime. Independent of generate_pattern.
+//
+// decode_position is the plain reading, searching the sequences; WindowDecoder gives the same answers
+// from lookup tables, fast enough for every window of a page.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,7 +15,7 @@
 
 #include "pattern/code/PatternSequences.h"
 
-namespace dotra::test {
+namespace dotra::read {
 
 struct Position {
     long long x = 0, y = 0;
@@ -88,20 +92,11 @@ inline std::optional<Position> decode_position(const std::vector<std::string>& r
         for (int i = 0; i < 6; ++i) {
             if (rows[j].size() < 6) return std::nullopt;
             switch (rows[j][i]) {
-                case 'u':
-                    bits[j][i][0] = 0, bits[j][i][1] = 0;
-                    break;
-                case 'r':
-                    bits[j][i][0] = 0, bits[j][i][1] = 1;
-                    break;
-                case 'l':
-                    bits[j][i][0] = 1, bits[j][i][1] = 0;
-                    break;
-                case 'd':
-                    bits[j][i][0] = 1, bits[j][i][1] = 1;
-                    break;
-                default:
-                    return std::nullopt;
+                case 'u': bits[j][i][0] = 0, bits[j][i][1] = 0; break;
+                case 'r': bits[j][i][0] = 0, bits[j][i][1] = 1; break;
+                case 'l': bits[j][i][0] = 1, bits[j][i][1] = 0; break;
+                case 'd': bits[j][i][0] = 1, bits[j][i][1] = 1; break;
+                default: return std::nullopt;
             }
         }
     std::array<int, 6> column_rotation{}, row_rotation{};
@@ -124,4 +119,45 @@ inline std::optional<Position> decode_position(const std::vector<std::string>& r
     return p;
 }
 
-}  // namespace dotra::test
+// Table-driven decoding. Letters become codes: x-bit | y-bit << 1 (u 0, l 1, r 2, d 3).
+class WindowDecoder {
+  public:
+    WindowDecoder();
+
+    // Start of a run of 6 main-sequence bits (bit k of run is bit k of the sequence from the start), or
+    // -1 for the one run that never occurs.
+    int main_run_start(unsigned run) const { return main_run_[run & 63]; }
+
+    // Line number from the rotations of six consecutive lines; nullopt when a difference is out of
+    // range or a digit run does not occur.
+    std::optional<long long> line_of(const int rotation[6]) const;
+
+    // S(t, 0) in O(1).
+    int shift_from_origin(long long t) const;
+
+    // Position and sections of the window whose column rotations (x-bits) are columns[0..5] and row
+    // rotations (y-bits) rows[0..5].
+    std::optional<Position> decode(const int columns[6], const int rows[6]) const;
+
+    // The same from 6 rows of letters (as decode_position).
+    std::optional<Position> decode_letters(const std::vector<std::string>& rows) const;
+
+  private:
+    std::array<std::int8_t, 64> main_run_{};
+    std::array<std::array<std::int16_t, 243>, 4> digit_run_{};  // base-3 value of 5 digits -> start
+    std::array<std::vector<int>, 4> prefix_;                    // prefix sums of each sequence
+    std::array<long long, 4> crt_{};                            // Chinese remainder coefficients
+};
+
+// x-bit | y-bit << 1 for r u l d, -1 otherwise.
+constexpr int letter_code(char letter) {
+    switch (letter) {
+        case 'u': return 0;
+        case 'l': return 1;
+        case 'r': return 2;
+        case 'd': return 3;
+        default: return -1;
+    }
+}
+
+}  // namespace dotra::read

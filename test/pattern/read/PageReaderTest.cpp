@@ -1,0 +1,241 @@
+// The page reader on pictures made in the test: clean ones decode completely, simulated scans nearly
+// so, damage is found where it is, and no window ever decodes to a position other than its own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "SyntheticPage.h"
+#include "pattern/code/PatternCode.h"
+#include "pattern/read/PageReader.h"
+
+namespace dotra {
+namespace {
+
+using read::Position;
+using read::WindowState;
+using test::ScanSettings;
+using test::SyntheticArea;
+using test::SyntheticSheet;
+
+struct Outcome {
+    std::size_t decoded = 0, wrong = 0, failing = 0;
+    read::PageReading reading;
+};
+
+// Reads the picture and checks every decoded window against the sheet's truth.
+Outcome read_sheet(const SyntheticSheet& sheet, const read::GreyImage& image, double dpi) {
+    Outcome o;
+    read::ReadOptions options;
+    options.dpi = dpi;
+    o.reading = read::read_page(image, options);
+    const read::PageReading& r = o.reading;
+    for (int row = 0; row < r.rows; ++row)
+        for (int col = 0; col < r.cols; ++col) {
+            const read::Window& w = r.window(col, row);
+            if (w.state == WindowState::failing) ++o.failing;
+            if (w.state != WindowState::decoded) continue;
+            ++o.decoded;
+            const auto [px, py] = r.pixel_of(col, row);
+            const auto truth = sheet.truth_at(px, py);
+            if (!truth || *truth != (Position{w.x, w.y, w.sx, w.sy})) ++o.wrong;
+        }
+    return o;
+}
+
+std::size_t windows_of(const SyntheticArea& a) {
+    return static_cast<std::size_t>(a.width - 5) * (a.height - 5);
+}
+
+TEST(WindowDecoder, AgreesWithThePlainReading) {
+    const read::WindowDecoder decoder;
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int x = std::uniform_int_distribution<int>(0, kPatternMaxCoordinate - 6)(rng);
+        const int y = std::uniform_int_distribution<int>(0, kPatternMaxCoordinate - 6)(rng);
+        const int sx = trial % 63, sy = (trial * 7) % 63;
+        std::string code(36, ' ');
+        ASSERT_EQ(generate_pattern(x, y, 6, 6, sx, sy, 6, kDotAlphabet, code.data(), 1), 1);
+        std::vector<std::string> rows;
+        for (int j = 0; j < 6; ++j) rows.push_back(code.substr(static_cast<std::size_t>(j) * 6, 6));
+        const auto fast = decoder.decode_letters(rows);
+        ASSERT_TRUE(fast.has_value());
+        EXPECT_EQ(*fast, read::decode_position(rows));
+        EXPECT_EQ(*fast, (Position{x, y, sx, sy}));
+    }
+    // Rotations whose differences leave 5..58 decode to nothing.
+    const int too_close[6] = {0, 2, 4, 6, 8, 10};
+    EXPECT_FALSE(decoder.line_of(too_close).has_value());
+}
+
+TEST(PageReader, CleanPicturesDecodeCompletely) {
+    for (double dpi : {600.0, 1200.0}) {
+        const SyntheticArea area{0, 0, 90, 70, 123456, 654321, 0, 0};
+        ScanSettings s;
+        s.dpi = dpi;
+        const SyntheticSheet sheet(33, 27, 3, {area}, s);
+        const Outcome o = read_sheet(sheet, sheet.render(), dpi);
+        EXPECT_EQ(o.decoded, windows_of(area)) << dpi;
+        EXPECT_EQ(o.wrong, 0u) << dpi;
+        EXPECT_EQ(o.failing, 0u) << dpi;
+        ASSERT_EQ(o.reading.areas.size(), 1u) << dpi;
+        EXPECT_NEAR(o.reading.grid_step_um(), 300, 1) << dpi;
+    }
+}
+
+TEST(PageReader, SimulatedScansDecodeAndNeverWrongly) {
+    struct Case {
+        double rotation, scale, blur, noise, gradient;
+    };
+    const Case cases[] = {
+        {3.0, 1.02, 0.8, 6, 0.3},   {-3.0, 0.98, 0.8, 8, 0.25}, {1.3, 1.0, 1.2, 5, 0.25},
+        {-0.4, 1.01, 0.6, 10, 0.3}, {2.2, 0.99, 0.9, 7, 0.0},
+    };
+    int seed = 1;
+    for (const Case& c : cases) {
+        const SyntheticArea area{0, 0, 110, 110, 5000 + seed * 1000, 9000, 3, 5};
+        ScanSettings s;
+        s.rotation = c.rotation;
+        s.scale = c.scale;
+        s.blur = c.blur;
+        s.noise = c.noise;
+        s.gradient = c.gradient;
+        s.seed = static_cast<std::uint32_t>(seed++);
+        const SyntheticSheet sheet(41, 41, 4, {area}, s);
+        const Outcome o = read_sheet(sheet, sheet.render(), 600);
+        SCOPED_TRACE(::testing::Message()
+                     << "rotation " << c.rotation << " scale " << c.scale << " blur " << c.blur);
+        EXPECT_GE(o.decoded, windows_of(area) * 99 / 100);
+        EXPECT_EQ(o.wrong, 0u);
+        EXPECT_NEAR(o.reading.rotation, c.rotation, 0.1);
+        EXPECT_NEAR(o.reading.grid_step_um(), 300 * c.scale, 1.5);
+    }
+}
+
+TEST(PageReader, AreasAreToldApart) {
+    // A page area and, beside it, a piece of another plane (sections 1, 2).
+    const SyntheticArea page{0, 0, 60, 60, 700, 1, 0, 0}, other{70, 10, 40, 40, 109056905, 7001, 1, 2};
+    const SyntheticSheet sheet(40, 26, 3, {page, other}, ScanSettings{});
+    const Outcome o = read_sheet(sheet, sheet.render(), 600);
+    EXPECT_EQ(o.wrong, 0u);
+    ASSERT_EQ(o.reading.areas.size(), 2u);
+    for (const read::Area& a : o.reading.areas) {
+        EXPECT_TRUE(a.decodes);
+        EXPECT_EQ(a.failing, 0u);
+        const bool first = a.sx == 0;
+        EXPECT_EQ(a.decoded, windows_of(first ? page : other));
+        EXPECT_EQ(first ? a.sy : a.sy, first ? 0 : 2);
+        // Translation from grid cells to pattern positions: the area's top-left cell holds its origin.
+        EXPECT_EQ(a.cells.c0 + a.tx, first ? page.x0 : other.x0);
+        EXPECT_EQ(a.cells.r0 + a.ty, first ? page.y0 : other.y0);
+    }
+}
+
+// The failing windows of a damaged sheet, in sheet millimetres.
+struct Extent {
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    std::size_t windows = 0;
+};
+
+Extent failing_extent(const read::PageReading& r, double dpi) {
+    Extent e;
+    for (int row = 0; row < r.rows; ++row)
+        for (int col = 0; col < r.cols; ++col) {
+            if (r.window(col, row).state != WindowState::failing) continue;
+            const auto [px, py] = r.pixel_of(col + 2.5, row + 2.5);  // the window's centre
+            const double x = px * 25.4 / dpi, y = py * 25.4 / dpi;
+            e.x0 = std::min(e.x0, x), e.x1 = std::max(e.x1, x);
+            e.y0 = std::min(e.y0, y), e.y1 = std::max(e.y1, y);
+            ++e.windows;
+        }
+    return e;
+}
+
+TEST(PageReader, DamageIsFoundWhereItIs) {
+    // A black bar and a band where the dots did not print, each across the area (3 .. 36 mm).
+    struct Case {
+        const char* what;
+        double x0, y0, x1, y1;
+        std::uint8_t grey;
+    };
+    for (const Case c : {Case{"black bar", 3, 12, 37, 14, 10}, Case{"missing band", 20, 3, 22.5, 37, 255}}) {
+        SCOPED_TRACE(c.what);
+        const SyntheticArea area{0, 0, 110, 110, 4000, 4000, 0, 0};
+        ScanSettings s;
+        s.rotation = 1;
+        s.blur = 0.6;
+        s.noise = 4;
+        SyntheticSheet sheet(41, 41, 4, {area}, s);
+        sheet.add_bar(c.x0, c.y0, c.x1, c.y1, c.grey);
+        const Outcome o = read_sheet(sheet, sheet.render(), 600);
+        EXPECT_EQ(o.wrong, 0u);
+        const Extent e = failing_extent(o.reading, 600);
+        ASSERT_GT(e.windows, 0u);
+        // Windows that fail lie over the damage (a window reaches 1.8 mm), and along all of it.
+        const double reach = 2.0;
+        EXPECT_GE(e.x0, std::max(4.0, c.x0) - reach);
+        EXPECT_LE(e.x1, std::min(37.0, c.x1) + reach);
+        EXPECT_GE(e.y0, std::max(4.0, c.y0) - reach);
+        EXPECT_LE(e.y1, std::min(37.0, c.y1) + reach);
+        const bool across = c.x1 - c.x0 > c.y1 - c.y0;
+        EXPECT_GT(across ? e.x1 - e.x0 : e.y1 - e.y0, 28.0);
+        // The rest decodes.
+        ASSERT_EQ(o.reading.areas.size(), 1u);
+        EXPECT_GT(o.reading.areas[0].decoded, windows_of(area) * 8 / 10);
+        EXPECT_EQ(o.reading.areas[0].failing_regions.size(), 1u);
+    }
+}
+
+TEST(PageReader, WrongDotscaleShowsInTheGridStep) {
+    const SyntheticArea area{0, 0, 90, 90, 100, 100, 0, 0};
+    ScanSettings s;
+    s.dotscale = 1.15;
+    const SyntheticSheet sheet(40, 40, 3, {area}, s);
+    const Outcome o = read_sheet(sheet, sheet.render(), 600);
+    EXPECT_EQ(o.wrong, 0u);
+    EXPECT_NEAR(o.reading.grid_step_um(), 345, 2);
+    EXPECT_EQ(o.decoded, windows_of(area));
+}
+
+TEST(PageReader, NoPatternNoPositions) {
+    // Blank paper; noise; large ink (text, lines); dots in a grid whose letters are random.
+    read::GreyImage blank;
+    blank.width = 600;
+    blank.height = 500;
+    blank.pixels.assign(600 * 500, 250);
+    read::GreyImage noisy = blank, inked = blank;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0, 12);
+    for (auto& p : noisy.pixels) p = static_cast<std::uint8_t>(std::clamp(250 + noise(rng), 0.0, 255.0));
+    for (int y = 100; y < 400; ++y)
+        for (int x = 0; x < 600; ++x)
+            if ((x / 40) % 2 == 0 && (y / 30) % 2 == 0)
+                inked.pixels[static_cast<std::size_t>(y) * 600 + x] = 10;
+    for (const read::GreyImage* image : {&blank, &noisy, &inked}) {
+        const read::PageReading r = read::read_page(*image, {600});
+        EXPECT_TRUE(r.areas.empty());
+    }
+    // Random letters on a perfect grid: whatever decodes by chance must not be taken.
+    read::GreyImage dots = blank;
+    dots.width = dots.height = 1500;
+    dots.pixels.assign(1500 * 1500, 250);
+    const double step = 600 * 0.3 / 25.4, offset = step / 6;
+    std::uniform_int_distribution<int> letter(0, 3);
+    for (int j = 2; j < 1500 / step - 2; ++j)
+        for (int i = 2; i < 1500 / step - 2; ++i) {
+            const int l = letter(rng);
+            const double x = i * step + (l == 0 ? offset : l == 2 ? -offset : 0);
+            const double y = j * step + (l == 1 ? -offset : l == 3 ? offset : 0);
+            for (int yy = static_cast<int>(y) - 1; yy <= static_cast<int>(y) + 1; ++yy)
+                for (int xx = static_cast<int>(x) - 1; xx <= static_cast<int>(x) + 1; ++xx)
+                    dots.pixels[static_cast<std::size_t>(yy) * 1500 + xx] = 20;
+        }
+    const read::PageReading r = read::read_page(dots, {600});
+    std::size_t decoded = 0;
+    for (const read::Window& w : r.windows) decoded += w.state == WindowState::decoded;
+    EXPECT_EQ(decoded, 0u);
+    EXPECT_GT(r.dots, 30000u);
+}
+
+}  // namespace
+}  // namespace dotra

@@ -1,0 +1,257 @@
+// Picture files as scanners write them: read back with their resolution, simulated scans saved as JPEG
+// at quality 85 still decode, and broken or oversized files give a clear error.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "pattern/read/PageReader.h"
+#include "test/pattern/read/SyntheticPage.h"
+#include "test/support/TempDir.h"
+#include "verify/ImageFiles.h"
+
+namespace dotra {
+namespace {
+
+namespace fs = std::filesystem;
+using verify::FileKind;
+
+read::GreyImage gradient_image(int w, int h) {
+    read::GreyImage image;
+    image.width = w;
+    image.height = h;
+    image.pixels.resize(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.pixels[static_cast<std::size_t>(y) * w + x] =
+                static_cast<std::uint8_t>((x * 7 + y * 3) % 256);
+    return image;
+}
+
+void write_jpeg(const fs::path& path, const read::GreyImage& image, int quality, int dpi) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    jpeg_stdio_dest(&info, f);
+    info.image_width = static_cast<JDIMENSION>(image.width);
+    info.image_height = static_cast<JDIMENSION>(image.height);
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    info.density_unit = 1;
+    info.X_density = info.Y_density = static_cast<UINT16>(dpi);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data() +
+                                            static_cast<std::size_t>(info.next_scanline) * image.width);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(f);
+}
+
+void write_tiff(const fs::path& path, const read::GreyImage& image, float dpi) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, dpi);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, dpi);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    for (int y = 0; y < image.height; ++y)
+        TIFFWriteScanline(
+            t, const_cast<std::uint8_t*>(image.pixels.data() + static_cast<std::size_t>(y) * image.width), y,
+            0);
+    TIFFClose(t);
+}
+
+// The same as 16 x 16 tiles (pictures that do not fill their last row and column of tiles).
+void write_tiled_tiff(const fs::path& path, const read::GreyImage& image, float dpi) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, dpi);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, dpi);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+    std::vector<std::uint8_t> tile(256);
+    for (int y0 = 0; y0 < image.height; y0 += 16)
+        for (int x0 = 0; x0 < image.width; x0 += 16) {
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    tile[static_cast<std::size_t>(y) * 16 + x] =
+                        x0 + x < image.width && y0 + y < image.height
+                            ? image.pixels[static_cast<std::size_t>(y0 + y) * image.width + x0 + x]
+                            : 0;
+            TIFFWriteTile(t, tile.data(), static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), 0,
+                          0);
+        }
+    TIFFClose(t);
+}
+
+// A grey PNG in seven interlaced passes.
+void write_interlaced_png(const fs::path& path, const read::GreyImage& image) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < image.height; ++y)
+        rows.push_back(
+            const_cast<png_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * image.width));
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+std::optional<verify::PageImage> load(const fs::path& path, std::string& error) {
+    auto source = verify::open_picture(path.string(), verify::sniff_file(path.string()), error);
+    if (!source) return std::nullopt;
+    return source->next(error);
+}
+
+std::string bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+TEST(ScanFiles, EachFormatGivesItsPixelsAndResolution) {
+    test_support::TempDir dir("verify-files");
+    const read::GreyImage image = gradient_image(53, 41);
+    std::vector<std::uint8_t> rgb;
+    for (std::uint8_t p : image.pixels) rgb.insert(rgb.end(), {p, p, p});
+    std::string error;
+    ASSERT_TRUE(verify::write_png((dir.path() / "a.png").string(), 53, 41, rgb, 300, error)) << error;
+    write_tiff(dir.path() / "a.tif", image, 1200);
+    write_tiled_tiff(dir.path() / "tiles.tif", image, 200);  // per centimetre: 508 dpi
+    write_interlaced_png(dir.path() / "interlaced.png", image);
+    {
+        std::ofstream pgm(dir.path() / "a.pgm", std::ios::binary);
+        pgm << "P5\n# scan\n53 41\n255\n";
+        pgm.write(reinterpret_cast<const char*>(image.pixels.data()),
+                  static_cast<std::streamsize>(image.pixels.size()));
+        std::ofstream ppm(dir.path() / "a.ppm", std::ios::binary);
+        ppm << "P6 53 41 255\n";
+        for (std::uint8_t p : image.pixels)
+            ppm << static_cast<char>(p) << static_cast<char>(255) << static_cast<char>(p);
+    }
+    struct Expect {
+        const char* file;
+        FileKind kind;
+        double dpi;
+    };
+    for (const Expect e :
+         {Expect{"a.png", FileKind::png, 300}, Expect{"a.tif", FileKind::tiff, 1200},
+          Expect{"tiles.tif", FileKind::tiff, 508}, Expect{"interlaced.png", FileKind::png, 0},
+          Expect{"a.pgm", FileKind::pnm, 0}, Expect{"a.ppm", FileKind::pnm, 0}}) {
+        SCOPED_TRACE(e.file);
+        EXPECT_EQ(verify::sniff_file((dir.path() / e.file).string()), e.kind);
+        const auto page = load(dir.path() / e.file, error);
+        ASSERT_TRUE(page.has_value()) << error;
+        EXPECT_NEAR(page->dpi, e.dpi, 0.5);
+        // Colour counts as its lightest channel: the green of the PPM does not darken it.
+        EXPECT_EQ(page->image.width, 53);
+        EXPECT_EQ(page->image.height, 41);
+        if (std::string(e.file) == "a.ppm")
+            EXPECT_EQ(page->image.pixels, std::vector<std::uint8_t>(image.pixels.size(), 255));
+        else
+            EXPECT_EQ(page->image.pixels, image.pixels);
+    }
+}
+
+TEST(ScanFiles, SimulatedScansSavedAsJpegStillDecode) {
+    struct Case {
+        double rotation, scale, blur, noise, gradient;
+    };
+    test_support::TempDir dir("verify-jpeg");
+    int seed = 11;
+    for (const Case c :
+         {Case{3.0, 1.02, 0.7, 5, 0.2}, Case{-2.5, 0.98, 0.6, 6, 0.3}, Case{0.8, 1.0, 0.8, 4, 0.15}}) {
+        SCOPED_TRACE(::testing::Message() << "rotation " << c.rotation << " scale " << c.scale);
+        const test::SyntheticArea area{0, 0, 110, 110, 77000, 88000, 0, 0};
+        test::ScanSettings s;
+        s.rotation = c.rotation;
+        s.scale = c.scale;
+        s.blur = c.blur;
+        s.noise = c.noise;
+        s.gradient = c.gradient;
+        s.seed = static_cast<std::uint32_t>(seed++);
+        const test::SyntheticSheet sheet(41, 41, 4, {area}, s);
+        write_jpeg(dir.path() / "scan.jpg", sheet.render(), 85, 600);
+        std::string error;
+        const auto page = load(dir.path() / "scan.jpg", error);
+        ASSERT_TRUE(page.has_value()) << error;
+        EXPECT_NEAR(page->dpi, 600, 0.5);
+        const read::PageReading r = read::read_page(page->image, {page->dpi});
+        std::size_t decoded = 0, wrong = 0;
+        for (int row = 0; row < r.rows; ++row)
+            for (int col = 0; col < r.cols; ++col) {
+                const read::Window& w = r.window(col, row);
+                if (w.state != read::WindowState::decoded) continue;
+                ++decoded;
+                const auto [px, py] = r.pixel_of(col, row);
+                const auto truth = sheet.truth_at(px, py);
+                wrong += !truth || *truth != (read::Position{w.x, w.y, w.sx, w.sy});
+            }
+        EXPECT_GE(decoded, 105u * 105u * 99 / 100);
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+TEST(ScanFiles, BrokenAndOversizedFilesSaySo) {
+    test_support::TempDir dir("verify-broken");
+    const read::GreyImage image = gradient_image(200, 150);
+    std::vector<std::uint8_t> rgb(200 * 150 * 3, 128);
+    std::string error;
+    ASSERT_TRUE(verify::write_png((dir.path() / "good.png").string(), 200, 150, rgb, 600, error));
+    write_jpeg(dir.path() / "good.jpg", image, 85, 600);
+    write_tiff(dir.path() / "good.tif", image, 600);
+    const std::string png = bytes(dir.path() / "good.png"), jpg = bytes(dir.path() / "good.jpg"),
+                      tif = bytes(dir.path() / "good.tif");
+    write_bytes(dir.path() / "cut.png", png.substr(0, png.size() / 2));
+    write_bytes(dir.path() / "cut.jpg", jpg.substr(0, jpg.size() / 2));
+    write_bytes(dir.path() / "cut.tif", tif.substr(0, 300));
+    write_bytes(dir.path() / "cut.pgm", "P5 200 150 255\n" + std::string(1000, 'x'));
+    write_bytes(dir.path() / "huge.pgm", "P5 30000 30000 255\n" + std::string(10, 'x'));
+    write_bytes(dir.path() / "odd.pgm", "P5 20 10 4095\n" + std::string(400, 'x'));
+    for (const char* name : {"cut.png", "cut.jpg", "cut.tif", "cut.pgm", "huge.pgm", "odd.pgm"}) {
+        SCOPED_TRACE(name);
+        error.clear();
+        EXPECT_FALSE(load(dir.path() / name, error).has_value());
+        EXPECT_FALSE(error.empty());
+    }
+    error.clear();
+    load(dir.path() / "huge.pgm", error);
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    write_bytes(dir.path() / "text.txt", "hello");
+    EXPECT_EQ(verify::sniff_file((dir.path() / "text.txt").string()), FileKind::unknown);
+    EXPECT_EQ(verify::sniff_file((dir.path() / "missing.png").string()), FileKind::unknown);
+}
+
+}  // namespace
+}  // namespace dotra

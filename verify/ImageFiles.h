@@ -1,0 +1,55 @@
+// Picture files for the verifier: PNG, TIFF (every page of it), JPEG and the PNM family read as grey
+// pages, and the map written as PNG.
+//
+// Colour pictures become grey as a pen's infrared camera sees them: only ink that is dark in every
+// channel counts, so each pixel takes the lightest of its red, green and blue (coloured inks, which
+// the camera sees through, stay light). CMYK pictures give their black plate.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pattern/read/DotReader.h"
+
+namespace dotra::verify {
+
+// Largest picture read, in pixels: an A3 page at 1200 dpi (278 Mpixel) fits.
+constexpr std::uint64_t kMaxPixels = 400'000'000;
+
+enum class FileKind { png, tiff, jpeg, pnm, pdf, postscript, unknown };
+
+// By the first bytes of the file; unknown when it cannot be read.
+FileKind sniff_file(const std::string& path);
+
+struct PageImage {
+    read::GreyImage image;
+    double dpi = 0;  // resolution the file gives, 0 when none
+};
+
+// A source of pages, read one at a time.
+class PageSource {
+  public:
+    virtual ~PageSource() = default;
+    // The next page; nothing at the end. A page that cannot be read sets error (and ends the source).
+    virtual std::optional<PageImage> next(std::string& error) = 0;
+    // Pages in all, when known before reading them.
+    virtual std::optional<int> page_count() const { return std::nullopt; }
+};
+
+// A picture file: PNG, JPEG and PNM give one page, TIFF one per directory. Nothing (and error set)
+// when the file is not a picture this reads.
+std::unique_ptr<PageSource> open_picture(const std::string& path, FileKind kind, std::string& error);
+
+// One PNM or PAM picture from a stream (P4, P5, P6, P7 with GRAYSCALE, RGB, CMYK and alpha tuples,
+// maximum 255 or 65535). Nothing at a clean end of the stream; error set for a broken picture.
+std::optional<PageImage> read_pnm(std::FILE* in, std::string& error);
+
+// RGB rows (3 bytes a pixel) as PNG, with the resolution recorded. False and error on failure.
+bool write_png(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb,
+               double dpi, std::string& error);
+
+}  // namespace dotra::verify

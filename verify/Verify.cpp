@@ -1,0 +1,258 @@
+#include "verify/Verify.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "lib/EngineError.h"
+#include "lib/Run.h"
+#include "pattern/TemplateDictionary.h"
+#include "pattern/read/PageReader.h"
+#include "verify/Ghostscript.h"
+#include "verify/ImageFiles.h"
+#include "verify/PageMap.h"
+#include "verify/Report.h"
+
+namespace dotra::verify {
+
+namespace {
+
+constexpr double kDefaultDpi = 600;
+
+bool parse_number(const std::string& text, double& value) {
+    try {
+        std::size_t used = 0;
+        value = std::stod(text, &used);
+        return used == text.size() && std::isfinite(value);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The template dictionary: the one asked for, else the installation's.
+std::shared_ptr<TemplateDictionary> load_templates(const Options& options, std::ostream& err) {
+    std::vector<std::string> candidates;
+    if (!options.templates.empty()) {
+        candidates.push_back(options.templates);
+    } else {
+        // As the dotra program finds its installation: DOTRAHOME, else the data installed next to this
+        // program, else that of the configured prefix, else the source tree it was built from.
+        if (const char* home = std::getenv("DOTRAHOME"); home && *home) {
+            candidates.push_back(std::string(home) + "/data/dotra.xml");
+        } else {
+            std::error_code ignored;
+            const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+            if (!self.empty())
+                candidates.push_back(
+                    (self.parent_path().parent_path() / DOTRA_DATADIR / "dotra/data/dotra.xml").string());
+            candidates.push_back(DOTRA_INSTALLED_HOME "/data/dotra.xml");
+            candidates.push_back(DOTRA_SOURCE_HOME "/data/dotra.xml");
+        }
+    }
+    for (const std::string& path : candidates) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            if (!options.templates.empty() || std::getenv("DOTRAHOME"))
+                err << "dotra-verify: no template dictionary at " << path << "\n";
+            continue;
+        }
+        try {
+            Run run;
+            return load_template_dictionary(run, path);
+        } catch (const std::exception&) {
+            err << "dotra-verify: the template dictionary " << path << " cannot be read\n";
+        }
+    }
+    err << "dotra-verify: warning: no template dictionary (set DOTRAHOME or use --templates); positions are "
+           "given as raw pattern coordinates\n";
+    return nullptr;
+}
+
+class Progress {
+  public:
+    Progress(bool on, std::ostream& err) : on_(on && isatty(STDERR_FILENO)), err_(err) {}
+    ~Progress() { clear(); }
+    void show(int page, std::optional<int> count) {
+        if (!on_) return;
+        err_ << "\rdotra-verify: reading page " << page;
+        if (count) err_ << " of " << *count;
+        err_ << "..." << std::flush;
+        shown_ = true;
+    }
+    void clear() {
+        if (shown_) err_ << "\r\033[K" << std::flush;
+        shown_ = false;
+    }
+
+  private:
+    bool on_, shown_ = false;
+    std::ostream& err_;
+};
+
+}  // namespace
+
+std::string usage_text() {
+    return "usage: dotra-verify [options] FILE\n"
+           "Reads the position pattern of a scan, a page picture, a PDF or a PostScript file as a pen does\n"
+           "and reports, page by page, where pattern was found, what it decodes to and how much of it "
+           "decodes.\n"
+           "FILE: PNG, TIFF (every page), JPEG or PNM pictures; PDF or PostScript documents (rendered with\n"
+           "Ghostscript).\n"
+           "  --dpi N        resolution: of the picture (instead of the one the file gives), or to render\n"
+           "                 documents at (default 600)\n"
+           "  --json         the report as JSON on standard output\n"
+           "  --map OUT.png  a picture of each page: decoded areas green, failing windows red, areas\n"
+           "                 that do not decode orange (page N > 1 goes to OUT-N.png)\n"
+           "  --min-rate P   a page passes when at least P % of its windows decode (default 100)\n"
+           "  --templates F  the template dictionary (default $DOTRAHOME/data/dotra.xml)\n"
+           "  --no-progress  no progress line on the terminal\n"
+           "Exit status: 0 every page with pattern passes, 1 some page does not or no pattern was found,\n"
+           "2 the input or the options are wrong.\n";
+}
+
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error, bool& help) {
+    Options o;
+    help = false;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        auto value = [&](std::string& out) {
+            if (k + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = args[++k];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            help = true;
+            return std::nullopt;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--no-progress") {
+            o.progress = false;
+        } else if (a == "--dpi") {
+            double dpi = 0;
+            if (!value(v)) return std::nullopt;
+            if (!parse_number(v, dpi) || dpi < 100 || dpi > 4800) {
+                error = "--dpi must be a number from 100 to 4800";
+                return std::nullopt;
+            }
+            o.dpi = dpi;
+        } else if (a == "--min-rate") {
+            if (!value(v)) return std::nullopt;
+            if (!parse_number(v, o.min_rate) || o.min_rate < 0 || o.min_rate > 100) {
+                error = "--min-rate must be a percentage from 0 to 100";
+                return std::nullopt;
+            }
+        } else if (a == "--map") {
+            if (!value(o.map)) return std::nullopt;
+        } else if (a == "--templates") {
+            if (!value(o.templates)) return std::nullopt;
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            error = "unknown option " + a;
+            return std::nullopt;
+        } else if (o.input.empty()) {
+            o.input = a;
+        } else {
+            error = "one input file at a time";
+            return std::nullopt;
+        }
+    }
+    if (o.input.empty()) {
+        error = "no input file";
+        return std::nullopt;
+    }
+    return o;
+}
+
+std::string map_path(const std::string& path, int page) {
+    if (page <= 1) return path;
+    const std::filesystem::path p(path);
+    return (p.parent_path() / (p.stem().string() + "-" + std::to_string(page) + p.extension().string()))
+        .string();
+}
+
+int run(const Options& options, std::ostream& out, std::ostream& err) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(options.input, ec)) {
+        err << "dotra-verify: " << options.input << ": no such file\n";
+        return kExitBadInput;
+    }
+    const FileKind kind = sniff_file(options.input);
+    if (kind == FileKind::unknown) {
+        err << "dotra-verify: " << options.input
+            << ": not a picture or document this reads (PNG, TIFF, JPEG, PNM, PDF, PostScript)\n";
+        return kExitBadInput;
+    }
+    const auto templates = load_templates(options, err);
+    const bool document = kind == FileKind::pdf || kind == FileKind::postscript;
+    std::string error;
+    const std::unique_ptr<PageSource> source =
+        document ? open_document(options.input, kind, options.dpi.value_or(kDefaultDpi), error)
+                 : open_picture(options.input, kind, error);
+    if (!source) {
+        err << "dotra-verify: " << options.input << ": " << error << "\n";
+        return kExitBadInput;
+    }
+    const std::optional<int> count = source->page_count();
+    Progress progress(options.progress && count.value_or(2) > 1, err);
+    std::vector<std::string> json_pages;
+    int pages = 0;
+    bool any_pattern = false, all_pass = true;
+    for (;;) {
+        progress.show(pages + 1, count);
+        std::optional<PageImage> page = source->next(error);
+        if (!page) break;
+        ++pages;
+        const bool assumed = !options.dpi && page->dpi <= 0;
+        read::ReadOptions ro;
+        ro.dpi = options.dpi ? *options.dpi : page->dpi > 0 ? page->dpi : kDefaultDpi;
+        const read::PageReading reading = read::read_page(page->image, ro);
+        const PageReport report = describe_page(reading, pages, templates.get(), assumed);
+        any_pattern = any_pattern || report.has_pattern();
+        if (report.has_pattern() && !report.passes(options.min_rate)) all_pass = false;
+        if (!options.map.empty()) {
+            const MapImage map = render_map(page->image, reading);
+            std::string map_error;
+            const std::string path = map_path(options.map, pages);
+            if (!write_png(path, map.width, map.height, map.rgb, map.dpi, map_error)) {
+                progress.clear();
+                err << "dotra-verify: " << map_error << "\n";
+                return kExitBadInput;
+            }
+        }
+        progress.clear();
+        if (options.json)
+            json_pages.push_back(page_json(report, options.min_rate));
+        else
+            write_summary(out, options.input, report, count, options.min_rate);
+    }
+    progress.clear();
+    if (!error.empty()) {
+        err << "dotra-verify: " << options.input << (pages ? ", page " + std::to_string(pages + 1) : "")
+            << ": " << error << "\n";
+        return kExitBadInput;
+    }
+    if (pages == 0) {
+        err << "dotra-verify: " << options.input << ": no pages\n";
+        return kExitBadInput;
+    }
+    const int status = !any_pattern ? kExitFails : all_pass ? kExitPasses : kExitFails;
+    if (options.json) {
+        out << "{\"file\": " << json_string(options.input) << ", \"min_rate\": " << options.min_rate
+            << ", \"pattern_found\": " << (any_pattern ? "true" : "false") << ", \"exit\": " << status
+            << ", \"pages\": [";
+        for (std::size_t k = 0; k < json_pages.size(); ++k) out << (k ? ",\n  " : "\n  ") << json_pages[k];
+        out << "\n]}\n";
+    } else if (!any_pattern) {
+        out << "no pattern found in " << options.input << "\n";
+    }
+    return status;
+}
+
+}  // namespace dotra::verify
