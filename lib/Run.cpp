@@ -39,6 +39,7 @@ void DocumentState::add_page(PageListEntry entry, const PageExtent& extent, cons
     h_max = std::max(h_max, extent.h);
     title = title_text ? title_text : "unknown application";
     pages.push_back(std::move(entry));
+    extents.push_back(extent);
     ox_min = std::min(ox_min, extent.ox);
     oy_min = std::min(oy_min, extent.oy);
     ox_max = std::max(ox_max, extent.ox);

@@ -13,7 +13,7 @@
 namespace dotra {
 
 constexpr double kEngineVersion = 1.67;
-constexpr double kPointsPerMm = 2.834645669291339;   // points per millimetre
+constexpr double kPointsPerMm = 2.834645669291339;  // points per millimetre
 
 class AttributeSet;
 class ParameterStack;
@@ -51,24 +51,24 @@ inline int prolog_number(PrologKind kind) { return static_cast<int>(kind); }
 
 // Switch settings of a run (capacities are applied as cuts where the switches are read).
 struct RunSettings {
-    std::string input_file;                 // -i
-    std::string output_path = "out.ps";     // -o
-    std::string image_map_file;             // -x
-    std::string image_dir;                  // -t
-    std::string image_base_url = "file://"; // -u
-    std::string image_device = "png16m";    // -e
+    std::string input_file;                        // -i
+    std::string output_path = "out.ps";            // -o
+    std::string image_map_file;                    // -x
+    std::string image_dir;                         // -t
+    std::string image_base_url = "file://";        // -u
+    std::string image_device = "png16m";           // -e
     std::vector<double> image_resolutions{200.0};  // -r
     int antialias_bits = 4;
-    std::string gs_options;                 // -g
-    std::string prolog_name = "default";    // -p, -x
-    int printer = -1;                       // -0 .. -9
-    std::string conversion_query;           // -@
+    std::string gs_options;                     // -g
+    std::string prolog_name = "default";        // -p, -x
+    int printer = -1;                           // -0 .. -9
+    std::string conversion_query;               // -@
     Renderer dot_renderer = Renderer::one_dot;  // -d, -p, -x
-    bool null_pattern = true;               // -., -x
-    bool bitmap_separation = true;          // -b
-    bool ps_forms = false;                  // -f
-    bool quiet = false;                     // -q
-    bool verbose = false;                   // -!
+    bool null_pattern = true;                   // -., -x
+    bool bitmap_separation = true;              // -b
+    bool ps_forms = false;                      // -f
+    bool quiet = false;                         // -q
+    bool verbose = false;                       // -!
 
     // Derived after the switches.
     PrologKind prolog_kind = PrologKind::standard;
@@ -97,14 +97,15 @@ struct PageExtent {
 // the post-processing. All lengths in points. Families change it through its methods; the fields are
 // read by the trailer and the post-processing.
 struct DocumentState {
-    double ox_min = 10000000, oy_min = 10000000;   // smallest crop offsets
-    double ox_max = 0.000001, oy_max = 0.000001;   // largest crop offsets
-    double w_max = 0, h_max = 0;                   // largest scaled page size
+    double ox_min = 10000000, oy_min = 10000000;  // smallest crop offsets
+    double ox_max = 0.000001, oy_max = 0.000001;  // largest crop offsets
+    double w_max = 0, h_max = 0;                  // largest scaled page size
     double crop_bleed = 0;
-    double margin = 0, cx = 0, cy = 0;             // last page: crop margin and centring offset
+    double margin = 0, cx = 0, cy = 0;  // last page: crop margin and centring offset
     int page_count = 0;
-    std::string title = "unknown application";     // the pages' `title`
+    std::string title = "unknown application";  // the pages' `title`
     std::vector<PageListEntry> pages;
+    std::vector<PageExtent> extents;  // of each page in the list: its own size and offsets
 
     // Document start: the accumulators of the page sizes and crop offsets start again.
     void reset_extents();
@@ -128,14 +129,14 @@ struct Run {
     RunSettings settings;
     InputLimits limits;
     DocumentState doc;
-    std::unique_ptr<ParameterStack> params;          // exists from the end of the switches to step 17
-    std::shared_ptr<TemplateDictionary> templates;   // loaded at run start
+    std::unique_ptr<ParameterStack> params;         // exists from the end of the switches to step 17
+    std::shared_ptr<TemplateDictionary> templates;  // loaded at run start
     std::unique_ptr<OutputSink> sink;
-    int line = 0;                                    // input line of the element being handled
+    int line = 0;  // input line of the element being handled
 
-    std::unique_ptr<StringPool> pool;                // the run's string pool (attribute texts)
-    double unit = kPointsPerMm;                      // default unit factor: points per unitless number
-    FilePtr input;                                   // the XML input while it is open
+    std::unique_ptr<StringPool> pool;  // the run's string pool (attribute texts)
+    double unit = kPointsPerMm;        // default unit factor: points per unitless number
+    FilePtr input;                     // the XML input while it is open
 
     Run();
     ~Run();
@@ -165,7 +166,7 @@ struct Run {
         std::erase_if(states_, [](const auto& entry) { return entry.first == state_key<T>(); });
     }
 
-private:
+  private:
     struct StateSlot {
         virtual ~StateSlot() = default;
     };

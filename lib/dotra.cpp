@@ -173,6 +173,7 @@ int run_once(std::vector<std::string>& args, char** envp, Passes& passes) {
         if (is_bw_layout_pass(run.settings.dot_renderer) && pass == Pass::first)
             passes.layout_dir = make_temp_directory("layout%s", run.settings.output_path) + "/";
         run.settings.layout_dir = passes.layout_dir;
+        prepare_output(run);
 
         engine_log("-- Parsing main dotra XML\n");
         parse_input(run, run.input.get());

@@ -13,6 +13,6 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}"
 cmake --build "$build" -j"${JOBS:-$(nproc)}" --target dotra
 dotra="$build/lib/dotra/dotra"
 mkdir -p demo
-"$dotra" -i examples/notebook.xml -o demo/notebook.ps
-"$dotra" -i examples/notebook.xml -o demo/notebook.pdf
+"$dotra" -i examples/notebook.xml -o demo/notebook.ps -pk2cmy
+"$dotra" -i examples/notebook.xml -o demo/notebook.pdf -pk2cmy
 echo "demo: wrote demo/notebook.pdf and demo/notebook.ps"

@@ -158,6 +158,23 @@ class GhostscriptSource : public PageSource {
 
 }  // namespace
 
+namespace {
+
+// Whether the file's last kilobyte holds the "%%EOF" that ends every complete PDF.
+bool ends_with_eof_marker(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<long long>(in.tellg());
+    if (size <= 0) return false;
+    const long long from = std::max(0LL, size - 1024);
+    in.seekg(from);
+    std::string tail(static_cast<std::size_t>(size - from), '\0');
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    return tail.find("%%EOF") != std::string::npos;
+}
+
+}  // namespace
+
 std::string ghostscript_program() {
     const char* gs = std::getenv("DOTRA_VERIFY_GS");
     return gs && *gs ? gs : "gs";
@@ -167,6 +184,19 @@ std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind
                                           std::string& error) {
     const std::optional<int> pages =
         kind == FileKind::pdf ? pdf_page_count(path) : postscript_page_count(path);
+    // A PDF cut short (no end-of-file marker in its last kilobyte) or whose pages Ghostscript cannot find
+    // is no document to read: Ghostscript would repair it quietly into blank or missing pages. A name
+    // that cannot be asked about (see pdf_page_count) is rendered all the same.
+    if (kind == FileKind::pdf) {
+        if (!ends_with_eof_marker(path)) {
+            error = "the PDF is cut short (it does not end with %%EOF)";
+            return nullptr;
+        }
+        if (!pages && path.find_first_of("()\\") == std::string::npos) {
+            error = "Ghostscript finds no pages in this PDF (damaged?)";
+            return nullptr;
+        }
+    }
     char resolution[32];
     std::snprintf(resolution, sizeof resolution, "-r%g", dpi);
     int fd = -1;

@@ -1,7 +1,9 @@
 // The rows of the page dot buffer as strings shown in the dot font.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "commands/pattern/PageDotBuffer.h"
 #include "commands/pattern/PageImage.h"
@@ -23,6 +25,19 @@ void write_multi_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, bool th
 // Renderer 5: every grid point of every row; a dot becomes big (its letter minus 32) where the page image
 // is dark, by the 2 x 2 dither threshold, unless it points at a neighbour that points back at it.
 void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image);
+
+// The same, building the page text in scratch, whose capacity is kept from page to page.
+void write_one_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, std::string& scratch);
+void write_multi_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, bool three_dots,
+                          std::string& scratch);
+void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image,
+                          std::string& scratch);
+
+// The rows as one-dot letters, each that is shown handed to show(row index from the top, text): with an
+// image, every row with its big dots (renderer 5); without, the rows of renderers 1 to 3, trailing
+// blanks cut and empty rows left out.
+void for_each_shown_row(const PageDotBuffer& buffer, PageImage* image,
+                        const std::function<void(int row, std::string_view text)>& show);
 
 // The same decision for one grid point, for tests: pixel p at row j, column k.
 bool is_big_dot(const PageDotBuffer& buffer, int j, int k, int pixel);

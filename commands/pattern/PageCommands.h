@@ -2,8 +2,11 @@
 // pattern on a page (pattern, drawing areas, pidgets).
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include "commands/pattern/PageDotBuffer.h"
 #include "commands/pattern/PageOutput.h"
+
 #include "lib/Run.h"
 
 namespace dotra {
@@ -16,6 +19,10 @@ struct PageState {
     int number = 0;
     bool crop = false;  // crop marks on and no background image
     int nested = 0;     // <page> elements ignored inside this one
+    // Direct PDF output: the document's sink while the page's PostScript is collected apart, and the
+    // size of the page header in it (more means the page has content of its own).
+    std::unique_ptr<OutputSink> document_sink;
+    std::size_t header_size = 0;
 };
 
 // The open page, or null.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "pattern/code/Grid.h"
 #include "pattern/code/PatternCode.h"
@@ -36,8 +37,10 @@ std::int64_t steps_of(double points) {
     return static_cast<std::int64_t>(std::clamp(steps, -kStepLimit, kStepLimit));
 }
 
-PageDotBuffer PageDotBuffer::for_page(double width_points, double height_points, int grow) {
+PageDotBuffer PageDotBuffer::for_page(double width_points, double height_points, int grow,
+                                      std::vector<char> storage) {
     PageDotBuffer buffer;
+    buffer.cells = std::move(storage);
     buffer.cols = to_size(steps_of(width_points) + 1 + grow);
     buffer.rows = to_size(steps_of(height_points) + 1 + grow);
     if (static_cast<double>(buffer.cols) * buffer.rows > static_cast<double>(kMaxCells))

@@ -28,7 +28,10 @@ struct PageDotBuffer {
 
     // A page of width x height points (before scaling); grow adds that many grid points to both sizes.
     // Throws std::bad_alloc for a page of more than kMaxCells grid points.
-    static PageDotBuffer for_page(double width_points, double height_points, int grow);
+    // storage: the cells of an earlier page, whose memory is reused (a large page then costs no fresh
+    // mapping).
+    static PageDotBuffer for_page(double width_points, double height_points, int grow,
+                                  std::vector<char> storage = {});
 
     // 2^28 grid points: a page of almost 5 x 5 metres. Larger pages are refused rather than allocated.
     static constexpr std::size_t kMaxCells = std::size_t{1} << 28;

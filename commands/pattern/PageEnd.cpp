@@ -44,48 +44,36 @@ void write_geometry(OutputSink& sink, const DotGeometry& g) {
     sink.write_text("/el{2 index 2 index 2 index ngs mul sub moveto ngs mul sub}!\n");
 }
 
-// The layout image of the black-and-white dot pass; engine error 5 when it is missing or has no header.
-PageImage open_page_image(const std::string& path) {
-    auto image = PageImage::open(path);
-    if (!image) {
-        std::fprintf(stderr, "Error: page image %s: %s\n", path.c_str(), std::strerror(errno));
-        engine_abort(kErrIo, "Error, image generation failed");
-    }
-    if (!image->error().empty()) {
-        std::fprintf(stderr, "Error: page image %s: %s\n", path.c_str(), image->error().c_str());
-        engine_abort(kErrIo, "Error, image generation failed");
-    }
-    return std::move(*image);
-}
-
 // The font and the row writer of each renderer that writes dots.
 struct RendererWriters {
     Renderer renderer;
     const char* log_line;
     void (*write_font)(OutputSink& sink);
-    void (*write_rows)(OutputSink& sink, const PageDotBuffer& buffer, PageImage* image);
+    void (*write_rows)(OutputSink& sink, const PageDotBuffer& buffer, PageImage* image, std::string& text);
     bool uses_page_image;  // the rows follow the page's layout image
 };
 
 constexpr RendererWriters kRendererWriters[] = {
     {Renderer::one_dot, "  Rendering with one dot font\n",
      [](OutputSink& sink) { write_one_dot_font(sink, false); },
-     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*) { write_one_dot_rows(sink, buffer); },
+     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*, std::string& text) {
+         write_one_dot_rows(sink, buffer, text);
+     },
      false},
     {Renderer::two_dot, "  Rendering with two or three dot font\n", write_multi_dot_font,
-     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*) {
-         write_multi_dot_rows(sink, buffer, false);
+     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*, std::string& text) {
+         write_multi_dot_rows(sink, buffer, false, text);
      },
      false},
     {Renderer::three_dot, "  Rendering with two or three dot font\n", write_multi_dot_font,
-     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*) {
-         write_multi_dot_rows(sink, buffer, true);
+     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*, std::string& text) {
+         write_multi_dot_rows(sink, buffer, true, text);
      },
      false},
     {Renderer::bw_dots, "  Rendering black and white big/small dots\n",
      [](OutputSink& sink) { write_one_dot_font(sink, true); },
-     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage* image) {
-         write_big_small_rows(sink, buffer, *image);
+     [](OutputSink& sink, const PageDotBuffer& buffer, PageImage* image, std::string& text) {
+         write_big_small_rows(sink, buffer, *image, text);
      },
      true},
 };
@@ -101,7 +89,8 @@ void write_rows(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInpu
                 const RendererWriters& writers, PageImage* image) {
     const double bleed_mm = in.bleed / kPointsPerMm;
     sink.write_format("%lf %lf\n", -bleed_mm, buffer.rows * static_cast<double>(0.3f) - bleed_mm);
-    writers.write_rows(sink, buffer, image);
+    std::string local;
+    writers.write_rows(sink, buffer, image, in.page_text ? *in.page_text : local);
     if (image) {
         if (image->truncated())
             std::fprintf(stderr, "Warning: page image %s ends early, the rest of the page has small dots\n",
@@ -146,6 +135,19 @@ void write_crop_marks(OutputSink& sink, const PageEndInput& in, bool closes_spot
 }
 
 }  // namespace
+
+PageImage open_page_image(const std::string& path) {
+    auto image = PageImage::open(path);
+    if (!image) {
+        std::fprintf(stderr, "Error: page image %s: %s\n", path.c_str(), std::strerror(errno));
+        engine_abort(kErrIo, "Error, image generation failed");
+    }
+    if (!image->error().empty()) {
+        std::fprintf(stderr, "Error: page image %s: %s\n", path.c_str(), image->error().c_str());
+        engine_abort(kErrIo, "Error, image generation failed");
+    }
+    return std::move(*image);
+}
 
 void write_page_dots(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInput& in) {
     const bool dots = writes_dots(in.renderer);

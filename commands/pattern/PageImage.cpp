@@ -60,6 +60,17 @@ int PageImage::next_pixel() {
     return c;
 }
 
+void PageImage::read_pixels(unsigned char* out, std::size_t count) {
+    std::size_t got = 0;
+    if (!truncated_ && remaining_ > 0) {
+        const std::size_t want = std::min(count, static_cast<std::size_t>(remaining_));
+        got = std::fread(out, 1, want, file_.get());
+        remaining_ -= static_cast<long long>(got);
+        if (got < want) truncated_ = true;
+    }
+    std::fill(out + got, out + count, static_cast<unsigned char>(255));
+}
+
 void PageImage::skip(long long count) {
     count = std::min(count, remaining_);
     if (count <= 0 || truncated_) return;

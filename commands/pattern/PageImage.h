@@ -1,7 +1,8 @@
 // The layout image of a page for the big and small dots: a raw PGM grey map made by the first pass of
-// the black-and-white mode, one pixel per grid step, read pixel by pixel.
+// the black-and-white mode, one pixel per grid step, read a row at a time.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,8 @@ class PageImage {
     // The next pixel; beyond the image's width * height pixels, 255 (white). When the file ends before
     // them, 255 as well, and truncated() becomes true.
     int next_pixel();
+    // The next count pixels into out, in one read: what next_pixel would give count times.
+    void read_pixels(unsigned char* out, std::size_t count);
     // Skips count pixels.
     void skip(long long count);
     bool truncated() const { return truncated_; }

@@ -7,6 +7,7 @@
 
 #include "commands/pattern/DotGeometry.h"
 #include "commands/pattern/PageDotBuffer.h"
+#include "commands/pattern/PageImage.h"
 #include "lib/OutputSink.h"
 #include "lib/Run.h"
 
@@ -58,13 +59,17 @@ struct PageEndInput {
     bool crop = false;         // crop marks on and no background image
     double bleed = 0;          // points
     PageFrame frame;
-    std::string crop_address;  // beside the crop marks
-    std::string page_image;    // renderer 5: the layout image of this page
+    std::string crop_address;          // beside the crop marks
+    std::string page_image;            // renderer 5: the layout image of this page
+    std::string* page_text = nullptr;  // where the rows are built; its capacity is kept across pages
 };
 
 // Steps from the spot colour to "%%PageTrailer": pattern section (renderers 1, 2, 3, 5), registration
 // and crop marks, page close. Raises engine error 7 for an unknown renderer and engine error 5 when
 // renderer 5 cannot open its page image; the page image is deleted after use.
 void write_page_dots(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInput& in);
+
+// The layout image of the black-and-white dot pass; engine error 5 when it is missing or has no header.
+PageImage open_page_image(const std::string& path);
 
 }  // namespace dotra

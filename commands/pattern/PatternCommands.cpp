@@ -3,17 +3,22 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/pattern/ControlCommands.h"
 #include "commands/pattern/PageCommands.h"
 #include "commands/pattern/PatternCommands.h"
+#include "commands/pattern/PdfDots.h"
 #include "commands/pattern/Truncate.h"
 #include "lib/CommandTable.h"
 #include "lib/DataFile.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
+#include "lib/output/DirectPdf.h"
 #include "pattern/TemplateDictionary.h"
 
 namespace dotra {
@@ -33,6 +38,12 @@ std::string cut(const char* text, std::size_t capacity) {
 bool crop_marks_on(Run& run) {
     return inherited_text(run, "cropmarks") && !inherited_text(run, "backgroundimage");
 }
+
+// What one page leaves to the next: the memory of its dot buffer and of its page text.
+struct PageScratch {
+    std::vector<char> cells;
+    std::string text;
+};
 
 // The open page for a pattern element, or null after a warning.
 PageState* page_for(Run& run, const char* element) {
@@ -132,7 +143,8 @@ void page_start(Run& run, AttributeSet& own) {
     // for some bleeds, losing a row and a column of the bleed).
     const int grow = in.crop ? static_cast<int>(2 * steps_of(run.doc.crop_bleed)) : 0;
     try {
-        page->buffer = PageDotBuffer::for_page(in.width, in.height, grow);
+        page->buffer =
+            PageDotBuffer::for_page(in.width, in.height, grow, std::move(run.state<PageScratch>().cells));
     } catch (const std::bad_alloc&) {
         engine_abortf(kErrMemory, "Error: no dot buffer for a page of %.3f x %.3f points", in.width,
                       in.height);
@@ -150,7 +162,18 @@ void page_start(Run& run, AttributeSet& own) {
     engine_log("- Generating new page %d. Bounding box %.3f,%.3f dotscale is %.3f\n", in.number, frame.w,
                frame.h, frame.scale);
 
-    write_page_header(*run.sink, in, frame);
+    if (direct_pdf(run)) {
+        // The page's PostScript is collected apart: a page with nothing but pattern never reaches the
+        // PostScript (and Ghostscript); its dots go into the PDF directly.
+        page->document_sink = std::exchange(run.sink, std::make_unique<StringSink>());
+        write_page_header(*run.sink, in, frame);
+        page->header_size = static_cast<StringSink&>(*run.sink).text().size();
+    } else {
+        write_page_header(*run.sink, in, frame);
+        // PostScript on its way to pdfwrite names each page as Ghostscript starts it.
+        if (pdf_route(run) == PdfRoute::ghostscript)
+            run.sink->write_format("(%s%d\n) print flush\n", kContentPageMarker, in.number);
+    }
     run.doc.add_page({cut(own_text(own, "name"), kPageNameCapacity),
                       cut(("NA_" + std::to_string(in.number)).c_str(), kAddressLabelCapacity)},
                      {.w = frame.w,
@@ -183,6 +206,40 @@ DotGeometry page_geometry(Run& run) {
                      "within spec\n",
                      g.grid_space_um);
     return g;
+}
+
+// Page end of the direct PDF route: a page with content of its own (or crop marks) goes into the
+// PostScript without dots; every page's dots and label go into the PDF.
+void end_direct_pdf_page(Run& run, PageState& page, const PageEndInput& in) {
+    DirectPdf& direct = *direct_pdf(run);
+    std::unique_ptr<OutputSink> collected = std::exchange(run.sink, std::move(page.document_sink));
+    const std::string& text = static_cast<StringSink&>(*collected).text();
+    if (page.crop || text.size() > page.header_size) {
+        // Ghostscript prints the page number as it starts the page (after its "%%Page:" line, so the
+        // line stays with its page): a page it rejects can be named.
+        const std::size_t first_line = text.find('\n') + 1;
+        run.sink->write_text(std::string_view(text).substr(0, first_line));
+        run.sink->write_format("(%s%d\n) print flush\n", kContentPageMarker, page.number);
+        run.sink->write_text(std::string_view(text).substr(first_line));
+        run.sink->write_text("grestore\n");
+        copy_data_file(run, "data/colorseparationdict.inc");
+        run.sink->write_text("\n\n");
+        PageEndInput without_dots = in;
+        without_dots.renderer = Renderer::no_dots;
+        write_page_dots(*run.sink, page.buffer, without_dots);
+        direct.content_pages.push_back(page.number);
+    }
+    std::optional<PageImage> image;
+    if (is_bw_dot_pass(in.renderer)) image.emplace(open_page_image(in.page_image));
+    PdfPatternPage layer = pdf_pattern_page(page.buffer, in, image ? &*image : nullptr);
+    layer.boxes = page_boxes(run.doc.extents.back(), run.doc.crop_bleed);
+    direct.writer.add_page(layer);
+    if (image) {
+        if (image->truncated())
+            std::fprintf(stderr, "Warning: page image %s ends early, the rest of the page has small dots\n",
+                         in.page_image.c_str());
+        std::remove(in.page_image.c_str());
+    }
 }
 
 // Once per run.
@@ -227,11 +284,18 @@ void page_end(Run& run) {
     in.frame = page->frame;
     in.crop_address = address ? address : "No page address";
     in.page_image = run.settings.layout_dir + "temp" + std::to_string(page->number) + ".pgm";
+    PageScratch& scratch = run.state<PageScratch>();
+    in.page_text = &scratch.text;
 
-    run.sink->write_text("grestore\n");
-    copy_data_file(run, "data/colorseparationdict.inc");
-    run.sink->write_text("\n\n");
-    write_page_dots(*run.sink, page->buffer, in);
+    if (page->document_sink) {
+        end_direct_pdf_page(run, *page, in);
+    } else {
+        run.sink->write_text("grestore\n");
+        copy_data_file(run, "data/colorseparationdict.inc");
+        run.sink->write_text("\n\n");
+        write_page_dots(*run.sink, page->buffer, in);
+    }
+    scratch.cells = std::move(page->buffer.cells);
     run.drop_state<PageState>();
 }
 

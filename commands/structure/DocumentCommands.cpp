@@ -19,14 +19,6 @@ bool crop_marks_on(Run& run) {
     return inherited_text(run, "cropmarks") && !inherited_text(run, "backgroundimage");
 }
 
-// Reads one line of at most 255 characters into text; a line that cannot be read leaves text as it is.
-void read_probe_line(std::FILE* file, std::string& text) {
-    char line[256];
-    if (!std::fgets(line, sizeof line, file)) return;
-    text = line;
-    if (text.back() != '\n') text.push_back('\n');  // keeps the comment block one line per text
-}
-
 void write_header(Run& run, AttributeSet& own, bool crop_marks) {
     OutputSink& out = *run.sink;
     const char* title = own_text(own, "title");
@@ -64,7 +56,7 @@ void write_page_device(Run& run) {
         const char* format;
     };
     static constexpr Feature kFeatures[] = {
-        {"tumble", "\t/Tumble %s\n"},         {"duplex", "\t/Duplex %s\n"},
+        {"tumble", "\t/Tumble %s\n"},           {"duplex", "\t/Duplex %s\n"},
         {"separations", "\t/Separations %s\n"}, {"trapping", "\t/Trapping %s\n"},
         {"collate", "\t/Collate %s\n"},
     };
@@ -86,23 +78,6 @@ void write_page_device(Run& run) {
 
 }  // namespace
 
-GhostscriptVersion probe_ghostscript(bool quiet, const std::string& near_path) {
-    GhostscriptVersion version;
-    std::string failure;
-    std::string temp = try_make_temp_file("gsver%s.txt", near_path, failure);
-    if (temp.empty()) {
-        std::fprintf(stderr, "Warning: %s; the Ghostscript version is not probed\n", failure.c_str());
-        return version;
-    }
-    run_tool(ToolCommand{ghostscript_program(), {"-h"}, temp, {}}, quiet);
-    if (FilePtr file{std::fopen(temp.c_str(), "r")}) {
-        read_probe_line(file.get(), version.first);
-        read_probe_line(file.get(), version.second);
-    }
-    std::remove(temp.c_str());
-    return version;
-}
-
 void document_start(Run& run, AttributeSet& own) {
     run.doc.reset_extents();
 
@@ -120,7 +95,7 @@ void document_start(Run& run, AttributeSet& own) {
         std::fputs("Warning: Version missing\n", stderr);
     }
 
-    GhostscriptVersion gs = probe_ghostscript(run.settings.quiet, run.settings.output_path);
+    const GhostscriptVersion gs = ghostscript_version(run);
     bool crop_marks = crop_marks_on(run);
     write_header(run, own, crop_marks);
     write_notice(*run.sink, gs);

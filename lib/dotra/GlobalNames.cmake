@@ -27,8 +27,8 @@ endforeach()
 list(REMOVE_DUPLICATES names)
 list(SORT names)
 # The run itself reads these: the conversion resolution, the unit of bare numbers, the indentation of
-# the verbose log.
-set(all_names ${names} resolution scale indent)
+# the verbose log, how a PDF is made and how many Ghostscript processes run at once.
+set(all_names ${names} resolution scale indent pdfwriter pdfflate gsworkers)
 list(REMOVE_DUPLICATES all_names)
 list(SORT all_names)
 string(REPLACE ";" " " GLOBAL_NAMES "${all_names}")

@@ -20,7 +20,7 @@ std::vector<CupsDestination> cups_destinations();
 
 // A job with one raw document that is sent while it is written.
 class CupsRawJob {
-public:
+  public:
     // Creates the job on the queue and starts its document; null (with the job cancelled) on failure.
     static std::unique_ptr<CupsRawJob> start(const std::string& queue, const std::string& title);
     ~CupsRawJob();
@@ -39,7 +39,7 @@ public:
 
     int job_id() const { return job_id_; }
 
-private:
+  private:
     struct Connection;
     CupsRawJob(std::unique_ptr<Connection> connection, std::string queue, int job_id);
 

@@ -101,22 +101,36 @@ ToolCommand gs_image_command(const std::string& device, double resolution, int a
     return command;
 }
 
-int run_ghostscript(const ToolCommand& command, bool quiet) {
+GhostscriptTempDir::GhostscriptTempDir() {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) base = "/tmp";
     std::string dir = (base / "dotra-gs-XXXXXX").string();
     if (!::mkdtemp(dir.data())) {
-        const int code = errno;
-        std::fprintf(stderr, "Error: no private temporary directory for %s in %s: %s\n",
-                     command.program.c_str(), base.c_str(), std::strerror(code));
-        return -code;
+        error_ = errno;
+        std::fprintf(stderr, "Error: no private temporary directory for Ghostscript in %s: %s\n",
+                     base.c_str(), std::strerror(error_));
+        return;
     }
+    dir_ = dir;
+}
+
+GhostscriptTempDir::~GhostscriptTempDir() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+bool GhostscriptTempDir::confine(ToolCommand& command) const {
+    if (dir_.empty()) return false;
+    for (const char* name : {"TMPDIR=", "TEMP=", "TMP="}) command.environment.push_back(name + dir_);
+    return true;
+}
+
+int run_ghostscript(const ToolCommand& command, bool quiet) {
+    const GhostscriptTempDir dir;
     ToolCommand confined = command;
-    for (const char* name : {"TMPDIR=", "TEMP=", "TMP="}) confined.environment.push_back(name + dir);
-    const int status = run_tool(confined, quiet);
-    std::filesystem::remove_all(dir, error);
-    return status;
+    if (!dir.confine(confined)) return -dir.error();
+    return run_tool(confined, quiet);
 }
 
 }  // namespace dotra

@@ -41,4 +41,21 @@ ToolCommand gs_image_command(const std::string& device, double resolution, int a
 // document cannot leave a file anywhere else. Returns -errno when the directory cannot be made.
 int run_ghostscript(const ToolCommand& command, bool quiet);
 
+// The private temporary directory of run_ghostscript for commands run another way (several at once):
+// made at construction, removed with its contents at destruction. confine points a command's TMPDIR,
+// TEMP and TMP at it; false when the directory could not be made (the reason is on standard error).
+class GhostscriptTempDir {
+  public:
+    GhostscriptTempDir();
+    ~GhostscriptTempDir();
+    GhostscriptTempDir(const GhostscriptTempDir&) = delete;
+    GhostscriptTempDir& operator=(const GhostscriptTempDir&) = delete;
+    bool confine(ToolCommand& command) const;
+    int error() const { return error_; }  // errno of a failed creation, else 0
+
+  private:
+    std::string dir_;
+    int error_ = 0;
+};
+
 }  // namespace dotra

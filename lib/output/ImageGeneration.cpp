@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,8 +14,12 @@
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Truncate.h"
+#include "lib/output/DirectPdf.h"
 #include "lib/output/GhostscriptCommands.h"
+#include "lib/output/PostScriptPages.h"
+#include "lib/output/Progress.h"
 #include "lib/tools/FileNames.h"
+#include "lib/tools/ParallelTools.h"
 #include "lib/tools/TextFormat.h"
 #include "lib/tools/ToolRunner.h"
 
@@ -64,24 +69,99 @@ class ImageDirectoryLock {
     int fd_ = -1;
 };
 
+bool file_exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
 const PageListEntry& page_entry(const DocumentState& doc, int number) {
     static const PageListEntry kUnnamed;
     std::size_t index = static_cast<std::size_t>(number - 1);
     return index < doc.pages.size() ? doc.pages[index] : kUnnamed;
 }
 
-void make_image_set(const Run& run, double resolution, const PageGrid& grid, const std::string& image_dir,
+// The file Ghostscript makes for the i-th page (1-based) of a range: worker 0 is the whole document
+// in a serial run.
+std::string made_name(const std::string& image_dir, int worker, int i) {
+    return worker < 0 ? image_dir + std::to_string(i) + ".tmp"
+                      : image_dir + ".w" + std::to_string(worker) + "_" + std::to_string(i) + ".tmp";
+}
+
+void make_image_set(Run& run, double resolution, const PageGrid& grid, const std::string& image_dir,
                     const std::string& extension, const std::vector<std::string>& gs_options) {
     const RunSettings& s = run.settings;
-    // Only what this Ghostscript run makes may become a page image: a <n>.tmp left by an earlier,
-    // interrupted run would otherwise be renamed as if it were this run's page.
-    for (int i = 1; i <= run.doc.page_count; ++i)
-        std::remove((image_dir + std::to_string(i) + ".tmp").c_str());
-    run_ghostscript(gs_image_command(s.image_device, resolution, s.antialias_bits, grid.width, grid.height,
-                                     gs_options, image_dir, s.output_path),
-                    s.quiet);
-    for (int i = 1; i <= run.doc.page_count; ++i) {
-        std::string made = image_dir + std::to_string(i) + ".tmp";
+    const int pages = run.doc.page_count;
+    // Page ranges, one Ghostscript process each: all pages in one when there is a single worker.
+    const std::vector<std::pair<int, int>> ranges = split_pages(pages, ghostscript_workers(run));
+    const bool serial = ranges.size() <= 1;
+    std::vector<ToolCommand> jobs;
+    // Each process reads only its own pages where the pages stand alone.
+    std::optional<std::vector<ScratchFile>> inputs;
+    if (!serial) inputs = split_postscript(s.output_path, pages, ranges, s.output_path);
+    for (std::size_t w = 0; w < ranges.size() || (serial && w == 0); ++w) {
+        const int worker = serial ? -1 : static_cast<int>(w);
+        const int first = serial ? 1 : ranges[w].first, last = serial ? pages : ranges[w].second;
+        // Only what this Ghostscript run makes may become a page image: a <n>.tmp left by an earlier,
+        // interrupted run would otherwise be renamed as if it were this run's page.
+        for (int i = 1; i <= last - first + 1; ++i) std::remove(made_name(image_dir, worker, i).c_str());
+        const std::string prefix = serial ? image_dir : image_dir + ".w" + std::to_string(w) + "_";
+        ToolCommand command =
+            gs_image_command(s.image_device, resolution, s.antialias_bits, grid.width, grid.height,
+                             gs_options, prefix, inputs ? (*inputs)[w].path() : s.output_path);
+        if (!serial && !inputs) {
+            command.args.insert(command.args.begin() + 4, format_text("-dLastPage=%d", last));
+            command.args.insert(command.args.begin() + 4, format_text("-dFirstPage=%d", first));
+        }
+        jobs.push_back(std::move(command));
+    }
+    // The document is outside input: its processes share one private temporary directory.
+    const GhostscriptTempDir confined;
+    for (ToolCommand& job : jobs)
+        if (!confined.confine(job))
+            engine_abort(kErrIo, "Error: no private temporary directory for Ghostscript");
+    Progress progress(run, format_text("Images at %.0f dpi", resolution), pages);
+    const ParallelResult result = run_tools_parallel(jobs, static_cast<int>(jobs.size()), s.quiet, [&](int) {
+        int done = 0;
+        for (std::size_t w = 0; w < jobs.size(); ++w) {
+            const int worker = serial ? -1 : static_cast<int>(w);
+            const int count = serial ? pages : ranges[w].second - ranges[w].first + 1;
+            for (int i = 1; i <= count && file_exists(made_name(image_dir, worker, i + 1)); ++i) ++done;
+        }
+        progress.update(done);
+    });
+    progress.end();
+    if (result.failed >= 0 && !serial) {
+        // A failed worker fails the set: the images of the other ranges are not kept either, and the
+        // first page without its image (a stopped worker may have made some) is the one reported.
+        int page = ranges[static_cast<std::size_t>(result.failed)].first;
+        bool found = false;
+        for (std::size_t w = 0; w < ranges.size(); ++w)
+            for (int i = 1; i <= ranges[w].second - ranges[w].first + 1; ++i) {
+                const std::string made = made_name(image_dir, static_cast<int>(w), i);
+                if (!found && !file_exists(made)) {
+                    page = ranges[w].first + i - 1;
+                    found = true;
+                }
+                std::remove(made.c_str());
+            }
+        std::fprintf(stderr, "Error: %s failed on pages %d to %d (status %d)\n",
+                     jobs[static_cast<std::size_t>(result.failed)].program.c_str(),
+                     ranges[static_cast<std::size_t>(result.failed)].first,
+                     ranges[static_cast<std::size_t>(result.failed)].second, result.status);
+        const std::string destination =
+            image_dir + image_file_name(page_entry(run.doc, page), run.doc.title, resolution, extension);
+        engine_abortf(kErrIo, "file %s could not be renamed to %s\n", made_name(image_dir, -1, page).c_str(),
+                      destination.c_str());
+    }
+    for (int i = 1; i <= pages; ++i) {
+        int worker = -1, index = i;
+        if (!serial)
+            for (std::size_t w = 0; w < ranges.size(); ++w)
+                if (i >= ranges[w].first && i <= ranges[w].second) {
+                    worker = static_cast<int>(w);
+                    index = i - ranges[w].first + 1;
+                }
+        std::string made = made_name(image_dir, worker, index);
         std::string destination =
             image_dir + image_file_name(page_entry(run.doc, i), run.doc.title, resolution, extension);
         std::remove(destination.c_str());
@@ -192,6 +272,10 @@ void generate_images(Run& run, const std::vector<std::string>& gs_options) {
     if (s.output_path != "stdout") std::remove(s.output_path.c_str());
     if (std::fclose(map.release()) != 0)
         engine_abortf(kErrIo, "output xml %s could not be written\n", s.image_map_file.c_str());
+    print_summary(
+        run, format_text("%s: %d pages, %zu images in %.2f s", s.image_map_file.c_str(), run.doc.page_count,
+                         static_cast<std::size_t>(run.doc.page_count) * s.image_resolutions.size(),
+                         output_seconds(run)));
 }
 
 }  // namespace dotra

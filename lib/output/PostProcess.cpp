@@ -7,7 +7,9 @@
 
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
+#include "lib/output/DirectPdf.h"
 #include "lib/output/GhostscriptCommands.h"
+#include "lib/output/GhostscriptProbe.h"
 #include "lib/output/ImageGeneration.h"
 #include "lib/tools/FileNames.h"
 #include "lib/tools/ToolRunner.h"
@@ -35,6 +37,11 @@ void convert(const Run& run, const ToolCommand& command) {
 
 }  // namespace
 
+void prepare_output(Run& run) {
+    start_ghostscript_probe(run);
+    choose_pdf_route(run);
+}
+
 void post_process(Run& run) {
     const RunSettings& s = run.settings;
     const DocumentState& doc = run.doc;
@@ -48,10 +55,12 @@ void post_process(Run& run) {
             std::remove((s.layout_dir + "temp" + std::to_string(i) + ".pgm").c_str());
         run_ghostscript(gs_layout_command(doc.w_max, doc.h_max, options, s.postscript_path, s.layout_dir), s.quiet);
         std::remove(s.postscript_path.c_str());
+    } else if (pdf_route(run) == PdfRoute::direct) {
+        engine_log("Generating output PDF\n");
+        finish_direct_pdf(run, options);
     } else if (ends_with(s.output_path, ".pdf")) {
         engine_log("Generating output PDF\n");
-        convert(run, gs_pdf_command(s.resolution, doc.w_max, doc.h_max, options, s.output_path,
-                                    s.postscript_path));
+        finish_ghostscript_pdf(run, options);
     } else if (ends_with(s.output_path, ".pcl")) {
         engine_log("Generating output PCL\n");
         convert(run, gs_pcl_command(s.resolution, doc.w_max, doc.h_max, options, s.output_path,

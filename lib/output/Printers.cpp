@@ -13,7 +13,7 @@ constexpr char kPjlPreamble[] = "\x1b%-12345X@PJL \n@PJL ENTER LANGUAGE = POSTSC
 
 // The PostScript goes straight into a raw CUPS job as it is written.
 class PrinterSink : public OutputSink {
-public:
+  public:
     explicit PrinterSink(std::unique_ptr<CupsRawJob> job) : job_(std::move(job)) {}
     // Only a finished run closes its sink; one that ends otherwise prints nothing.
     ~PrinterSink() override {
@@ -39,7 +39,7 @@ public:
         job_->cancel();
     }
 
-private:
+  private:
     std::unique_ptr<CupsRawJob> job_;
     bool closed_ = false;
 };

@@ -19,7 +19,7 @@ namespace dotra {
 namespace {
 
 class FileActions {
-public:
+  public:
     FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
     ~FileActions() {
         if (ok_) posix_spawn_file_actions_destroy(&actions_);
@@ -36,38 +36,18 @@ public:
                                                 0666) == 0;
     }
 
-private:
+  private:
     posix_spawn_file_actions_t actions_;
     bool ok_ = false;
 };
 
-int wait_for(pid_t pid) {
-    int status = 0;
-    for (;;) {
-        pid_t done = waitpid(pid, &status, 0);
-        if (done == pid) break;
-        if (done < 0 && errno == EINTR) continue;
-        return 0;  // the status cannot be read (e.g. SIGCHLD ignored by the host)
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 0;
-}
-
 }  // namespace
 
-SpawnResult spawn_and_wait(const SpawnRequest& request) {
-    SpawnResult result;
-    if (request.argv.empty() || request.argv[0].empty()) {
-        result.error = ENOENT;
-        return result;
-    }
+int spawn_process(const SpawnRequest& request, int& pid_out) {
+    if (request.argv.empty() || request.argv[0].empty()) return ENOENT;
 
     FileActions actions;
-    if (!actions.ok()) {
-        result.error = ENOMEM;
-        return result;
-    }
+    if (!actions.ok()) return ENOMEM;
     bool added = true;
     const std::string null_device = "/dev/null";
     if (!request.stdout_path.empty())
@@ -78,10 +58,7 @@ SpawnResult spawn_and_wait(const SpawnRequest& request) {
         added = added && actions.open_output(STDERR_FILENO, request.stderr_path);
     else if (request.silence)
         added = added && actions.open_output(STDERR_FILENO, null_device);
-    if (!added) {
-        result.error = ENOMEM;
-        return result;
-    }
+    if (!added) return ENOMEM;
 
     std::vector<char*> argv;
     argv.reserve(request.argv.size() + 1);
@@ -102,9 +79,8 @@ SpawnResult spawn_and_wait(const SpawnRequest& request) {
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    auto spawn = [&] {
-        result.error = posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), envp.data());
-    };
+    int error = 0;
+    auto spawn = [&] { error = posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), envp.data()); };
     if (request.idle_priority) {
         // posix_spawn has no priority attribute, and a raised nice value cannot be lowered again without
         // privileges. A child inherits the nice value of the thread that creates it, so a short-lived
@@ -121,8 +97,30 @@ SpawnResult spawn_and_wait(const SpawnRequest& request) {
     } else {
         spawn();
     }
+    if (error == 0) pid_out = pid;
+    return error;
+}
+
+int poll_process(int pid, bool wait) {
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(pid, &status, wait ? 0 : WNOHANG);
+        if (done == pid) break;
+        if (done == 0) return -1;
+        if (done < 0 && errno == EINTR) continue;
+        return 0;  // the status cannot be read (e.g. SIGCHLD ignored by the host)
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 0;
+}
+
+SpawnResult spawn_and_wait(const SpawnRequest& request) {
+    SpawnResult result;
+    int pid = -1;
+    result.error = spawn_process(request, pid);
     if (result.error != 0) return result;
-    result.exit_code = wait_for(pid);
+    result.exit_code = poll_process(pid, true);
     return result;
 }
 

@@ -21,6 +21,13 @@ struct SpawnResult {
     int exit_code = 0;  // exit status; 128 + signal when killed; 0 when the status cannot be read
 };
 
+// Starts the program without waiting: 0 with pid set, or the errno of a failed start.
+int spawn_process(const SpawnRequest& request, int& pid);
+
+// The exit status of a started program as spawn_and_wait reports it; -1 while it still runs and wait
+// is false.
+int poll_process(int pid, bool wait);
+
 // Starts the program and waits for it without a time limit.
 SpawnResult spawn_and_wait(const SpawnRequest& request);
 

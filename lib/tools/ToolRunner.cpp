@@ -17,6 +17,19 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 }  // namespace
 
+SpawnRequest spawn_request(const ToolCommand& command, bool quiet) {
+    SpawnRequest request;
+    request.argv.reserve(command.args.size() + 1);
+    request.argv.push_back(command.program);
+    request.argv.insert(request.argv.end(), command.args.begin(), command.args.end());
+    request.stdout_path = command.stdout_path;
+    request.stderr_path = command.stderr_path;
+    request.silence = quiet;
+    request.idle_priority = quiet;
+    request.environment = command.environment;
+    return request;
+}
+
 std::string command_line_text(const ToolCommand& command) {
     std::string line = command.program;
     for (const std::string& arg : command.args) {
@@ -38,16 +51,7 @@ int run_tool(const ToolCommand& command, bool quiet) {
         return -E2BIG;
     }
 
-    SpawnRequest request;
-    request.argv.reserve(command.args.size() + 1);
-    request.argv.push_back(command.program);
-    request.argv.insert(request.argv.end(), command.args.begin(), command.args.end());
-    request.stdout_path = command.stdout_path;
-    request.stderr_path = command.stderr_path;
-    request.silence = quiet;
-    request.idle_priority = quiet;
-    request.environment = command.environment;
-    SpawnResult result = spawn_and_wait(request);
+    SpawnResult result = spawn_and_wait(spawn_request(command, quiet));
     if (result.error != 0) {
         std::fprintf(stderr, "Error: %s could not be started: %s\n", command.program.c_str(),
                      std::strerror(result.error));

@@ -6,18 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "lib/tools/ProcessSpawn.h"
+
 namespace dotra {
 
 struct ToolCommand {
-    std::string program;              // found on PATH
-    std::vector<std::string> args;    // one element per argument, passed as they are
-    std::string stdout_path;          // non-empty: standard output goes to this file ("> file")
-    std::string stderr_path;          // non-empty: standard error goes to this file ("2> file")
+    std::string program;            // found on PATH
+    std::vector<std::string> args;  // one element per argument, passed as they are
+    std::string stdout_path;        // non-empty: standard output goes to this file ("> file")
+    std::string stderr_path;        // non-empty: standard error goes to this file ("2> file")
     std::vector<std::string> environment = {};  // "NAME=value" entries set for the program only
 };
 
 // The longest joined command line ("<program> <args> > out 2> err") that run_tool accepts.
 constexpr std::size_t kMaxCommandLine = 4095;
+
+// What run_tool starts for the command: quiet silences the program and runs it at nice 19.
+SpawnRequest spawn_request(const ToolCommand& command, bool quiet);
 
 // The command as one line for the log: program, arguments and redirections joined by single blanks.
 std::string command_line_text(const ToolCommand& command);

@@ -151,6 +151,18 @@ with tempfile.TemporaryDirectory() as tmp:
     code, out, err = run("--help")
     check(code == 0 and out.startswith("usage: dotra-verify"), "--help")
 
+    # The notebook's toolbar: its button graphics hide the toolbar's pattern from a pen when they print
+    # in black (the default prolog); under k2cmy they print in C, M and Y and every window reads.
+    notebook = os.path.join(source, "examples", "notebook.xml")
+    for prolog, reads in (("-pk2cmy", True), ("-pdefault", False)):
+        out_pdf = os.path.join(tmp, "notebook" + prolog + ".pdf")
+        subprocess.run([dotra, "-i", notebook, "-o", out_pdf, "-q", prolog], check=True, env=env, cwd=source,
+                       timeout=300)
+        code, out, err = run(out_pdf)
+        toolbar = out.split('pidget group "toolbar"')[1].split("\n")[1] if 'pidget group "toolbar"' in out else ""
+        check(("all " in toolbar and "windows decode" in toolbar) == reads,
+              f"notebook {prolog}: toolbar {'reads' if reads else 'hidden'}: {toolbar!r}")
+
 if failures:
     print(f"{len(failures)} checks failed")
     sys.exit(1)

@@ -78,5 +78,79 @@ TEST(DotRows, EmptyRowsInMultiDotRows) {
     EXPECT_EQ(multi_dot(buffer_of({"  ", "  ", "r "}), true), "2 el\n(" + chars({0}) + ") n\n");
 }
 
+// The encoding letter by letter, as the glyph rules state it: the reference for the table-driven writer.
+std::string reference_row(const std::string& row, bool three) {
+    auto dir = [](char c) {
+        return std::string("ruld").find(c) == std::string::npos
+                   ? -1
+                   : static_cast<int>(std::string("ruld").find(c));
+    };
+    std::string out;
+    std::size_t i = 0;
+    while (i < row.size()) {
+        char c = row[i];
+        if (c == ' ' || c == '.') {
+            std::size_t n = 0;
+            while (i < row.size() && row[i] == c) ++i, ++n;
+            const int first = c == ' ' ? 92 : 84, bits = c == ' ' ? 9 : 7;
+            for (int j = 0; j < bits; ++j)
+                if (n & (std::size_t{1} << j)) out += chars({first + j});
+            for (std::size_t k = n >> bits; k > 0; --k) out += chars({first + bits});
+            continue;
+        }
+        int d0 = dir(c), d1 = i + 1 < row.size() ? dir(row[i + 1]) : -1,
+            d2 = i + 2 < row.size() ? dir(row[i + 2]) : -1;
+        if (three && d1 >= 0 && d2 >= 0) {
+            out += chars({20 + d0 + 4 * d1 + 16 * d2});
+            i += 3;
+        } else if (d1 >= 0) {
+            out += chars({4 + d0 + 4 * d1});
+            i += 2;
+        } else {
+            out += chars({d0});
+            i += 1;
+        }
+    }
+    return out;
+}
+
+TEST(DotRows, MultiDotRowsMatchTheGlyphRulesOnMixedRows) {
+    // Rows of every length class: groups cut by blanks and undisplaced dots at every offset, long runs
+    // beyond the largest run glyphs, a row that ends in a lone dot or a pair.
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int trial = 0; trial < 200; ++trial) {
+        std::string row;
+        const int length = 1 + static_cast<int>(next() % 1500);
+        while (static_cast<int>(row.size()) < length) {
+            const unsigned kind = next() % 10;
+            const std::size_t run = kind < 7 ? 1 + next() % 9 : 1 + next() % (kind == 9 ? 1200 : 300);
+            for (std::size_t k = 0; k < run; ++k)
+                row += kind < 7 ? "ruld"[next() % 4] : (kind == 9 ? ' ' : '.');
+        }
+        row.resize(static_cast<std::size_t>(length));
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        if (row.empty()) continue;
+        for (bool three : {false, true})
+            ASSERT_EQ(multi_dot(buffer_of({row}), three), "(" + reference_row(row, three) + ") n\n")
+                << "three " << three << " row '" << row << "'";
+    }
+}
+
+TEST(DotRows, PageTextIsReusedFromPageToPage) {
+    // A long page, then a short one, through the same page text: the second page carries nothing of the
+    // first.
+    std::string text;
+    StringSink first, second;
+    write_multi_dot_rows(first, buffer_of({std::string(300, 'r'), std::string(300, 'u')}), false, text);
+    write_multi_dot_rows(second, buffer_of({"ud"}), false, text);
+    EXPECT_EQ(second.text(), "(" + chars({4 + 1 + 4 * 3}) + ") n\n");
+    write_one_dot_rows(second, buffer_of({"  ", "lr"}), text);
+    EXPECT_EQ(second.text(), "(" + chars({4 + 1 + 4 * 3}) + ") n\n1 el\n(lr) n\n");
+}
+
 }  // namespace
 }  // namespace dotra

@@ -173,6 +173,60 @@ TEST_F(EngineReadBack, DrawingAreaWithBleedClearedHoleAndArea) {
         EXPECT_EQ(test::pen_position(grid, p, r, c), (test::Position{697 + c, r - 2, 0, 0})) << r << "," << c;
 }
 
+// The PDF of both writers read back as a pen reads the printed page: the same code in the same cells,
+// for pages that only carry pattern and for pages with content under it, with every dot font and with
+// crop marks and bleed.
+TEST_F(EngineReadBack, DirectAndGhostscriptPdfCarryTheSameDots) {
+    struct Case {
+        const char* what;
+        const char* document;
+        std::vector<std::string> switches;
+        EnginePage page;
+        std::vector<ExpectedCode> areas;
+    };
+    EnginePage plain, three, crop;
+    three.renderer = 3;
+    crop.crop = true;
+    crop.bleed = 3 * kGridStep;
+    std::string with_content = kRawAreas;
+    with_content.replace(with_content.find("  </page>"), 0,
+                         "    <postscript data=\"0.95 setgray 20 20 60 40 rectfill\"/>\n");
+    const Case cases[] = {
+        {"pattern only", kRawAreas, {}, plain, {kArea1, kArea2}},
+        {"content under the pattern", with_content.c_str(), {}, plain, {kArea1, kArea2}},
+        {"three-dot font", with_content.c_str(), {"-d3"}, three, {kArea1, kArea2}},
+        {"crop marks and bleed", kDrawingPage, {"-c", "1mm"}, crop, {{2, 0, 140, 58, 697, 0, 0, 0, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = placement_of(c.page, 600);
+        // The PDF page is its media box: with crop marks the page, its margin and the marks, from the
+        // lower-left corner of the margin.
+        p.shift_pt = -(p.frame.ox - p.frame.margin);
+        p.device_height = p.frame.h + 2 * p.frame.margin;
+        const double device_width = p.frame.w + 2 * p.frame.margin;
+        std::vector<test::DotGrid> grids;
+        for (const char* writer : {"direct", "ghostscript"}) {
+            SCOPED_TRACE(writer);
+            const fs::path pdf = dir.path() / "out.pdf", pgm = dir.path() / "out.pgm";
+            std::vector<std::string> args = {
+                "-i", (dir.path() / "in.xml").string(), "-o", pdf.string(), "-q", "--pdfwriter", writer};
+            args.insert(args.end(), c.switches.begin(), c.switches.end());
+            std::ofstream(dir.path() / "in.xml") << c.document;
+            ASSERT_EQ(test_support::run_dotra(args).code, 0);
+            ASSERT_TRUE(test::run_ghostscript(pdf, pgm, p.dpi, device_width, p.device_height));
+            auto image = test::read_pgm(pgm.string());
+            ASSERT_TRUE(image.has_value());
+            grids.push_back(test::read_dots(*image, p));
+            EXPECT_EQ(grids.back().conflicts, 0);
+            for (const ExpectedCode& area : c.areas)
+                EXPECT_EQ(test::code_mismatches(grids.back(), p, area), 0u);
+        }
+        // Not a dot more or less in either.
+        EXPECT_EQ(grids[0].cells.size(), grids[1].cells.size());
+    }
+}
+
 TEST_F(EngineReadBack, CropMarksSitWhereTheyDoWithDots) {
     // A page without pattern: with no dots (renderer 0) the marks are drawn exactly as with dots.
     const char* document =

@@ -44,6 +44,25 @@ TEST_F(DataFileTest, SecondBlackAndWhitePassSkipsEpsOnly) {
     EXPECT_EQ(out->text(), "abc");
 }
 
+TEST_F(DataFileTest, EachFileIsReadOncePerRun) {
+    // A file copied on every page is read at its first copy; later copies of the run write that text,
+    // whatever became of the file. A new run reads it again.
+    copy_data_file(run, "data/a.inc");
+    test_support::write_file("data/a.inc", "changed");
+    copy_data_file(run, "data/a.inc");
+    std::filesystem::remove("data/a.inc");
+    copy_data_file(run, run.settings.dotrahome + "data/a.inc");
+    EXPECT_EQ(out->text(), "abcabcabc");
+    test_support::write_file("data/a.inc", "new");
+    dotra::Run next;
+    next.settings.dotrahome = run.settings.dotrahome;
+    auto sink = std::make_unique<StringSink>();
+    StringSink* next_out = sink.get();
+    next.sink = std::move(sink);
+    copy_data_file(next, "data/a.inc");
+    EXPECT_EQ(next_out->text(), "new");
+}
+
 TEST_F(DataFileTest, MissingFileIsFileNotFound) {
     const std::string err = test_support::captured_stderr([&] {
         try {

@@ -35,7 +35,7 @@ constexpr char kDocument[] = R"(<dotra version="1.67" title="E2E Doc">
 constexpr double kPageWidth = 40 * 2.834645669291339, kPageHeight = 30 * 2.834645669291339;
 
 class EndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("DOTRAHOME", DOTRA_SOURCE_DIR, 1);
         unsetenv("DOTRA_GS");
@@ -65,12 +65,13 @@ protected:
     // A grey rendering of one page at 600 dpi on the document's page size.
     std::string render(const std::string& file) {
         std::string out = file + ".pgm";
-        run_tool({"gs",
-                  {"-dQUIET", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r600", "-dFIXEDMEDIA",
-                   "-dDEVICEWIDTHPOINTS=113.38583", "-dDEVICEHEIGHTPOINTS=85.03937", "-sOutputFile=" + out, file},
-                  "",
-                  ""},
-                 true);
+        run_tool(
+            {"gs",
+             {"-dQUIET", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r600", "-dFIXEDMEDIA",
+              "-dDEVICEWIDTHPOINTS=113.38583", "-dDEVICEHEIGHTPOINTS=85.03937", "-sOutputFile=" + out, file},
+             "",
+             ""},
+            true);
         return read_file(out);
     }
 
@@ -113,7 +114,7 @@ TEST_F(EndToEnd, Pcl) {
 
 TEST_F(EndToEnd, MissingGhostscriptFailsTheConversion) {
     setenv("DOTRA_GS", "/nonexistent/gs", 1);
-    Result pdf = dotra({"-o", "doc.pdf"});
+    Result pdf = dotra({"-o", "doc.pdf", "--pdfwriter", "ghostscript"});
     EXPECT_EQ(pdf.status, 5);
     EXPECT_NE(pdf.err.find("/nonexistent/gs could not be started"), std::string::npos) << pdf.err;
     EXPECT_NE(pdf.err.find("could not make doc.pdf"), std::string::npos) << pdf.err;
@@ -123,8 +124,8 @@ TEST_F(EndToEnd, MissingGhostscriptFailsTheConversion) {
 
 TEST_F(EndToEnd, ImageSetsWithTheirMap) {
     std::filesystem::create_directory("img");
-    Result images = dotra({"-o", "doc.ps", "-x", "map.xml", "-t", "img", "-u", "http://host/i", "-r100,300", "-e",
-                           "png16m"});
+    Result images = dotra(
+        {"-o", "doc.ps", "-x", "map.xml", "-t", "img", "-u", "http://host/i", "-r100,300", "-e", "png16m"});
     ASSERT_EQ(images.status, 0) << images.err;
     EXPECT_EQ(test::png_size("img/front_100.png").width, 157);
     EXPECT_EQ(test::png_size("img/front_300.png").width, 471);
@@ -132,9 +133,10 @@ TEST_F(EndToEnd, ImageSetsWithTheirMap) {
     EXPECT_FALSE(exists("doc.ps"));
     std::string map = read_file("map.xml");
     EXPECT_TRUE(map.starts_with("<imagemap title=\"E2E Doc\" pages=\"1\">\n\t<page page=\"1\" pa=\"")) << map;
-    EXPECT_NE(map.find("\t\t<image startx=\"0\" starty=\"0\" width=\"133\" height=\"100\" pixelwidth=\"471\" "
-                       "pixelheight=\"354\" type=\"png\" tile=\"no\" url=\"http://host/i/front_300.png\" />\n"),
-              std::string::npos)
+    EXPECT_NE(
+        map.find("\t\t<image startx=\"0\" starty=\"0\" width=\"133\" height=\"100\" pixelwidth=\"471\" "
+                 "pixelheight=\"354\" type=\"png\" tile=\"no\" url=\"http://host/i/front_300.png\" />\n"),
+        std::string::npos)
         << map;
     EXPECT_TRUE(map.ends_with("\t</page>\n</imagemap>\n"));
 
@@ -233,7 +235,8 @@ TEST_F(EndToEnd, BlackAndWhiteModePrintsOnlyTheFinishedDocument) {
 TEST_F(EndToEnd, FailedRunPrintsNothing) {
     test::PrivateCups cups(std::vector<test::TestQueue>{{"office", ""}});
     if (!cups.failure().empty()) GTEST_SKIP() << cups.failure();
-    test::write_file("bad.xml", "<dotra version=\"1.67\"><page><postscript data=\"0 0 9 9 rectfill\"/></dotra>");
+    test::write_file("bad.xml",
+                     "<dotra version=\"1.67\"><page><postscript data=\"0 0 9 9 rectfill\"/></dotra>");
     EXPECT_EQ(run_tool({DOTRA_PROGRAM, {"-i", "bad.xml", "-1"}, "dotra.out", "dotra.err"}, false), 6);
     EXPECT_EQ(run_tool({DOTRA_PROGRAM, {"-i", "missing.xml", "-1"}, "dotra.out", "dotra.err"}, false), 5);
 

@@ -27,7 +27,8 @@ ImageSize png_size(const std::string& path) {
     std::string data = read_file(path);
     if (data.size() < 24 || data.compare(1, 3, "PNG") != 0) return {};
     auto be32 = [&](std::size_t at) {
-        return (static_cast<unsigned char>(data[at]) << 24) | (static_cast<unsigned char>(data[at + 1]) << 16) |
+        return (static_cast<unsigned char>(data[at]) << 24) |
+               (static_cast<unsigned char>(data[at + 1]) << 16) |
                (static_cast<unsigned char>(data[at + 2]) << 8) | static_cast<unsigned char>(data[at + 3]);
     };
     return {static_cast<int>(be32(16)), static_cast<int>(be32(20))};
@@ -53,8 +54,8 @@ ImageSize pnm_size(const std::string& path) {
 
 std::vector<ImageSize> render_pages(const std::string& input, const std::string& dir, int dpi) {
     ToolCommand command{"gs",
-                        {"-dQUIET", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r" + std::to_string(dpi),
-                         "-sOutputFile=" + dir + "/page%d.pgm", input},
+                        {"-dQUIET", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw",
+                         "-r" + std::to_string(dpi), "-sOutputFile=" + dir + "/page%d.pgm", input},
                         "",
                         ""};
     run_tool(command, true);

@@ -11,9 +11,9 @@ TEST(ImageExtension, ByTheFirstThreeLettersOfTheDevice) {
     struct Case {
         const char* device;
         const char* extension;  // null: unknown
-    } cases[] = {{"png16m", "png"}, {"pnggray", "png"}, {"jpeg", "jpg"},  {"jpegcmyk", "jpg"},
+    } cases[] = {{"png16m", "png"}, {"pnggray", "png"},   {"jpeg", "jpg"},    {"jpegcmyk", "jpg"},
                  {"bmp16m", "bmp"}, {"tiff24nc", "tiff"}, {"tiffg4", "tiff"}, {"pcx24b", "pcx"},
-                 {"ppm", nullptr},  {"pn", nullptr},    {"", nullptr},     {"PNG16M", nullptr}};
+                 {"ppm", nullptr},  {"pn", nullptr},      {"", nullptr},      {"PNG16M", nullptr}};
     for (const Case& c : cases) {
         std::optional<std::string> extension = image_extension(c.device);
         if (c.extension)

@@ -45,13 +45,15 @@ PrivateCups::PrivateCups(const std::vector<TestQueue>& queues) {
     socket_ = dir_ / "cups.sock";
     write_config(queues);
     std::string log = dir_ / "log/cupsd.out";
-    std::vector<std::string> args = {"cupsd", "-f", "-c", dir_ / "cupsd.conf", "-s", dir_ / "cups-files.conf"};
+    std::vector<std::string> args = {
+        "cupsd", "-f", "-c", dir_ / "cupsd.conf", "-s", dir_ / "cups-files.conf"};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     // A copy of the scheduler runs, not /usr/sbin/cupsd itself: where AppArmor is on, the system profile
     // of /usr/sbin/cupsd would keep it out of the temporary directory with our configuration.
@@ -99,20 +101,22 @@ void PrivateCups::write_config(const std::vector<TestQueue>& queues) {
     // Group lp (the scheduler's user) must be able to enter the tree.
     chmod(root.c_str(), 0755);
     for (const char* sub : {"daemon", "filter", "notifier", "monitor", "cgi-bin", "driver"})
-        std::filesystem::create_symlink(std::string("/usr/lib/cups/") + sub, dir_ / (std::string("bin/") + sub));
+        std::filesystem::create_symlink(std::string("/usr/lib/cups/") + sub,
+                                        dir_ / (std::string("bin/") + sub));
     write_file(dir_ / "bin/backend/capture", kBackend);
     chmod((dir_ / "bin/backend/capture").c_str(), 0700);  // 0700: the backend runs as root
 
-    write_file(dir_ / "cups-files.conf", "FileDevice Yes\nServerRoot " + root + "\nServerBin " + root +
-                                             "/bin\nRequestRoot " + root + "/spool\nCacheDir " + root +
-                                             "/cache\nStateDir " + root + "/state\nTempDir " + root +
-                                             "/tmp\nErrorLog " + root + "/log/error_log\nAccessLog " + root +
-                                             "/log/access_log\nPageLog " + root + "/log/page_log\nSystemGroup root\n");
-    write_file(dir_ / "cupsd.conf", "Listen " + socket_ +
-                                        "\nLogLevel info\nBrowsing Off\nWebInterface No\nDefaultAuthType None\n"
-                                        "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                        "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-                                        "</Policy>\n");
+    write_file(dir_ / "cups-files.conf",
+               "FileDevice Yes\nServerRoot " + root + "\nServerBin " + root + "/bin\nRequestRoot " + root +
+                   "/spool\nCacheDir " + root + "/cache\nStateDir " + root + "/state\nTempDir " + root +
+                   "/tmp\nErrorLog " + root + "/log/error_log\nAccessLog " + root +
+                   "/log/access_log\nPageLog " + root + "/log/page_log\nSystemGroup root\n");
+    write_file(dir_ / "cupsd.conf",
+               "Listen " + socket_ +
+                   "\nLogLevel info\nBrowsing Off\nWebInterface No\nDefaultAuthType None\n"
+                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                   "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                   "</Policy>\n");
     std::string printers;
     for (const TestQueue& queue : queues) {
         printers += "<Printer " + queue.name + ">\n";

@@ -1,0 +1,230 @@
+#include "lib/output/PatternPdf.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <tuple>
+
+#include "lib/tools/TextFormat.h"
+
+namespace dotra {
+
+namespace {
+
+constexpr int kCatalogObject = 1;
+constexpr int kPagesObject = 2;
+constexpr double kBezierCircle = 0.5522847498307936;  // control distance of a quarter circle
+
+std::string rect_text(const PdfRect& r) {
+    return format_text("[%.5f %.5f %.5f %.5f]", r.x0, r.y0, r.x1, r.y1);
+}
+
+// The glyph procedure of one dot: cell of one grid step, a filled circle of radius r at (x, y).
+std::string dot_glyph(const PdfDotFont& f, double x, double y, double r) {
+    const double k = kBezierCircle * r;
+    std::string s = format_text("%.6f 0 0 0 %.6f %.6f d1\n", f.grid, f.grid, f.grid);
+    s += format_text("%.6f %.6f m\n", x + r, y);
+    s += format_text("%.6f %.6f %.6f %.6f %.6f %.6f c\n", x + r, y + k, x + k, y + r, x, y + r);
+    s += format_text("%.6f %.6f %.6f %.6f %.6f %.6f c\n", x - k, y + r, x - r, y + k, x - r, y);
+    s += format_text("%.6f %.6f %.6f %.6f %.6f %.6f c\n", x - r, y - k, x - k, y - r, x, y - r);
+    s += format_text("%.6f %.6f %.6f %.6f %.6f %.6f c\nf\n", x + k, y - r, x + r, y - k, x + r, y);
+    return s;
+}
+
+struct Glyph {
+    int code;
+    const char* name;
+    int dx, dy;  // displacement direction
+    bool big;
+};
+
+// r u l d and the undisplaced dot, then their big forms (the letter minus 32; 14 is '.' minus 32).
+constexpr Glyph kGlyphs[] = {
+    {'r', "r", 1, 0, false}, {'u', "u", 0, 1, false}, {'l', "l", -1, 0, false}, {'d', "d", 0, -1, false},
+    {'.', "n", 0, 0, false}, {'R', "R", 1, 0, true},  {'U', "U", 0, 1, true},   {'L', "L", -1, 0, true},
+    {'D', "D", 0, -1, true}, {14, "N", 0, 0, true},
+};
+constexpr int kFirstChar = 14, kLastChar = 117;
+
+}  // namespace
+
+bool PdfDotFont::operator<(const PdfDotFont& o) const {
+    return std::tie(grid, offset, rad, rad2, half, big) <
+           std::tie(o.grid, o.offset, o.rad, o.rad2, o.half, o.big);
+}
+
+std::string pdf_name(const std::string& text) {
+    std::string out = "/";
+    for (unsigned char c : text) {
+        if (c > 32 && c < 127 && !std::strchr("#()<>[]{}/%", c))
+            out += static_cast<char>(c);
+        else
+            out += format_text("#%02X", c);
+    }
+    return out;
+}
+
+PatternPdfWriter::~PatternPdfWriter() { abandon(); }
+
+bool PatternPdfWriter::open(const std::string& path, const std::string& spot) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) return false;
+    buffer_.resize(1 << 20);
+    std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+    spot_ = spot;
+    offsets_.assign(2, 0);  // the catalog first, the page tree last
+    write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    offsets_[kCatalogObject - 1] = offset_;
+    write(
+        format_text("%d 0 obj\n<< /Type /Catalog /Pages %d 0 R >>\nendobj\n", kCatalogObject, kPagesObject));
+    return true;
+}
+
+void PatternPdfWriter::write(const char* data, std::size_t size) {
+    if (!file_ || size == 0) return;
+    if (std::fwrite(data, 1, size, file_) != size) failed_ = true;
+    offset_ += static_cast<long long>(size);
+}
+
+void PatternPdfWriter::write(const std::string& text) { write(text.data(), text.size()); }
+
+int PatternPdfWriter::reserve_object() {
+    offsets_.push_back(0);
+    return static_cast<int>(offsets_.size());
+}
+
+void PatternPdfWriter::begin_object(int id) {
+    offsets_[static_cast<std::size_t>(id - 1)] = offset_;
+    write(format_text("%d 0 obj\n", id));
+}
+
+int PatternPdfWriter::begin_object() {
+    const int id = reserve_object();
+    begin_object(id);
+    return id;
+}
+
+void PatternPdfWriter::write_shared_resources() {
+    begin_object(colour_space_);
+    write("[/Separation " + pdf_name(spot_) +
+          " /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>]\nendobj\n");
+    begin_object(overprint_);
+    write("<< /Type /ExtGState /OP true /op true /OPM 1 >>\nendobj\n");
+    begin_object(label_font_);
+    write("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>\nendobj\n");
+}
+
+void PatternPdfWriter::write_font(const PdfDotFont& font, int id) {
+    std::string procs;
+    {
+        const int proc = begin_object();
+        const std::string body = format_text("%.6f 0 d0\n", font.grid);
+        write(format_text("<< /Length %zu >>\nstream\n", body.size()) + body + "\nendstream\nendobj\n");
+        procs += format_text("/sp %d 0 R ", proc);
+    }
+    for (const Glyph& g : kGlyphs) {
+        if (g.big && !font.big) continue;
+        const double r = g.big ? font.rad2 : font.rad;
+        const std::string body =
+            dot_glyph(font, font.half + g.dx * font.offset, font.half + g.dy * font.offset, r);
+        const int proc = begin_object();
+        write(format_text("<< /Length %zu >>\nstream\n", body.size()) + body + "\nendstream\nendobj\n");
+        procs += format_text("/%s %d 0 R ", g.name, proc);
+    }
+    // Differences in increasing code order.
+    std::map<int, const char*> codes;
+    for (const Glyph& g : kGlyphs)
+        if (!g.big || font.big) codes[g.code] = g.name;
+    std::string differences = "32 /sp";
+    for (auto [code, name] : codes) differences += format_text(" %d /%s", code, name);
+    std::string widths;
+    for (int c = kFirstChar; c <= kLastChar; ++c)
+        widths += format_text(c == kFirstChar ? "%.6f" : " %.6f", font.grid);
+    begin_object(id);
+    write(format_text("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 %.6f %.6f] /FontMatrix [1 0 0 1 0 0]\n",
+                      font.grid, font.grid));
+    write("/CharProcs << " + procs + ">>\n");
+    write("/Encoding << /Type /Encoding /Differences [" + differences + "] >>\n");
+    write(format_text("/FirstChar %d /LastChar %d /Widths [", kFirstChar, kLastChar) + widths + "]\n");
+    write("/Resources << >> >>\nendobj\n");
+}
+
+void PatternPdfWriter::add_page(const PdfPatternPage& page) {
+    // The page dictionary comes first, before the resources it is the first to use and before its
+    // content: a reader (or a repair of a cut file) meets the page before its bulk.
+    const bool new_shared = colour_space_ == 0;
+    if (new_shared) {
+        colour_space_ = reserve_object();
+        overprint_ = reserve_object();
+        label_font_ = reserve_object();
+    }
+    int font = 0;
+    bool new_font = false;
+    if (auto found = fonts_.find(page.font); found != fonts_.end()) {
+        font = found->second;
+    } else {
+        font = reserve_object();
+        fonts_.emplace(page.font, font);
+        new_font = true;
+    }
+    const int id = reserve_object();
+    const int contents = reserve_object();
+    begin_object(id);
+    write(format_text("<< /Type /Page /Parent %d 0 R\n", kPagesObject));
+    write("/MediaBox " + rect_text(page.boxes.media) + " /TrimBox " + rect_text(page.boxes.trim) +
+          " /BleedBox " + rect_text(page.boxes.bleed) + "\n");
+    write(format_text(
+        "/Contents %d 0 R\n/Resources << /Font << /F0 %d 0 R /FL %d 0 R >> /ColorSpace << /CS0 %d 0 "
+        "R >> /ExtGState << /GS0 %d 0 R >> >> >>\nendobj\n",
+        contents, font, label_font_, colour_space_, overprint_));
+    page_objects_.push_back(id);
+    if (new_shared) write_shared_resources();
+    if (new_font) write_font(page.font, font);
+
+    begin_object(contents);
+    uLongf packed = 0;
+    if (compression_ > 0) {
+        packed_.resize(compressBound(static_cast<uLong>(page.content.size())));
+        packed = static_cast<uLongf>(packed_.size());
+        if (compress2(packed_.data(), &packed, reinterpret_cast<const Bytef*>(page.content.data()),
+                      static_cast<uLong>(page.content.size()), std::min(compression_, 9)) != Z_OK)
+            packed = 0;  // written as it is
+    }
+    if (packed > 0) {
+        write(format_text("<< /Length %lu /Filter /FlateDecode >>\nstream\n",
+                          static_cast<unsigned long>(packed)));
+        write(reinterpret_cast<const char*>(packed_.data()), packed);
+    } else {
+        write(format_text("<< /Length %zu >>\nstream\n", page.content.size()));
+        write(page.content);
+    }
+    write("\nendstream\nendobj\n");
+}
+
+bool PatternPdfWriter::finish() {
+    if (!file_) return false;
+    offsets_[kPagesObject - 1] = offset_;
+    write(format_text("%d 0 obj\n<< /Type /Pages /Count %zu /Kids [", kPagesObject, page_objects_.size()));
+    std::string kids;
+    for (int id : page_objects_) kids += format_text(" %d 0 R", id);
+    write(kids + " ] >>\nendobj\n");
+    const long long xref = offset_;
+    std::string table = format_text("xref\n0 %zu\n0000000000 65535 f \n", offsets_.size() + 1);
+    for (long long at : offsets_) table += format_text("%010lld 00000 n \n", at);
+    write(table);
+    write(format_text("trailer\n<< /Size %zu /Root %d 0 R >>\nstartxref\n%lld\n%%%%EOF\n",
+                      offsets_.size() + 1, kCatalogObject, xref));
+    if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
+    if (std::fclose(file_) != 0) failed_ = true;
+    file_ = nullptr;
+    return !failed_;
+}
+
+void PatternPdfWriter::abandon() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+}
+
+}  // namespace dotra

@@ -1,0 +1,35 @@
+// Page-level work on finished PDF files, with libqpdf: the page content that Ghostscript made put under
+// the directly written pattern layer, and every page given its own boxes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/output/PdfBoxes.h"
+
+namespace dotra {
+
+// A file of consecutive content pages and the document pages (1-based) they belong to, in order.
+struct ContentPart {
+    std::string path;
+    std::vector<int> pages;
+};
+
+// Writes output: the pages of pattern, each with the content page that belongs to it (if any) drawn
+// first and the pattern over it. Returns an error text, empty on success.
+std::string overlay_content(const std::string& pattern, const std::vector<ContentPart>& parts,
+                            const std::string& output);
+
+// Writes output: input with page i given boxes[i] (media, trim and bleed box). Returns an error text,
+// empty on success. Fewer boxes than pages leaves the remaining pages as they are.
+std::string set_page_boxes(const std::string& input, const std::vector<PageBoxes>& boxes,
+                           const std::string& output);
+
+// The media, trim and bleed box of every page (a missing trim or bleed box is the media box); nothing
+// when the file cannot be read as a PDF.
+std::vector<PageBoxes> read_page_boxes(const std::string& path);
+
+// The number of pages of a PDF file, or -1 when it cannot be read as one.
+int pdf_page_count(const std::string& path);
+
+}  // namespace dotra

@@ -1,0 +1,124 @@
+// The pieces of the PDF output: page boxes, the directly written pattern PDF (also on a full disk) and the
+// progress line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/output/PatternPdf.h"
+#include "lib/output/PdfBoxes.h"
+#include "lib/output/PdfCompose.h"
+#include "lib/output/PostScriptPages.h"
+#include "lib/output/Progress.h"
+#include "lib/tools/ToolRunner.h"
+#include "test/lib/tools/TestFiles.h"
+
+namespace dotra {
+namespace {
+
+void expect_rect(const PdfRect& r, double x0, double y0, double x1, double y1) {
+    EXPECT_NEAR(r.x0, x0, 1e-9);
+    EXPECT_NEAR(r.y0, y0, 1e-9);
+    EXPECT_NEAR(r.x1, x1, 1e-9);
+    EXPECT_NEAR(r.y1, y1, 1e-9);
+}
+
+TEST(PdfBoxes, CropPagesKeepMarksAndBleedPlainPagesTheirSize) {
+    // With crop marks: trim at the crop offset, bleed around it, the marks' margin around that.
+    PageBoxes crop = page_boxes({.w = 100, .h = 200, .ox = 70, .oy = 70, .margin = 62, .cx = 0, .cy = 0}, 5);
+    expect_rect(crop.trim, 70, 70, 170, 270);
+    expect_rect(crop.bleed, 65, 65, 175, 275);
+    expect_rect(crop.media, 8, 8, 232, 332);
+    // A bleed wider than the margin is kept inside the media box.
+    expect_rect(page_boxes({.w = 100, .h = 200, .ox = 70, .oy = 70, .margin = 62}, 80).bleed, 8, 8, 232, 332);
+    // Without: the page at its size, a scaled drawing centred in it.
+    PageBoxes plain = page_boxes({.w = 100, .h = 200, .cx = 1.5, .cy = 2}, 0);
+    expect_rect(plain.media, 0, 0, 103, 204);
+    expect_rect(plain.trim, 0, 0, 103, 204);
+    // The device holds the largest page on every side, whichever page that is.
+    PdfRect device = device_extent({{.w = 100, .h = 300}, {.w = 200, .h = 100}}, 0);
+    expect_rect(device, 0, 0, 200, 300);
+}
+
+TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "p.pdf").string();
+    PatternPdfWriter writer;
+    ASSERT_TRUE(writer.open(path, "Talvo Pattern (spot)"));
+    PdfPatternPage page;
+    page.boxes = page_boxes({.w = 100, .h = 50}, 0);
+    page.content = "q /GS0 gs /CS0 cs 1 scn BT /F0 1 Tf 1 0 0 1 0 10 Tm (ruld.) Tj ET Q\n";
+    writer.add_page(page);
+    page.font.big = true;  // a second font, for the big dots
+    page.content = "q /GS0 gs /CS0 cs 1 scn BT /F0 1 Tf 1 0 0 1 0 10 Tm (RUld\x0e.) Tj ET Q\n";
+    writer.add_page(page);
+    EXPECT_EQ(writer.pages(), 2);
+    ASSERT_TRUE(writer.finish());
+    EXPECT_EQ(pdf_page_count(path), 2);
+    EXPECT_EQ(run_tool({"qpdf", {"--check", path}, (dir.path() / "check").string(), ""}, true), 0);
+    const std::string text = test::read_file(path);
+    EXPECT_NE(text.find("/Separation /Talvo#20Pattern#20#28spot#29 /DeviceCMYK"), std::string::npos);
+    EXPECT_NE(text.find("/OP true /op true /OPM 1"), std::string::npos);
+    std::vector<PageBoxes> boxes = read_page_boxes(path);
+    ASSERT_EQ(boxes.size(), 2u);
+    expect_rect(boxes[1].trim, 0, 0, 100, 50);
+
+    // Compressed content streams: the same pages, a valid file.
+    const std::string packed = (dir.path() / "z.pdf").string();
+    PatternPdfWriter zipped;
+    ASSERT_TRUE(zipped.open(packed, "TalvoPattern"));
+    zipped.set_compression(1);
+    zipped.add_page(page);
+    ASSERT_TRUE(zipped.finish());
+    EXPECT_NE(test::read_file(packed).find("/Filter /FlateDecode"), std::string::npos);
+    EXPECT_EQ(run_tool({"qpdf", {"--check", packed}, (dir.path() / "check").string(), ""}, true), 0);
+
+    // /dev/full takes the file and refuses its bytes: the writer reports that it could not finish.
+    PatternPdfWriter full;
+    ASSERT_TRUE(full.open("/dev/full", "TalvoPattern"));
+    page.content.assign(4 << 20, ' ');
+    full.add_page(page);
+    EXPECT_FALSE(full.finish());
+}
+
+TEST(PostScriptPages, RangesOfStandAlonePagesOnly) {
+    const std::string doc =
+        "%!PS\n%%EndComments\nprolog\n%%Page: 1 1\none\n%%Page: 2 2\ntwo\n"
+        "%%Page: 3 3\nthree\n%%Trailer\n%%EOF\n";
+    std::optional<PostScriptLayout> layout = page_layout(doc, 3);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->pages, (std::vector<std::size_t>{doc.find("%%Page: 1"), doc.find("%%Page: 2"),
+                                                       doc.find("%%Page: 3")}));
+    EXPECT_EQ(layout->trailer, doc.find("%%Trailer"));
+    // Pages that share forms, a page count that does not match, no trailer: not split.
+    EXPECT_FALSE(page_layout("%%PageOrder: Special\n" + doc, 3).has_value());
+    EXPECT_FALSE(page_layout(doc, 2).has_value());
+    EXPECT_FALSE(page_layout(doc.substr(0, doc.find("%%Trailer")), 3).has_value());
+    // A "%%Page:" inside a line is no page.
+    EXPECT_TRUE(page_layout("x %%Page: 9 9\n" + doc, 3).has_value());
+
+    test::TempDir dir;
+    const std::string ps = (dir.path() / "doc.ps").string();
+    test::write_file(ps, doc);
+    auto parts = split_postscript(ps, 3, {{1, 1}, {2, 3}}, ps);
+    ASSERT_TRUE(parts.has_value());
+    ASSERT_EQ(parts->size(), 2u);
+    EXPECT_EQ(test::read_file((*parts)[0].path()),
+              "%!PS\n%%EndComments\nprolog\n%%Page: 1 1\none\n%%Trailer\n%%EOF\n");
+    EXPECT_EQ(test::read_file((*parts)[1].path()),
+              "%!PS\n%%EndComments\nprolog\n%%Page: 2 2\ntwo\n%%Page: 3 3\nthree\n%%Trailer\n%%EOF\n");
+    const std::string first = (*parts)[0].path();
+    parts.reset();
+    EXPECT_FALSE(std::filesystem::exists(first));  // range files are temporary
+}
+
+TEST(Progress, LineTellsPagesAndTimeLeft) {
+    EXPECT_EQ(progress_text("PDF content", 0, 200, 0), "PDF content: 0 of 200 pages");
+    EXPECT_EQ(progress_text("PDF content", 50, 200, 10), "PDF content: 50 of 200 pages, about 30 s left");
+    EXPECT_EQ(progress_text("Images", 200, 200, 12), "Images: 200 of 200 pages, about 0 s left");
+}
+
+}  // namespace
+}  // namespace dotra
