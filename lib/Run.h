@@ -2,6 +2,7 @@
 // the run and read everything from it; nothing of a run survives into the next one.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -163,7 +164,9 @@ struct Run {
     // Drops the slot of T now; the next state<T>() creates a fresh one.
     template <class T>
     void drop_state() {
-        std::erase_if(states_, [](const auto& entry) { return entry.first == state_key<T>(); });
+        states_.erase(std::remove_if(states_.begin(), states_.end(),
+                                     [](const auto& entry) { return entry.first == state_key<T>(); }),
+                      states_.end());
     }
 
   private:
