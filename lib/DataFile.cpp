@@ -13,6 +13,7 @@ namespace dotra {
 
 namespace {
 constexpr std::size_t kPathCapacity = 512;
+constexpr std::size_t kCachedBytes = std::size_t{4} << 20;  // data files up to this size are read once
 
 // Data files as read by this run, by full path: a file copied on every page is read once.
 struct DataFileCache {
@@ -37,14 +38,28 @@ void copy_data_file(Run& run, const std::string& path) {
         std::fprintf(stderr, "ERROR: Could not open \"%s\"\n", path.c_str());
         engine_abort(kErrFileNotFound, "");
     }
+    // Streamed block by block: a data file on an endless source costs time, not memory. The file is
+    // text: it ends at its first zero byte. A file of up to kCachedBytes is kept for the later copies
+    // of this run; a larger one is read again each time.
     std::string content;
-    char block[8192];
+    bool caching = true;
+    char block[65536];
     std::size_t length;
-    while ((length = std::fread(block, 1, sizeof block, file.get())) > 0) content.append(block, length);
+    while ((length = std::fread(block, 1, sizeof block, file.get())) > 0) {
+        const void* zero = std::memchr(block, 0, length);
+        const std::size_t text =
+            zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block) : length;
+        if (run.sink) run.sink->write_text(std::string_view(block, text));
+        if (caching && content.size() + text <= kCachedBytes) {
+            content.append(block, text);
+        } else if (caching) {
+            caching = false;
+            std::string().swap(content);
+        }
+        if (zero) break;
+    }
     if (std::ferror(file.get())) engine_abortf(kErrIo, "Error: could not read \"%s\"", path.c_str());
-    content.resize(std::strlen(content.c_str()));  // the file is text: it ends at a zero byte
-    const std::string& kept = cache.contents.emplace(full, std::move(content)).first->second;
-    if (run.sink) run.sink->write_text(kept);
+    if (caching) cache.contents.emplace(full, std::move(content));
 }
 
 }  // namespace dotra

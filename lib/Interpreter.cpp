@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,11 +26,13 @@ constexpr Unit kUnits[] = {
     {"tm10", 69.73228346456693},   {"tm8", 63.77952755905512}, {"tm6", 57.82677165354331},
 };
 
+bool usable_number(double value) { return std::isfinite(value) && std::fabs(value) <= kLargestInputNumber; }
+
 }  // namespace
 
 double parse_number(const char* text, double fallback) {
     double value = 0;
-    if (text && std::sscanf(text, "%lf", &value) == 1) return value;
+    if (text && std::sscanf(text, "%lf", &value) == 1 && usable_number(value)) return value;
     return fallback;
 }
 
@@ -101,8 +104,10 @@ double read_length(Run& run, const char* text, double fallback_points) {
     char word[20] = "";
     // A text that does not begin with a number leaves number at 0.
     std::sscanf(text, "%lf%19s", &number, word);
+    if (!usable_number(number)) return fallback_points;
     double factor = unit_factor(word);
-    return number * (factor != 0 ? factor : default_unit_factor(run));
+    double points = number * (factor != 0 ? factor : default_unit_factor(run));
+    return usable_number(points) ? points : fallback_points;
 }
 
 double default_unit_factor(Run& run) { return run.unit; }

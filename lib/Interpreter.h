@@ -36,7 +36,8 @@ AttributeSet* nearest_holder(Run& run, const char* name);
 
 // --- lengths ---
 // Number with an optional unit word -> points; no text gives the default unchanged; no unit word (or an
-// unknown one) uses the default unit factor.
+// unknown one) uses the default unit factor. A text that does not begin with a number is 0; a number
+// that is not one by kLargestInputNumber (or a length in points beyond it) gives the default.
 double read_length(Run& run, const char* text, double fallback_points);
 // Points per unit of the current default unit (the inherited `scale`).
 double default_unit_factor(Run& run);
@@ -54,8 +55,12 @@ int current_line(Run& run);
 // A copy of text owned by the run's string pool; valid until the pool is released at the run's end.
 const char* run_text(Run& run, std::string_view text);
 
+// Largest magnitude of a number read from the input. A text that reads as a larger number, as infinity
+// or as not-a-number is not a number: the reader's default applies (the attribute keeps its default).
+constexpr double kLargestInputNumber = 1e15;
+
 // "%lf" / "%d" reading of a text as the C library does it; the fallback when text is null or does not
-// begin with a number. Integers beyond the int range are clamped.
+// begin with a number (see kLargestInputNumber). Integers beyond the int range are clamped.
 double parse_number(const char* text, double fallback);
 int parse_integer(const char* text, int fallback);
 

@@ -18,8 +18,10 @@ Run::Run() : pool(std::make_unique<StringPool>()) {
     g_current = this;
 }
 
+// A sink still open here belongs to a run that did not finish (a finished run closes its sink): it is
+// abandoned, so that a print job of a failed run is cancelled rather than printed.
 Run::~Run() {
-    if (sink) sink->close();
+    if (sink) sink->abandon();
     if (g_current == this) g_current = previous_;
 }
 

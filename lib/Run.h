@@ -2,6 +2,7 @@
 // the run and read everything from it; nothing of a run survives into the next one.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -118,8 +119,16 @@ struct DocumentState {
     void label_last_page(std::string label);
 };
 
+// What one input may cost at most; past a limit the run fails with a clear engine error instead of
+// taking the machine's memory (docs/engine.md, "Limits"). The run's string pool has its own limit.
+struct InputLimits {
+    std::size_t max_depth = 10000;                        // open elements at once (engine error 6)
+    std::size_t max_parser_bytes = std::size_t{1} << 30;  // the XML parser's own memory (engine error 3)
+};
+
 struct Run {
     RunSettings settings;
+    InputLimits limits;
     DocumentState doc;
     std::unique_ptr<ParameterStack> params;         // exists from the end of the switches to step 17
     std::shared_ptr<TemplateDictionary> templates;  // loaded at run start
@@ -155,7 +164,9 @@ struct Run {
     // Drops the slot of T now; the next state<T>() creates a fresh one.
     template <class T>
     void drop_state() {
-        std::erase_if(states_, [](const auto& entry) { return entry.first == state_key<T>(); });
+        states_.erase(std::remove_if(states_.begin(), states_.end(),
+                                     [](const auto& entry) { return entry.first == state_key<T>(); }),
+                      states_.end());
     }
 
   private:

@@ -11,9 +11,32 @@ namespace dotra {
 
 template <class Value>
 class StringDictionary {
-public:
-    // Inserts key -> value; an existing key gets the new value.
-    void insert(std::string_view key, Value value) { entries_.insert_or_assign(std::string(key), value); }
+  public:
+    // Inserts key -> value; an existing key gets the new value. Returns true when the key is new.
+    bool insert(std::string_view key, Value value) {
+        return entries_.insert_or_assign(std::string(key), std::move(value)).second;
+    }
+
+    // The value of key, created value-initialised when the key is absent.
+    Value& find_or_insert(std::string_view key) {
+        auto it = entries_.find(key);
+        if (it == entries_.end()) it = entries_.emplace(std::string(key), Value{}).first;
+        return it->second;
+    }
+    Value* find_mutable(std::string_view key) {
+        auto it = entries_.find(key);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
+    void erase(std::string_view key) {
+        auto it = entries_.find(key);
+        if (it != entries_.end()) entries_.erase(it);
+    }
+
+    // Calls f(key, value) for every entry, in no particular order.
+    template <class F>
+    void for_each(F f) const {
+        for (const auto& [key, value] : entries_) f(std::string_view(key), value);
+    }
 
     // The value of key, or null when the key is absent.
     const Value* find(std::string_view key) const {
@@ -24,7 +47,7 @@ public:
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     std::size_t size() const { return entries_.size(); }
 
-private:
+  private:
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }

@@ -11,7 +11,15 @@
 namespace dotra {
 
 class StringPool {
-public:
+  public:
+    // The pool's default limit: its texts with their bookkeeping (kItemCost each) may take this much.
+    static constexpr std::size_t kDefaultLimit = std::size_t{1} << 30;
+    static constexpr std::size_t kItemCost = 64;
+
+    // Past the limit, copy and alloc raise engine error 3 (the run's texts are too large).
+    void set_limit(std::size_t bytes) { limit_ = bytes; }
+    std::size_t bytes() const { return bytes_; }
+
     // A zero-terminated copy of text, owned by the pool.
     const char* copy(std::string_view text);
 
@@ -22,11 +30,18 @@ public:
     void release(const void* item);
 
     // Releases every item.
-    void clear() { items_.clear(); }
+    void clear() {
+        items_.clear();
+        bytes_ = 0;
+    }
 
     std::size_t size() const { return items_.size(); }
 
-private:
+  private:
+    void take(std::size_t size);
+
+    std::size_t limit_ = kDefaultLimit;
+    std::size_t bytes_ = 0;
     std::list<std::string> items_;  // list: items never move, and one can be released alone
 };
 

@@ -1,5 +1,6 @@
 #include "lib/Switches.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -93,7 +94,10 @@ private:
         int count = std::sscanf(text.c_str(), "%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f", &r[0], &r[1], &r[2],
                                 &r[3], &r[4], &r[5], &r[6], &r[7], &r[8], &r[9], &r[10], &r[11]);
         if (count < 0) count = 0;
-        s_.image_resolutions.assign(r, r + count);
+        // A value that is not a finite number ends the list, as a text that is not a number would.
+        int usable = 0;
+        while (usable < count && std::isfinite(r[usable])) ++usable;
+        s_.image_resolutions.assign(r, r + usable);
     }
 
     // Returns false for an unknown switch letter.

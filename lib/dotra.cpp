@@ -119,6 +119,16 @@ void finish_input(Run& run) {
     if (!delivered) engine_abort(kErrIo, "Error: output could not be written completely");
 }
 
+// Every failure ends the same way: the input is closed and the sink abandoned (a print job is
+// cancelled, so that no part of a failed document prints).
+void abandon_run(Run& run) noexcept {
+    run.input.reset();
+    if (run.sink) {
+        run.sink->abandon();
+        run.sink.reset();
+    }
+}
+
 enum class Pass { first, second, again };
 
 // What one pass hands to the next: pass is first or second on entry and becomes again when the first
@@ -180,14 +190,19 @@ int run_once(std::vector<std::string>& args, char** envp, Passes& passes) {
         engine_log("Done exiting\n");
         return 0;
     } catch (const EngineError& error) {
-        run.input.reset();
-        if (run.sink) run.sink->abandon();
+        abandon_run(run);
         return -error.code();
     } catch (const std::bad_alloc&) {
+        abandon_run(run);
         set_engine_error_text("Error: out of memory");
         return -kErrMemory;
     } catch (const std::exception& error) {
+        abandon_run(run);
         set_engine_error_text(error.what());
+        return -kErrUnspecified;
+    } catch (...) {
+        abandon_run(run);
+        set_engine_error_text("Error: unexpected failure");
         return -kErrUnspecified;
     }
 }

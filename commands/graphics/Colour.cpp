@@ -12,7 +12,7 @@ Rgb hsv_to_rgb(double h, double s, double v) {
     double p = v * (1 - s);
     double q = v * (1 - s * f);
     double t = v * (1 - s * (1 - f));
-    switch (static_cast<int>(sector)) {
+    switch (std::isfinite(sector) ? static_cast<int>(sector) : 0) {
         case 0: return {v, t, p};
         case 1: return {q, v, p};
         case 2: return {p, v, t};

@@ -12,6 +12,7 @@
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Run.h"
+#include "lib/output/GhostscriptCommands.h"
 #include "lib/tools/FileNames.h"
 #include "mixed/bitmapseparation/BitmapSeparation.h"
 
@@ -63,8 +64,10 @@ std::string comment_text(const std::string& text) {
     return out;
 }
 
+// Pictures are outside input like the document: their tools run with a private temporary directory
+// (run_ghostscript), so a picture's PostScript cannot leave files behind.
 void run_or_fail(const ToolCommand& command, bool quiet, const char* detail) {
-    if (run_tool(command, quiet) != 0) engine_abort(kErrImageConversion, detail);
+    if (run_ghostscript(command, quiet) != 0) engine_abort(kErrImageConversion, detail);
 }
 
 TempFile make_temp(const char* pattern) {
@@ -154,7 +157,7 @@ void make_raster_eps(PreparedPicture& picture, bool quiet) {
 PictureBox measure_bbox(const std::string& file, bool quiet) {
     TempFile report;
     if (!report.create("bound%s.txt")) return {};
-    run_tool(bbox_command(file, report.path()), quiet);
+    run_ghostscript(bbox_command(file, report.path()), quiet);
     std::ifstream in(report.path(), std::ios::binary);
     if (!in) return {};
     std::stringstream text;

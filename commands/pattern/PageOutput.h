@@ -40,6 +40,11 @@ struct PageFrame {
 // Page scale, scaled size, centring and crop offsets of a page.
 PageFrame compute_page_frame(const PageStartInput& in);
 
+// False when the page's numbers leave the range of input numbers (kLargestInputNumber): a resolution or
+// scale so extreme that the page arithmetic gives huge values, infinity or not-a-number. Such a page
+// cannot be written.
+bool page_frame_is_finite(const PageStartInput& in, const PageFrame& frame);
+
 // From "%%Page:" to the page's "gsave" and scale, with the dot-grid shift for a printer resolution.
 // Updates frame.ox/oy when pageoffsetx/y replace the crop offset.
 void write_page_header(OutputSink& sink, const PageStartInput& in, PageFrame& frame);

@@ -4,6 +4,7 @@
 #include "commands/pattern/PageOutput.h"
 #include "commands/pattern/PostScriptText.h"
 #include "commands/pattern/Truncate.h"
+#include "lib/Interpreter.h"
 #include "lib/Run.h"
 
 namespace dotra {
@@ -64,6 +65,24 @@ PageFrame compute_page_frame(const PageStartInput& in) {
         f.margin = kCropMarginPoints * f.scale;
     }
     return f;
+}
+
+bool page_frame_is_finite(const PageStartInput& in, const PageFrame& f) {
+    const double values[] = {f.scale,
+                             f.w,
+                             f.h,
+                             f.ox,
+                             f.oy,
+                             f.margin,
+                             f.cx,
+                             f.cy,
+                             f.w + f.ox + f.margin + f.cx,
+                             f.h + f.oy + f.margin + f.cy,
+                             pixel_step(in.dpi, 1),
+                             in.dotgrid};
+    for (double v : values)
+        if (!std::isfinite(v) || std::fabs(v) > kLargestInputNumber) return false;
+    return true;
 }
 
 void write_page_header(OutputSink& sink, const PageStartInput& in, PageFrame& f) {

@@ -71,16 +71,19 @@ BleedFrame bleed_frame(Run& run, const PageState& page) {
     return frame;
 }
 
+// A length attribute, or nothing when it is absent or its number is not one (not finite, too large).
 std::optional<double> optional_length(Run& run, const char* name) {
     const char* text = inherited_text(run, name);
     if (!text) return std::nullopt;
-    return read_length(run, text, 0);
+    const double points = read_length(run, text, std::numeric_limits<double>::quiet_NaN());
+    if (std::isnan(points)) return std::nullopt;
+    return points;
 }
 
-// A length attribute in millimetres, or the default when absent.
+// A length attribute in millimetres, or the default when absent (or not a number by read_length).
 double length_mm(Run& run, const char* name, double fallback_mm) {
     const char* text = inherited_text(run, name);
-    return text ? read_length(run, text, 0) / kPointsPerMm : fallback_mm;
+    return text ? read_length(run, text, fallback_mm * kPointsPerMm) / kPointsPerMm : fallback_mm;
 }
 
 // Pattern areas are written as x, y, width, height of the element, the base point added.
@@ -151,6 +154,11 @@ void page_start(Run& run, AttributeSet& own) {
     in.number = page->number = number;
 
     PageFrame frame = compute_page_frame(in);
+    if (!page_frame_is_finite(in, frame))
+        engine_abortf(
+            kErrUnspecified,
+            "Error on line %d: <page> size, dotscale or dpi out of range (scale %g, %g x %g points)",
+            current_line(run), frame.scale, frame.w, frame.h);
     engine_log("- Generating new page %d. Bounding box %.3f,%.3f dotscale is %.3f\n", in.number, frame.w,
                frame.h, frame.scale);
 
@@ -325,8 +333,7 @@ void drawingarea_start(Run& run, AttributeSet& own) {
     if (!origin.page_template) engine_abortf(kErrPaperAddress, "Error, no page template for %s", address);
     const PageTemplate& tmpl = *origin.page_template;
     const long long k = page->crop ? steps_of(run.doc.crop_bleed) : 0;
-    const long long x =
-        origin.x + static_cast<long long>(std::trunc(tmpl.window_left + pagex / kGridStep + kDotEpsilon));
+    const long long x = origin.x + trunc_long(tmpl.window_left + pagex / kGridStep + kDotEpsilon);
     const long long y = origin.y + page->buffer.rows - height - steps_of(pagey) + tmpl.window_top - 2 * k;
     place_pattern_area(run, {.page_x = pagex,
                              .page_y = pagey,

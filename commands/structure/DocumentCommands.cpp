@@ -6,6 +6,7 @@
 #include "lib/DataFile.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
+#include "lib/Truncate.h"
 #include "lib/tools/TempFiles.h"
 #include "lib/tools/ToolRunner.h"
 #include "pattern/code/Grid.h"
@@ -124,10 +125,9 @@ void document_end(Run& run) {
                          d.w_max + d.ox_max, d.h_max + d.oy_max);
     out.write_format("%%%%HiResBoundingBox: %.3f %.3f %.3f %.3f\n", ox_min - m + d.cx, oy_min - m + d.cy,
                      d.w_max + d.ox_max + m + d.cx, d.h_max + d.oy_max + m + d.cy);
-    out.write_format("%%%%BoundingBox: %d %d %d %d\n", static_cast<int>(ox_min + 0.5 - m + d.cx),
-                     static_cast<int>(oy_min + 0.5 - m + d.cy),
-                     static_cast<int>(d.w_max + d.ox_max + 0.5 + m + d.cx),
-                     static_cast<int>(d.h_max + d.oy_max + 0.5 + m + d.cy));
+    out.write_format("%%%%BoundingBox: %d %d %d %d\n", trunc_int(ox_min + 0.5 - m + d.cx),
+                     trunc_int(oy_min + 0.5 - m + d.cy), trunc_int(d.w_max + d.ox_max + 0.5 + m + d.cx),
+                     trunc_int(d.h_max + d.oy_max + 0.5 + m + d.cy));
     out.write_format("%%%%Pages: %d\n", d.page_count);
     out.write_text("%%EOF\n\n");
 }

@@ -105,6 +105,11 @@ std::vector<ContentPart> convert_content(Run& run, const std::vector<std::string
         parts.push_back({parts_files.back().path(),
                          std::vector<int>(page_of.begin() + first - 1, page_of.begin() + last)});
     }
+    // The document is outside input: its processes share one private temporary directory.
+    const GhostscriptTempDir confined;
+    for (ToolCommand& job : jobs)
+        if (!confined.confine(job))
+            engine_abort(kErrIo, "Error: no private temporary directory for Ghostscript");
     Progress progress(run, "PDF content", pages);
     ParallelResult result = run_tools_parallel(jobs, static_cast<int>(jobs.size()), s.quiet, [&](int done) {
         int pages_done = 0;
@@ -272,6 +277,9 @@ void finish_ghostscript_pdf(Run& run, const std::vector<std::string>& gs_options
                        device.y1 > 0 ? device.y1 : run.doc.h_max, gs_options, made.path(), s.postscript_path);
     ScratchFile log = make_temp_file_near(s.output_path, ".log");
     command.stdout_path = log.path();
+    const GhostscriptTempDir confined;
+    if (!confined.confine(command))
+        engine_abort(kErrIo, "Error: no private temporary directory for Ghostscript");
     Progress progress(run, "PDF", run.doc.page_count);
     ParallelResult result = run_tools_parallel({command}, 1, s.quiet, [&](int) { progress.update(0); });
     progress.end();

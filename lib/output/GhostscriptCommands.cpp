@@ -1,5 +1,13 @@
 #include "lib/output/GhostscriptCommands.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include "lib/tools/TextFormat.h"
 
 namespace dotra {
@@ -91,6 +99,38 @@ ToolCommand gs_image_command(const std::string& device, double resolution, int a
     add_page_size(command, width_points, height_points);
     add_tail(command, options, gs_literal_output(image_dir) + "%d.tmp", input);
     return command;
+}
+
+GhostscriptTempDir::GhostscriptTempDir() {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+    std::string dir = (base / "dotra-gs-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) {
+        error_ = errno;
+        std::fprintf(stderr, "Error: no private temporary directory for Ghostscript in %s: %s\n",
+                     base.c_str(), std::strerror(error_));
+        return;
+    }
+    dir_ = dir;
+}
+
+GhostscriptTempDir::~GhostscriptTempDir() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+bool GhostscriptTempDir::confine(ToolCommand& command) const {
+    if (dir_.empty()) return false;
+    for (const char* name : {"TMPDIR=", "TEMP=", "TMP="}) command.environment.push_back(name + dir_);
+    return true;
+}
+
+int run_ghostscript(const ToolCommand& command, bool quiet) {
+    const GhostscriptTempDir dir;
+    ToolCommand confined = command;
+    if (!dir.confine(confined)) return -dir.error();
+    return run_tool(confined, quiet);
 }
 
 }  // namespace dotra

@@ -34,4 +34,28 @@ ToolCommand gs_image_command(const std::string& device, double resolution, int a
                              const std::vector<std::string>& options, const std::string& image_dir,
                              const std::string& input);
 
+// Runs a Ghostscript command on a document (the engine's PostScript, which carries the `postscript`
+// elements of the input unchecked) as run_tool does. -dSAFER limits Ghostscript to reading its input
+// and writing its output, plus its temporary directory; that directory is a private one made for this
+// command (TMPDIR, TEMP and TMP point there) and removed with everything in it afterwards, so the
+// document cannot leave a file anywhere else. Returns -errno when the directory cannot be made.
+int run_ghostscript(const ToolCommand& command, bool quiet);
+
+// The private temporary directory of run_ghostscript for commands run another way (several at once):
+// made at construction, removed with its contents at destruction. confine points a command's TMPDIR,
+// TEMP and TMP at it; false when the directory could not be made (the reason is on standard error).
+class GhostscriptTempDir {
+  public:
+    GhostscriptTempDir();
+    ~GhostscriptTempDir();
+    GhostscriptTempDir(const GhostscriptTempDir&) = delete;
+    GhostscriptTempDir& operator=(const GhostscriptTempDir&) = delete;
+    bool confine(ToolCommand& command) const;
+    int error() const { return error_; }  // errno of a failed creation, else 0
+
+  private:
+    std::string dir_;
+    int error_ = 0;
+};
+
 }  // namespace dotra

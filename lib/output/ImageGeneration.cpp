@@ -13,6 +13,7 @@
 
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
+#include "lib/Truncate.h"
 #include "lib/output/DirectPdf.h"
 #include "lib/output/GhostscriptCommands.h"
 #include "lib/output/PostScriptPages.h"
@@ -113,6 +114,11 @@ void make_image_set(Run& run, double resolution, const PageGrid& grid, const std
         }
         jobs.push_back(std::move(command));
     }
+    // The document is outside input: its processes share one private temporary directory.
+    const GhostscriptTempDir confined;
+    for (ToolCommand& job : jobs)
+        if (!confined.confine(job))
+            engine_abort(kErrIo, "Error: no private temporary directory for Ghostscript");
     Progress progress(run, format_text("Images at %.0f dpi", resolution), pages);
     const ParallelResult result = run_tools_parallel(jobs, static_cast<int>(jobs.size()), s.quiet, [&](int) {
         int done = 0;
@@ -178,8 +184,8 @@ std::optional<std::string> image_extension(const std::string& device) {
 
 PageGrid page_grid(double width_points, double height_points) {
     PageGrid grid;
-    grid.steps_x = static_cast<int>(width_points * kStepsPerPoint + kStepEpsilon);
-    grid.steps_y = static_cast<int>(height_points * kStepsPerPoint + kStepEpsilon);
+    grid.steps_x = trunc_int(width_points * kStepsPerPoint + kStepEpsilon);
+    grid.steps_y = trunc_int(height_points * kStepsPerPoint + kStepEpsilon);
     grid.width = grid.steps_x * 0.3 / 25.4 * 72;
     grid.height = grid.steps_y * 0.3 / 25.4 * 72;
     return grid;
@@ -216,8 +222,8 @@ std::string image_map_page(int number, const PageListEntry& page, const std::str
     std::string text = format_text("\t<page page=\"%d\" pa=\"%s\">\n", number,
                                    xml_attribute_text(page.address_label).c_str());
     for (double r : resolutions) {
-        int pixel_width = static_cast<int>(r * grid.width / 72 + 0.5);
-        int pixel_height = static_cast<int>(r * grid.height / 72 + 0.5);
+        int pixel_width = trunc_int(r * grid.width / 72 + 0.5);
+        int pixel_height = trunc_int(r * grid.height / 72 + 0.5);
         std::string url = xml_attribute_text(base_url + image_file_name(page, title, r, extension));
         text += format_text(
             "\t\t<image startx=\"0\" starty=\"0\" width=\"%d\" height=\"%d\" pixelwidth=\"%d\" "

@@ -28,7 +28,7 @@ bool is_regular_file(const std::string& path) {
 // stays on disk.
 void convert(const Run& run, const ToolCommand& command) {
     const RunSettings& s = run.settings;
-    int status = run_tool(command, s.quiet);
+    int status = run_ghostscript(command, s.quiet);
     if (status != 0 || !is_regular_file(s.output_path))
         engine_abortf(kErrIo, "Error: %s could not make %s from %s (status %d)\n", command.program.c_str(),
                       s.output_path.c_str(), s.postscript_path.c_str(), status);
@@ -53,7 +53,7 @@ void post_process(Run& run) {
         // stand in for pages this Ghostscript run failed to make.
         for (int i = 1; i <= doc.page_count; ++i)
             std::remove((s.layout_dir + "temp" + std::to_string(i) + ".pgm").c_str());
-        run_tool(gs_layout_command(doc.w_max, doc.h_max, options, s.postscript_path, s.layout_dir), s.quiet);
+        run_ghostscript(gs_layout_command(doc.w_max, doc.h_max, options, s.postscript_path, s.layout_dir), s.quiet);
         std::remove(s.postscript_path.c_str());
     } else if (pdf_route(run) == PdfRoute::direct) {
         engine_log("Generating output PDF\n");

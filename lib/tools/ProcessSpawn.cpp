@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -63,9 +65,22 @@ int spawn_process(const SpawnRequest& request, int& pid_out) {
     for (const std::string& arg : request.argv) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
+    // The caller's environment with the request's entries in place of those of the same names.
+    std::vector<char*> envp;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        const bool replaced =
+            std::any_of(request.environment.begin(), request.environment.end(),
+                        [&](const std::string& e) { return e.starts_with(std::string(name) + "="); });
+        if (!replaced) envp.push_back(*entry);
+    }
+    for (const std::string& entry : request.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
     int error = 0;
-    auto spawn = [&] { error = posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), environ); };
+    auto spawn = [&] { error = posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), envp.data()); };
     if (request.idle_priority) {
         // posix_spawn has no priority attribute, and a raised nice value cannot be lowered again without
         // privileges. A child inherits the nice value of the thread that creates it, so a short-lived

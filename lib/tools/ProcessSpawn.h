@@ -13,6 +13,7 @@ struct SpawnRequest {
     std::string stderr_path;        // non-empty: the child's stderr is this file (created or truncated)
     bool silence = false;           // the child's stdout/stderr go to /dev/null unless redirected
     bool idle_priority = false;     // the child runs at nice 19
+    std::vector<std::string> environment;  // "NAME=value" entries that replace or add to the caller's
 };
 
 struct SpawnResult {

@@ -26,6 +26,7 @@ SpawnRequest spawn_request(const ToolCommand& command, bool quiet) {
     request.stderr_path = command.stderr_path;
     request.silence = quiet;
     request.idle_priority = quiet;
+    request.environment = command.environment;
     return request;
 }
 

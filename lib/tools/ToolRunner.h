@@ -15,6 +15,7 @@ struct ToolCommand {
     std::vector<std::string> args;  // one element per argument, passed as they are
     std::string stdout_path;        // non-empty: standard output goes to this file ("> file")
     std::string stderr_path;        // non-empty: standard error goes to this file ("2> file")
+    std::vector<std::string> environment = {};  // "NAME=value" entries set for the program only
 };
 
 // The longest joined command line ("<program> <args> > out 2> err") that run_tool accepts.

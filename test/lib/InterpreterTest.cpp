@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
+#include "lib/EngineError.h"
 #include "lib/ParameterStack.h"
 #include "lib/StringPool.h"
 
@@ -55,6 +58,47 @@ TEST(StringPoolTest, TextsStayValidUntilReleased) {
     EXPECT_EQ(pool.size(), 1001u);
     pool.clear();
     EXPECT_EQ(pool.size(), 0u);
+}
+
+TEST(StringPoolTest, RefusesTextsPastItsLimit) {
+    StringPool pool;
+    pool.set_limit(1000);
+    pool.copy(std::string(800, 'a'));
+    try {
+        pool.copy(std::string(200, 'b'));
+        FAIL() << "no engine error";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), kErrMemory);
+        EXPECT_EQ(std::string(e.what()).rfind("Error: the run's texts would take more than 0 MB", 0), 0u);
+    }
+    EXPECT_THROW(pool.alloc(SIZE_MAX), EngineError);  // no overflow in the count
+    pool.clear();
+    EXPECT_EQ(pool.bytes(), 0u);
+    EXPECT_STREQ(pool.copy(std::string(800, 'c')), std::string(800, 'c').c_str());
+}
+
+// Lookups through the stack stay right when sets below the top gain names and when sets are popped.
+TEST_F(InterpreterTest, LookupsFollowNamesAddedBelowTheTop) {
+    AttributeSet& outer = open({{"x", "1"}});
+    AttributeSet& middle = open({});
+    open({{"y", "3"}});
+    middle.put("x", "2");  // below the top, above outer
+    outer.put("z", "0");
+    EXPECT_STREQ(inherited_text(run, "x"), "2");
+    EXPECT_EQ(nearest_holder(run, "x"), &middle);
+    EXPECT_STREQ(inherited_text(run, "z"), "0");
+    run.params->top()->put("x", "4");
+    EXPECT_STREQ(inherited_text(run, "x"), "4");
+    run.params->pop();
+    EXPECT_STREQ(inherited_text(run, "x"), "2");
+    EXPECT_EQ(inherited_text(run, "y"), nullptr);
+    run.params->pop();
+    EXPECT_STREQ(inherited_text(run, "x"), "1");
+    auto popped = run.params->pop();
+    popped->put("w", "5");  // off the stack: not seen
+    EXPECT_EQ(inherited_text(run, "x"), nullptr);
+    EXPECT_EQ(inherited_text(run, "w"), nullptr);
+    EXPECT_STREQ(inherited_text(run, "indent"), "");
 }
 
 TEST_F(InterpreterTest, NumbersReadLikeScanf) {
@@ -127,6 +171,25 @@ TEST(UnitTest, ScaleTexts) {
     EXPECT_DOUBLE_EQ(scale_unit_factor("inch"), 2.834645669291339);
     EXPECT_DOUBLE_EQ(scale_unit_factor(""), 2.834645669291339);
     EXPECT_EQ(unit_factor("MM"), 0);
+}
+
+// Infinity, not-a-number and numbers beyond the input range read as no number: the default applies.
+TEST_F(InterpreterTest, NumbersThatAreNotFiniteOrTooLargeKeepTheDefault) {
+    for (const char* text :
+         {"nan", "-nan", "NAN(1)", "inf", "-Infinity", "1e999", "-1e16", "0x1p60", "nanmm", "1e308mm"}) {
+        auto& own = open({{"v", text}});
+        EXPECT_DOUBLE_EQ(own_number(own, "v", 5.5), 5.5) << text;
+        EXPECT_DOUBLE_EQ(inherited_number(run, "v", -2), -2) << text;
+        EXPECT_DOUBLE_EQ(read_length(run, text, -1), -1) << text;
+        EXPECT_DOUBLE_EQ(scale_unit_factor(text), 2.834645669291339) << text;
+        run.params->pop();
+    }
+    // The largest input number itself is a number; as inches it is beyond the range in points.
+    EXPECT_DOUBLE_EQ(parse_number("1e15", 0), 1e15);
+    EXPECT_DOUBLE_EQ(read_length(run, "1e15pt", -1), 1e15);
+    EXPECT_DOUBLE_EQ(read_length(run, "1e15in", -1), -1);
+    run.unit = 1e10;  // a huge default unit: the product leaves the range
+    EXPECT_DOUBLE_EQ(read_length(run, "1e10", -1), -1);
 }
 
 TEST(RunTest, CurrentRunFollowsLifetime) {

@@ -124,6 +124,10 @@ TEST(SwitchesTest, PresetsAndNumbers) {
     EXPECT_EQ(renderer_number(laser->run.settings.dot_renderer), 3);
     EXPECT_EQ(laser->run.settings.image_resolutions, (std::vector<double>{300, 600}));
     EXPECT_TRUE(parse({"-rabc"})->run.settings.image_resolutions.empty());
+    // A value that is not a finite number ends the list.
+    EXPECT_TRUE(parse({"-rnan"})->run.settings.image_resolutions.empty());
+    EXPECT_EQ(parse({"-r300,inf,600"})->run.settings.image_resolutions, (std::vector<double>{300}));
+    EXPECT_EQ(parse({"-r300,1e99"})->run.settings.image_resolutions, (std::vector<double>{300}));
     EXPECT_EQ(parse({"-r", "1,2,3,4,5,6,7,8,9,10,11,12,13"})->run.settings.image_resolutions.size(), 12u);
     EXPECT_EQ(renderer_number(parse({"-dxyz"})->run.settings.dot_renderer), 1);
 }

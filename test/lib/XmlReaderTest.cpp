@@ -142,5 +142,80 @@ TEST_F(XmlReaderTest, WatchersSeeAttributesBeforeTheHandler) {
                                                   "start line 1 unit 2.834646", "end unit 2.834646 x 7"}));
 }
 
+// An endless input: a head, then one unit again and again (as `yes` writes into a pipe).
+struct EndlessInput {
+    std::string head, unit;
+    std::size_t offset = 0;
+};
+
+ssize_t read_endless(void* cookie, char* buffer, std::size_t size) {
+    auto* in = static_cast<EndlessInput*>(cookie);
+    for (std::size_t i = 0; i < size; ++i, ++in->offset) {
+        buffer[i] = in->offset < in->head.size() ? in->head[in->offset]
+                                                 : in->unit[(in->offset - in->head.size()) % in->unit.size()];
+    }
+    return static_cast<ssize_t>(size);
+}
+
+// Every endless input that would grow memory ends with a clear engine error once it reaches a limit:
+// nesting depth, the parser's own memory (one endless attribute or tag), the run's texts. (Endless text
+// between elements costs time, not memory.)
+TEST_F(XmlReaderTest, EndlessInputStopsAtALimit) {
+    struct Case {
+        const char* head;
+        const char* unit;
+        int code;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"", "<a>\n", kErrXmlParse, "Error: elements nested deeper than 200 at line 201"},
+        {"<a>", "<b x=\"1\">", kErrXmlParse, "Error: elements nested deeper than 200 at line 1"},
+        {"<a x=\"", "y", kErrMemory, "Error: the input needs more than 4 MB at line 1"},
+        {"<a ", "b", kErrMemory, "Error: the input needs more than 4 MB at line 1"},
+        {"<a>", "<b x=\"1234567890\"/>", kErrMemory, "Error: the run's texts would take more than 2 MB"},
+    };
+    for (const auto& c : cases) {
+        run.limits.max_depth = 200;
+        run.limits.max_parser_bytes = 4u << 20;
+        run.pool->set_limit(2u << 20);
+        EndlessInput input{c.head, c.unit};
+        FilePtr in(fopencookie(&input, "r", {read_endless, nullptr, nullptr, nullptr}));
+        ASSERT_TRUE(in);
+        int code = 0;
+        std::string detail;
+        ::testing::internal::CaptureStderr();
+        try {
+            parse_input(run, in.get(), {{"test", kCommands}});
+        } catch (const EngineError& e) {
+            code = e.code();
+            detail = e.what();
+        }
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.code) << c.head << c.unit;
+        EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << detail;
+        run.pool->clear();
+        while (run.params->depth() > 1) run.params->pop();
+    }
+}
+
+// Up to the limits an input is read as usual: nesting exactly at the depth limit, and one attribute
+// much larger than a read block and the parser's first buffer, delivered whole.
+TEST_F(XmlReaderTest, InputWithinTheLimitsIsRead) {
+    run.limits.max_depth = 300;
+    std::string xml;
+    for (int i = 0; i < 299; ++i) xml += "<g>";
+    xml += "<leaf x=\"deep\"/>";
+    for (int i = 0; i < 299; ++i) xml += "</g>";
+    ASSERT_EQ(parse(xml), 0);
+    EXPECT_EQ(g_events.back(), "end unit 2.834646 x deep");
+
+    g_events.clear();
+    const std::string value(3'000'000, 'v');
+    run.limits.max_parser_bytes = 16u << 20;
+    ASSERT_EQ(parse("<a>\n<leaf x=\"" + value + "\"/></a>"), 0);
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[1], "end unit 2.834646 x " + value);
+}
+
 }  // namespace
 }  // namespace dotra

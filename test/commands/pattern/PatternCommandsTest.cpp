@@ -135,11 +135,56 @@ TEST_F(PatternCommands, AreasFarOutsideThePageOrThePlane) {
 
 TEST_F(PatternCommands, PageTooLargeForItsBuffer) {
     for (const char* page :
-         {"<page width=\"6000mm\" height=\"6000mm\"/>\n", "<page width=\"5mm\" height=\"1e300mm\"/>\n"}) {
+         {"<page width=\"6000mm\" height=\"6000mm\"/>\n", "<page width=\"5mm\" height=\"1e12mm\"/>\n"}) {
         EXPECT_EQ(run(page).code, -kErrMemory) << page;
         EXPECT_EQ(engine_error_text().find("Error: no dot buffer for a page of "), 0u);
     }
     EXPECT_EQ(run("<page width=\"1000mm\" height=\"1400mm\"/>\n", {"-d0"}).code, 0);  // large, but a page
+}
+
+// Numbers that are not finite (or beyond the input range) are not numbers: the page is the default one.
+TEST_F(PatternCommands, NonFiniteAndHugeNumbersKeepThePageDefaults) {
+    struct Case {
+        const char* attributes;
+        std::vector<std::string> switches;
+    };
+    const Case cases[] = {
+        {"dotscale=\"nan\"", {}},
+        {"dotscale=\"1e300\"", {}},
+        {"dpi=\"nan\"", {}},
+        {"dpi=\"-inf\"", {}},
+        {"width=\"nanm\"", {}},
+        {"width=\"1e308\"", {}},
+        {"height=\"-infmm\"", {}},
+        {"dotgrid=\"nan\"", {}},
+        {"dotrad=\"inf\"", {}},
+        {"pageoffsetx=\"nan\"", {"-c", "3mm"}},
+        {"pageoffsety=\"1e999\"", {"-c", "3mm"}},
+    };
+    const Result plain = run("<page/>\n");
+    const Result cropped = run("<page/>\n", {"-c", "3mm"});
+    ASSERT_EQ(plain.code, 0);
+    ASSERT_EQ(cropped.code, 0);
+    for (const auto& c : cases) {
+        const Result r = run(std::string("<page ") + c.attributes + "/>\n", c.switches);
+        EXPECT_EQ(r.code, 0) << c.attributes;
+        EXPECT_TRUE(r.ps == (c.switches.empty() ? plain.ps : cropped.ps)) << c.attributes;
+    }
+}
+
+// A finite but extreme resolution or scale makes page numbers no printer reads: a clear error, never
+// "nan" or a bounding box of -2147483648.
+TEST_F(PatternCommands, ExtremeScaleOrResolutionFailsClearly) {
+    for (const char* attributes :
+         {"dpi=\"1e-300\"", "dpi=\"1e-320\"", "dotscale=\"1e15\"", "dotscale=\"1e12\" width=\"1e4\""}) {
+        const Result r = run(std::string("<page ") + attributes + "/>\n");
+        EXPECT_EQ(r.code, -kErrUnspecified) << attributes;
+        EXPECT_NE(engine_error_text().find("<page> size, dotscale or dpi out of range"), std::string::npos)
+            << engine_error_text();
+        EXPECT_EQ(r.ps.find("nan"), std::string::npos) << attributes;
+        EXPECT_EQ(r.ps.find("inf "), std::string::npos) << attributes;
+        EXPECT_EQ(r.ps.find("%%Page:"), std::string::npos) << attributes;
+    }
 }
 
 TEST_F(PatternCommands, DrawingAreaNeedsALegalAddress) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "lib/EngineError.h"
 #include "lib/Run.h"
@@ -184,6 +186,46 @@ TEST_F(Conversion, ImageSetsAndImageMap) {
                   image(827, 1169, "My_Doc_1.2.3.5_100.png") + image(1654, 2339, "My_Doc_1.2.3.5_200.png") +
                   "\t</page>\n"
                   "</imagemap>\n");
+}
+
+// The document's own PostScript (a `postscript` element) writes nowhere during a conversion: not into
+// the temporary directory, not beside the output; Ghostscript's private temporary directory is gone
+// afterwards and the conversion itself succeeds.
+TEST_F(Conversion, DocumentCannotWriteFilesThroughGhostscript) {
+    test::TempDir tmp;
+    const char* saved = std::getenv("TMPDIR");
+    const std::string saved_tmpdir = saved ? saved : "";
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+    const std::string targets[] = {tmp / "escaped.txt", dir_ / "escaped.txt",
+                                   "/tmp/dotra-escaped-" + tmp.path().filename().string()};
+    std::string attempts;
+    for (const std::string& target : targets)
+        attempts += "{(" + target + ") (w) file dup (x) writestring closefile} stopped pop\n";
+    test::write_file(run_.settings.postscript_path,
+                     "%!PS-Adobe-3.0\n" + attempts + "0 setgray 72 72 144 144 rectfill\nshowpage\n");
+    run_.doc.page_count = 1;
+    run_.doc.pages.resize(1);
+    struct Mode {
+        const char* output;
+        bool images;
+    };
+    for (const Mode mode : {Mode{"out.pdf", false}, Mode{"out.pcl", false}, Mode{"", true}}) {
+        const std::string postscript = read_file(run_.settings.postscript_path);
+        if (mode.images) {
+            use_image_mode(dir_.path().string());
+            run_.settings.image_resolutions = {20};
+        } else {
+            run_.settings.output_path = dir_ / mode.output;
+        }
+        EXPECT_EQ(post_process_code(), 0) << engine_error_text();
+        for (const std::string& target : targets) EXPECT_FALSE(exists(target)) << target;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "Ghostscript's temporary directory was left";
+        test::write_file(run_.settings.postscript_path, postscript);
+    }
+    if (saved)
+        setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 // A run whose PostScript went to standard output has no output file to delete after the images: a file

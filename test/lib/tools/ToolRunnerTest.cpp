@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,22 @@ TEST(RunTool, HostileArgumentsArriveIntactAsSeparateArguments) {
     EXPECT_EQ(run_tool(command, false), 0);
     EXPECT_EQ(split_nul(read_file(dir / "out")), args);
     EXPECT_FALSE(test::exists(marker));
+}
+
+// Environment entries of a command replace the caller's entries of the same names for the program only.
+TEST(RunTool, EnvironmentEntriesReplaceTheCallersForTheProgramOnly) {
+    TempDir dir;
+    setenv("DOTRA_PROBE_A", "caller", 1);
+    setenv("DOTRA_PROBE_B", "kept", 1);
+    ASSERT_EQ(run_tool({"env", {}, dir / "out", "", {"DOTRA_PROBE_A=child", "DOTRA_PROBE_C=new"}}, false), 0);
+    const std::string env = "\n" + read_file(dir / "out");
+    EXPECT_NE(env.find("\nDOTRA_PROBE_A=child\n"), std::string::npos);
+    EXPECT_EQ(env.find("DOTRA_PROBE_A=caller"), std::string::npos);
+    EXPECT_NE(env.find("\nDOTRA_PROBE_B=kept\n"), std::string::npos);
+    EXPECT_NE(env.find("\nDOTRA_PROBE_C=new\n"), std::string::npos);
+    EXPECT_STREQ(getenv("DOTRA_PROBE_A"), "caller");
+    unsetenv("DOTRA_PROBE_A");
+    unsetenv("DOTRA_PROBE_B");
 }
 
 TEST(RunTool, ReturnsTheExitStatus) {
