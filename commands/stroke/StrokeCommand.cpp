@@ -1,7 +1,9 @@
 // The stroke command: one pen stroke from its sampled positions and forces. Unlike the other page
 // graphics it takes absolute coordinates and is written in the second pass of the black-and-white mode.
+#include <cmath>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "commands/stroke/StrokeCommand.h"
 #include "commands/stroke/StrokeOutline.h"
@@ -12,6 +14,15 @@
 namespace dotra {
 
 namespace {
+
+// A position that reads as nan or inf, or lies beyond any page, would reach the PostScript as a word
+// that no interpreter takes: such a payload is as malformed as one that does not read.
+bool positions_are_numbers(const std::vector<StrokeSample>& samples) {
+    constexpr double kFar = 1e15;  // points
+    for (const StrokeSample& s : samples)
+        if (!(std::fabs(s.x) <= kFar && std::fabs(s.y) <= kFar)) return false;
+    return true;
+}
 
 void stroke_start(Run& run, AttributeSet& own) {
     const char* coords = own_text(own, "coords");
@@ -27,7 +38,7 @@ void stroke_start(Run& run, AttributeSet& own) {
     std::size_t count = 0;
     try {
         const auto samples = parse_stroke_payload(coords, default_unit_factor(run));
-        if (!samples) engine_abort(kErrStrokePayload, "");
+        if (!samples || !positions_are_numbers(*samples)) engine_abort(kErrStrokePayload, "");
         count = samples->size();
         write_stroke(postscript, *samples, width);
     } catch (const std::bad_alloc&) {

@@ -271,7 +271,8 @@ TEST_F(GraphicsCommands, MissingCodeMapIsErrorFourNamingThePath) {
 }
 
 TEST_F(GraphicsCommands, MalformedStrokePayloadWritesNothing) {
-    for (const char* coords : {"1 2", "1 2 x", "1 2 3 ", "1 2 3 4 5"}) {
+    for (const char* coords :
+         {"1 2", "1 2 x", "1 2 3 ", "1 2 3 4 5", "1 nan 3", "inf 2 3", "0 0 3 1e300 0 3", "0 0 3 -inf 1 3"}) {
         const Output out = run(std::string(R"(<stroke coords=")") + coords + "\"/>");
         EXPECT_EQ(out.run.code, -25) << coords;
         EXPECT_EQ(out.ps.find("% pen stroke"), std::string::npos) << coords;
