@@ -16,8 +16,8 @@ namespace dotra {
 std::span<const CommandFamily> engine_families() {
     // In registration order: a later table replaces earlier entries of the same name.
     static const std::array kFamilies = {
-        structure_family(), pattern_family(), text_family(), graphics_family(), stroke_family(),
-        picture_family(),
+        structure_family(), pattern_family(), text_family(),
+        graphics_family(),  stroke_family(),  picture_family(),
     };
     return kFamilies;
 }

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "front/ApplicationInfo.h"
+#include "front/DocAddress.h"
 #include "front/DocItems.h"
 #include "front/LayoutObject.h"
-#include "front/DocAddress.h"
 
 namespace talvo {
 

@@ -34,15 +34,9 @@ class WriterErrors : public DOMErrorHandler {
   public:
     bool handleError(const DOMError& error) override {
         switch (error.getSeverity()) {
-            case DOMError::DOM_SEVERITY_WARNING:
-                std::cerr << "\nWarning Message: ";
-                break;
-            case DOMError::DOM_SEVERITY_ERROR:
-                std::cerr << "\nError Message: ";
-                break;
-            default:
-                std::cerr << "\nFatal Message: ";
-                break;
+            case DOMError::DOM_SEVERITY_WARNING: std::cerr << "\nWarning Message: "; break;
+            case DOMError::DOM_SEVERITY_ERROR: std::cerr << "\nError Message: "; break;
+            default: std::cerr << "\nFatal Message: "; break;
         }
         std::cerr << narrow_from_xml(error.getMessage()) << "\n";
         return true;

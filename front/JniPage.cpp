@@ -9,14 +9,10 @@ namespace talvo {
 
 JniUnit jni_unit(int unitCode) {
     switch (unitCode) {
-        case 1:
-            return {1, 3.33333333, " talvo dots"};
-        case 3:
-            return {3, 0.0393700787, " inches"};
-        case 4:
-            return {4, 2.83464567, " points"};
-        default:
-            return {2, 1.0, " mm"};
+        case 1: return {1, 3.33333333, " talvo dots"};
+        case 3: return {3, 0.0393700787, " inches"};
+        case 4: return {4, 2.83464567, " points"};
+        default: return {2, 1.0, " mm"};
     }
 }
 

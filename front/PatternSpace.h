@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "front/LayoutObject.h"
 #include "front/DomReader.h"
+#include "front/LayoutObject.h"
 
 namespace talvo {
 

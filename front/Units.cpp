@@ -7,14 +7,10 @@ namespace talvo {
 
 double dots_per_unit(int unit) {
     switch (unit) {
-        case kUnitMillimetres:
-            return kDotsPerMillimetre;
-        case kUnitInches:
-            return kDotsPerInch;
-        case kUnitPoints:
-            return kDotsPerPoint;
-        default:
-            return 1.0;
+        case kUnitMillimetres: return kDotsPerMillimetre;
+        case kUnitInches: return kDotsPerInch;
+        case kUnitPoints: return kDotsPerPoint;
+        default: return 1.0;
     }
 }
 

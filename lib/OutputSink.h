@@ -10,7 +10,7 @@
 namespace dotra {
 
 class OutputSink {
-public:
+  public:
     virtual ~OutputSink() = default;
 
     // Writes size * count bytes unchanged.
@@ -37,13 +37,13 @@ std::unique_ptr<OutputSink> open_file_sink(const std::string& path);
 
 // A sink that collects everything in memory; for tests and for callers that post-process the text.
 class StringSink : public OutputSink {
-public:
+  public:
     void write_block(const void* data, std::size_t size, std::size_t count) override;
     void write_text(std::string_view text) override;
     bool close() override;
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string text_;
     bool closed_ = false;
 };

@@ -73,12 +73,12 @@ struct RunSettings {
 
     // Derived after the switches.
     PrologKind prolog_kind = PrologKind::standard;
-    std::string prolog_file;                // "data/prolog/<name>.inc"
-    std::string dotrahome;                  // normalised, ends with '/'
-    std::string postscript_path;            // where the PostScript is written (output path or temporary)
-    std::string layout_dir;                 // the black-and-white mode's layout images: "" (current
-                                            // directory) or the run's own directory, ending with '/'
-    int resolution = 2400;                  // global integer `resolution`, read after the input
+    std::string prolog_file;      // "data/prolog/<name>.inc"
+    std::string dotrahome;        // normalised, ends with '/'
+    std::string postscript_path;  // where the PostScript is written (output path or temporary)
+    std::string layout_dir;       // the black-and-white mode's layout images: "" (current
+                                  // directory) or the run's own directory, ending with '/'
+    int resolution = 2400;        // global integer `resolution`, read after the input
 };
 
 // One page of the run's page list (for output conversion and the image map).

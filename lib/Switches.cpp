@@ -20,9 +20,7 @@ constexpr std::size_t kQueryCapacity = 31;
 constexpr std::size_t kMaxResolutions = 12;
 constexpr std::size_t kPrologFileCapacity = 63;
 
-std::string cut(std::string_view text, std::size_t capacity) {
-    return std::string(text.substr(0, capacity));
-}
+std::string cut(std::string_view text, std::size_t capacity) { return std::string(text.substr(0, capacity)); }
 
 // A file or directory path of a switch. Cutting a path would name another file (and drop a ".pdf"
 // that asks for a conversion), so a longer one ends the run instead.
@@ -34,7 +32,7 @@ std::string path_value(char letter, std::string text) {
 }
 
 class SwitchReader {
-public:
+  public:
     SwitchReader(Run& run, std::vector<std::string>& args, AttributeSet& globals)
         : run_(run), s_(run.settings), args_(args), globals_(globals) {}
 
@@ -57,10 +55,8 @@ public:
         return SwitchResult::proceed;
     }
 
-private:
-    void set_global(const char* name, std::string_view value) {
-        globals_.put(name, run_text(run_, value));
-    }
+  private:
+    void set_global(const char* name, std::string_view value) { globals_.put(name, run_text(run_, value)); }
 
     void read_global(const std::string& name) {
         if (name.empty() || i_ + 1 >= args_.size())
@@ -117,10 +113,16 @@ private:
                 set_global("bleed", bleed);
                 break;
             }
-            case '0': case '1': case '2': case '3': case '4':
-            case '5': case '6': case '7': case '8': case '9':
-                s_.printer = letter - '0';
-                break;
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9': s_.printer = letter - '0'; break;
             case 'd':
                 s_.dot_renderer = Renderer{parse_integer(value().c_str(), renderer_number(s_.dot_renderer))};
                 break;
@@ -192,7 +194,8 @@ void print_usage() {
         "-i <inputfile> input file to DOTRA\n"
         "-o <outputfile[.ps|.eps|.pdf|.pcl|stdout]> (out.ps)\n"
         "-q DOTRA will run silently. No window will pop in lib mode\n"
-        "-g <params> ghostscript optional options used in printing, pdf generation, background generation ()\n"
+        "-g <params> ghostscript optional options used in printing, pdf generation, background generation "
+        "()\n"
         "-f Turns on postscript forms used to optimize file size\n"
         "-c <param> Adds crop marks to outputfile pages. param = bleed value.\n"
         "-0 List printers installed on system\n"

@@ -108,7 +108,7 @@ class ParserMemoryScope {
 };
 
 class Dispatcher {
-public:
+  public:
     Dispatcher(Run& run, XML_Parser parser, std::span<const CommandFamily> families)
         : run_(run), parser_(parser), outer_scale_(run.params ? run.params->lookup("scale") : nullptr) {
         for (const CommandFamily& family : families) {
@@ -169,7 +169,7 @@ public:
         engine_log("</%s>\n", name);
     }
 
-private:
+  private:
     // The parent's indentation followed by three spaces. Indentations made only of spaces are tails of
     // one shared run of spaces, so that deep nesting costs memory in proportion to its depth, not to
     // its square.

@@ -23,9 +23,9 @@ void BitArray::setBits(int startBit, int stopBit, std::uint64_t value) {
     checkBitNumbers(startBit, stopBit);
     std::uint64_t mask = fieldMask(startBit, stopBit);
     if (value != kUnset && (value & ~mask) != 0)
-        raise(TalvoException("BitArray - bit value overflow", {namedValue("startBit", startBit),
-                                                               namedValue("stopBit", stopBit),
-                                                               namedValue("bitValue", value)}));
+        raise(TalvoException("BitArray - bit value overflow",
+                             {namedValue("startBit", startBit), namedValue("stopBit", stopBit),
+                              namedValue("bitValue", value)}));
     mValue = (mValue & ~(mask << startBit)) | ((value & mask) << startBit);
 }
 

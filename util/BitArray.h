@@ -7,7 +7,7 @@
 namespace talvo {
 
 class BitArray {
-public:
+  public:
     // All 64 bits set: the "unset" value.
     static constexpr std::uint64_t kUnset = ~std::uint64_t{0};
 
@@ -24,7 +24,7 @@ public:
     std::uint64_t value() const { return mValue; }
     void setValue(std::uint64_t value) { mValue = value; }
 
-private:
+  private:
     std::uint64_t mValue;
 };
 

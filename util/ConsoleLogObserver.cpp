@@ -11,11 +11,11 @@ namespace {
 // SGR colours standing in for the console attributes of the levels (2, 10, 14, 12, 13).
 const char* levelColour(LogLevel level) {
     switch (level) {
-        case LogLevel::Trace: return "\033[32m";          // green
-        case LogLevel::Information: return "\033[92m";    // bright green
-        case LogLevel::Warning: return "\033[93m";        // yellow
-        case LogLevel::Error: return "\033[91m";          // bright red
-        case LogLevel::Fatal: return "\033[95m";          // bright magenta
+        case LogLevel::Trace: return "\033[32m";        // green
+        case LogLevel::Information: return "\033[92m";  // bright green
+        case LogLevel::Warning: return "\033[93m";      // yellow
+        case LogLevel::Error: return "\033[91m";        // bright red
+        case LogLevel::Fatal: return "\033[95m";        // bright magenta
         default: return nullptr;
     }
 }

@@ -9,7 +9,7 @@
 namespace talvo {
 
 class ConsoleLogObserver : public LogObserver {
-public:
+  public:
     // When the stream is a terminal and the title is not empty, sets the terminal's title (OSC 0).
     // Colours are used when the colour flag is set, the stream is a terminal and NO_COLOR is unset or
     // empty. The stream must outlive the observer.
@@ -22,7 +22,7 @@ public:
 
     bool usesColour() const { return mColour; }
 
-private:
+  private:
     std::string mTitle;
     bool mColour;
     std::FILE* mStream;

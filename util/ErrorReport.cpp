@@ -14,7 +14,7 @@ namespace {
 
 std::atomic<unsigned> gReportMode{0};
 std::mutex gReportedMutex;
-std::set<std::pair<std::string, int>> gReported;   // source positions already reported
+std::set<std::pair<std::string, int>> gReported;  // source positions already reported
 
 // Marks the position; answers whether it was new.
 bool markFirstReport(const char* file, int line) {
@@ -44,10 +44,11 @@ void reportThrow(const TalvoException& error) {
 
 void reportAlert(const std::string& caption, const std::string& message, const NamedValues& values,
                  std::source_location where) {
-    std::string text = formatMessage("%s(%d) : %s - %s\n%s\n", where.file_name(), where.line(), caption, message,
-                                     joinNamedValues(values));
+    std::string text = formatMessage("%s(%d) : %s - %s\n%s\n", where.file_name(), where.line(), caption,
+                                     message, joinNamedValues(values));
     platform::outputDebugString(text);
-    if ((gReportMode & kReportLogError) != 0 && markFirstReport(where.file_name(), static_cast<int>(where.line()))) {
+    if ((gReportMode & kReportLogError) != 0 &&
+        markFirstReport(where.file_name(), static_cast<int>(where.line()))) {
         text.pop_back();
         logErrorText(text);
     }

@@ -13,8 +13,9 @@ namespace talvo {
 // Process-wide reporting mode flags. All clear by default: errors are only written to the debugger
 // output, then thrown.
 enum ReportMode : unsigned {
-    kReportLogWarning = 1,   // raising an error also logs its report at Warning level (first time per position)
-    kReportLogError = 2,     // assertions and alerts also log at Error level (first time per position)
+    kReportLogWarning =
+        1,                // raising an error also logs its report at Warning level (first time per position)
+    kReportLogError = 2,  // assertions and alerts also log at Error level (first time per position)
 };
 void setReportMode(unsigned flags);
 unsigned reportMode();

@@ -30,7 +30,7 @@ const char* logLevelName(LogLevel level) {
 }
 
 Log& Log::instance() {
-    static Log* log = new Log();   // never destroyed: observers may log from static destructors
+    static Log* log = new Log();  // never destroyed: observers may log from static destructors
     return *log;
 }
 
@@ -56,7 +56,8 @@ void Log::internalLog(LogLevel level, const std::string& message) {
         try {
             if (observer->accepts(level)) observer->write(level, message);
         } catch (const std::exception& e) {
-            platform::outputDebugString(std::string("Log::internalLog - Caught exception: ") + e.what() + "\n");
+            platform::outputDebugString(std::string("Log::internalLog - Caught exception: ") + e.what() +
+                                        "\n");
         } catch (...) {
             platform::outputDebugString("Log::internalLog - Caught unknown exception.\n");
             break;
@@ -64,16 +65,14 @@ void Log::internalLog(LogLevel level, const std::string& message) {
     }
 }
 
-#define TALVO_LOG_FUNCTIONS(name, level)                          \
-    void name(const char* format, ...) {                          \
-        va_list args;                                             \
-        va_start(args, format);                                   \
-        logFormatted(level, format, args);                        \
-        va_end(args);                                             \
-    }                                                             \
-    void name##Text(std::string_view message) {                   \
-        Log::instance().internalLog(level, std::string(message)); \
-    }
+#define TALVO_LOG_FUNCTIONS(name, level)   \
+    void name(const char* format, ...) {   \
+        va_list args;                      \
+        va_start(args, format);            \
+        logFormatted(level, format, args); \
+        va_end(args);                      \
+    }                                      \
+    void name##Text(std::string_view message) { Log::instance().internalLog(level, std::string(message)); }
 
 TALVO_LOG_FUNCTIONS(logTrace, LogLevel::Trace)
 TALVO_LOG_FUNCTIONS(logInformation, LogLevel::Information)

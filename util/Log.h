@@ -17,7 +17,7 @@ const char* logLevelName(LogLevel level);
 
 // Receives log entries. The code that attaches an observer keeps it alive and detaches it before it dies.
 class LogObserver {
-public:
+  public:
     explicit LogObserver(int minimumLevel) : mMinimumLevel(minimumLevel) {}
     virtual ~LogObserver() = default;
 
@@ -28,12 +28,12 @@ public:
 
     int minimumLevel() const { return mMinimumLevel; }
 
-protected:
+  protected:
     int mMinimumLevel;
 };
 
 class Log {
-public:
+  public:
     // Created on first use; lives until the process ends.
     static Log& instance();
 
@@ -48,7 +48,7 @@ public:
     // other observers still run; any other exception ends the walk.
     void internalLog(LogLevel level, const std::string& message);
 
-private:
+  private:
     Log() = default;
     std::vector<LogObserver*> mObservers;
     ThreadSynch mLock;

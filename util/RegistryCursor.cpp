@@ -20,8 +20,8 @@ struct RootName {
 
 // The five predefined roots by name.
 const RootName kRoots[] = {
-    {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},   {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-    {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE}, {"HKEY_USERS", HKEY_USERS},
+    {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},     {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+    {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},   {"HKEY_USERS", HKEY_USERS},
     {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
 };
 
@@ -59,8 +59,12 @@ std::pair<std::string, std::string> splitValueName(const std::string& name) {
 
 }  // namespace
 
-RegistryCursor::RegistryCursor(HKEY root, std::string rootName, std::string current, RegKey key, REGSAM access)
-    : fRoot(root), fRootName(std::move(rootName)), fCurrent(std::move(current)), fKey(std::move(key)),
+RegistryCursor::RegistryCursor(HKEY root, std::string rootName, std::string current, RegKey key,
+                               REGSAM access)
+    : fRoot(root),
+      fRootName(std::move(rootName)),
+      fCurrent(std::move(current)),
+      fKey(std::move(key)),
       fAccess(access) {}
 
 RegistryCursor::RegistryCursor(const std::string& path, bool readOnly)
@@ -106,8 +110,8 @@ std::string RegistryCursor::fullName(const std::string& subKey) const {
 
 void RegistryCursor::requireKey(const char* operation, const std::string& subKey) const {
     if (!fKey)
-        raise(TalvoException(formatMessage("RegistryCursor::%s - invalid internal state at %s key %s", operation,
-                                           fCurrent, subKey),
+        raise(TalvoException(formatMessage("RegistryCursor::%s - invalid internal state at %s key %s",
+                                           operation, fCurrent, subKey),
                              {{"fCurrent", fCurrent}, {"subKey", subKey}}));
 }
 
@@ -138,8 +142,9 @@ void RegistryCursor::createKey(const std::string& subKey) {
         partial = joinKey(partial, part);
         if (keyExists(partial)) continue;
         if (isReadOnly())
-            raise(TalvoException(formatMessage("Write access to registry key %s\\%s not granted", fCurrent, partial),
-                                 {{"fCurrent", fCurrent}, {"subKey", partial}}));
+            raise(TalvoException(
+                formatMessage("Write access to registry key %s\\%s not granted", fCurrent, partial),
+                {{"fCurrent", fCurrent}, {"subKey", partial}}));
         RegKey created;
         DWORD disposition = 0;
         LONG rc = RegCreateKeyEx(fKey.get(), partial, fAccess, created.out(), &disposition);
@@ -173,14 +178,16 @@ bool RegistryCursor::valueExists(const std::string& name) const {
 std::uint32_t RegistryCursor::readNumber(const std::string& name) const {
     auto [keyPart, valueName] = splitValueName(name);
     std::optional<RegistryCursor> target = lookInto(keyPart);
-    if (!target) raise(OSException(ERROR_FILE_NOT_FOUND, "RegQueryValueEx " + fullName(keyPart) + "\\" + valueName));
+    if (!target)
+        raise(OSException(ERROR_FILE_NOT_FOUND, "RegQueryValueEx " + fullName(keyPart) + "\\" + valueName));
     DWORD type = REG_NONE;
     DWORD value = 0;
     LONG rc = RegQueryDword(target->fKey.get(), valueName, &value, &type);
     if (rc == ERROR_UNSUPPORTED_TYPE)
-        raise(TalvoException(formatMessage("Value %s\\%s has type %s (should be REG_DWORD)", target->fCurrent,
-                                           valueName, ValueTypeName(type)),
-                             {{"fCurrent", target->fCurrent}, {"value", valueName}, namedValue("type", type)}));
+        raise(
+            TalvoException(formatMessage("Value %s\\%s has type %s (should be REG_DWORD)", target->fCurrent,
+                                         valueName, ValueTypeName(type)),
+                           {{"fCurrent", target->fCurrent}, {"value", valueName}, namedValue("type", type)}));
     if (rc != ERROR_SUCCESS)
         raise(OSException(rc, callFailed("RegQueryValueEx", target->fullName("") + "\\" + valueName)));
     return value;
@@ -194,7 +201,8 @@ void RegistryCursor::writeNumber(const std::string& name, std::uint32_t value) {
     if (!keyPart.empty()) target.descend(keyPart);
     target.requireKey("writeNumber", valueName);
     LONG rc = RegSetDword(target.fKey.get(), valueName, value);
-    if (rc != ERROR_SUCCESS) raise(OSException(rc, callFailed("RegSetValueEx", target.fullName("") + "\\" + valueName)));
+    if (rc != ERROR_SUCCESS)
+        raise(OSException(rc, callFailed("RegSetValueEx", target.fullName("") + "\\" + valueName)));
 }
 
 std::string RegistryCursor::ValueTypeName(std::uint32_t dwType) {

@@ -10,7 +10,7 @@
 namespace talvo {
 
 class RegistryCursor {
-public:
+  public:
     // path: a root name ("HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS",
     // "HKEY_CURRENT_CONFIG") and the components of an existing key, separated by "/" or "\".
     // "" stands on HKEY_LOCAL_MACHINE\Software\Talvo, creating "Talvo" when it is missing.
@@ -59,7 +59,7 @@ public:
     platform::REGSAM access() const { return fAccess; }
     bool isReadOnly() const { return fAccess == platform::KEY_READ; }
 
-private:
+  private:
     RegistryCursor(platform::HKEY root, std::string rootName, std::string current, platform::RegKey key,
                    platform::REGSAM access);
 

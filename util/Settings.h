@@ -19,7 +19,7 @@ inline constexpr const char kLibraryVersion[] = "4.1";
 inline constexpr const char kSheetMakerSettingsPath[] = "Talvo/KTS/SheetMaker";
 
 class Settings {
-public:
+  public:
     // settingsPath: one to three components separated by "/" or "\" (company first). More raises
     // TalvoException "Settings - invalid path: %s" (so does an empty path, an internal error). No keys
     // are created here; a missing user or machine key just means no values there yet.
@@ -44,7 +44,7 @@ public:
     bool hasUserKey() const { return mUserCursor != nullptr; }
     bool hasMachineKey() const { return mMachineCursor != nullptr; }
 
-private:
+  private:
     void initializeCursors(bool create);
     void initializeUserCursor(bool create);
     void initializeMachineCursor();

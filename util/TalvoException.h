@@ -39,7 +39,7 @@ std::string formatMessage(const std::string& format, const Args&... args) {
 }
 
 class TalvoException : public std::exception {
-public:
+  public:
     explicit TalvoException(std::string message, NamedValues values = {},
                             std::source_location where = std::source_location::current());
 
@@ -52,7 +52,7 @@ public:
     virtual const char* typeName() const noexcept { return "TalvoException"; }
     const char* what() const noexcept override { return mMessage.c_str(); }
 
-private:
+  private:
     std::string mMessage;
     const char* mFile;
     int mLine;
@@ -60,13 +60,13 @@ private:
 };
 
 class PatternException : public TalvoException {
-public:
+  public:
     using TalvoException::TalvoException;
     const char* typeName() const noexcept override { return "PatternException"; }
 };
 
 class InvalidPageAddressException : public TalvoException {
-public:
+  public:
     using TalvoException::TalvoException;
     const char* typeName() const noexcept override { return "InvalidPageAddressException"; }
 };
@@ -74,7 +74,7 @@ public:
 // An operating-system failure with its Windows-style error code. The message is the context, ": " and
 // the system's text for the code (error_code_text).
 class OSException : public TalvoException {
-public:
+  public:
     OSException(std::uint32_t dwRet, const std::string& context, NamedValues values = {},
                 std::source_location where = std::source_location::current());
 
@@ -82,14 +82,14 @@ public:
     const std::string& systemText() const noexcept { return mSystemText; }
     const char* typeName() const noexcept override { return "OSException"; }
 
-private:
+  private:
     std::uint32_t mDwRet;
     std::string mSystemText;
 };
 
 // Internal errors of the core layer.
 class CoreException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

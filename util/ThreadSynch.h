@@ -7,7 +7,7 @@
 namespace talvo {
 
 class ThreadSynch {
-public:
+  public:
     ThreadSynch() = default;
     ThreadSynch(const ThreadSynch&) = delete;
     ThreadSynch& operator=(const ThreadSynch&) = delete;
@@ -21,17 +21,17 @@ public:
 
     // Holds the lock for its scope, released on every exit path.
     class Guard {
-    public:
+      public:
         explicit Guard(ThreadSynch& synch) : mSynch(synch) { mSynch.lock(); }
         ~Guard() { mSynch.unlock(); }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
 
-    private:
+      private:
         ThreadSynch& mSynch;
     };
 
-private:
+  private:
     std::recursive_mutex mMutex;
     int mLockCount = 0;
 };

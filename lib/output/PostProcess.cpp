@@ -53,7 +53,8 @@ void post_process(Run& run) {
         // stand in for pages this Ghostscript run failed to make.
         for (int i = 1; i <= doc.page_count; ++i)
             std::remove((s.layout_dir + "temp" + std::to_string(i) + ".pgm").c_str());
-        run_ghostscript(gs_layout_command(doc.w_max, doc.h_max, options, s.postscript_path, s.layout_dir), s.quiet);
+        run_ghostscript(gs_layout_command(doc.w_max, doc.h_max, options, s.postscript_path, s.layout_dir),
+                        s.quiet);
         std::remove(s.postscript_path.c_str());
     } else if (pdf_route(run) == PdfRoute::direct) {
         engine_log("Generating output PDF\n");

@@ -80,7 +80,9 @@ int spawn_process(const SpawnRequest& request, int& pid_out) {
 
     pid_t pid = -1;
     int error = 0;
-    auto spawn = [&] { error = posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), envp.data()); };
+    auto spawn = [&] {
+        error = posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), envp.data());
+    };
     if (request.idle_priority) {
         // posix_spawn has no priority attribute, and a raised nice value cannot be lowered again without
         // privileges. A child inherits the nice value of the thread that creates it, so a short-lived

@@ -11,10 +11,10 @@
 namespace dotra {
 
 struct ToolCommand {
-    std::string program;            // found on PATH
-    std::vector<std::string> args;  // one element per argument, passed as they are
-    std::string stdout_path;        // non-empty: standard output goes to this file ("> file")
-    std::string stderr_path;        // non-empty: standard error goes to this file ("2> file")
+    std::string program;                        // found on PATH
+    std::vector<std::string> args;              // one element per argument, passed as they are
+    std::string stdout_path;                    // non-empty: standard output goes to this file ("> file")
+    std::string stderr_path;                    // non-empty: standard error goes to this file ("2> file")
     std::vector<std::string> environment = {};  // "NAME=value" entries set for the program only
 };
 

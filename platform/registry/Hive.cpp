@@ -9,21 +9,26 @@ namespace talvo::platform {
 
 struct HiveKey {
     bool predefined = false;
-    bool backed = true;       // false for HKEY_USERS: no hive behind it
+    bool backed = true;  // false for HKEY_USERS: no hive behind it
     HiveId hive = HiveId::Machine;
-    std::string prefix;       // where the root this handle descends from sits in its hive
-    std::string path;         // the key's path in its hive
+    std::string prefix;  // where the root this handle descends from sits in its hive
+    std::string path;    // the key's path in its hive
     REGSAM access = KEY_ALL_ACCESS;
 
     bool isRoot() const { return path == prefix; }
 };
 
-HiveKey gHkeyClassesRoot{true, true, HiveId::Machine, "Software\\Classes", "Software\\Classes", KEY_ALL_ACCESS};
+HiveKey gHkeyClassesRoot{true,          true, HiveId::Machine, "Software\\Classes", "Software\\Classes",
+                         KEY_ALL_ACCESS};
 HiveKey gHkeyCurrentUser{true, true, HiveId::User, "", "", KEY_ALL_ACCESS};
 HiveKey gHkeyLocalMachine{true, true, HiveId::Machine, "", "", KEY_ALL_ACCESS};
 HiveKey gHkeyUsers{true, false, HiveId::Machine, "", "", KEY_ALL_ACCESS};
-HiveKey gHkeyCurrentConfig{true, true, HiveId::Machine, "System\\CurrentControlSet\\Hardware Profiles\\Current",
-                           "System\\CurrentControlSet\\Hardware Profiles\\Current", KEY_ALL_ACCESS};
+HiveKey gHkeyCurrentConfig{true,
+                           true,
+                           HiveId::Machine,
+                           "System\\CurrentControlSet\\Hardware Profiles\\Current",
+                           "System\\CurrentControlSet\\Hardware Profiles\\Current",
+                           KEY_ALL_ACCESS};
 
 namespace {
 
@@ -32,7 +37,7 @@ constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 thread_local std::string tDetail;
 
 std::mutex gHandlesMutex;
-std::unordered_set<const HiveKey*> gHandles;   // the open, non-predefined handles
+std::unordered_set<const HiveKey*> gHandles;  // the open, non-predefined handles
 
 LONG fail(LONG code, std::string detail = {}) {
     tDetail = std::move(detail);
@@ -40,8 +45,8 @@ LONG fail(LONG code, std::string detail = {}) {
 }
 
 const HiveKey* lookup(HKEY key) {
-    if (key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE || key == HKEY_USERS ||
-        key == HKEY_CURRENT_CONFIG)
+    if (key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE ||
+        key == HKEY_USERS || key == HKEY_CURRENT_CONFIG)
         return key;
     std::lock_guard lock(gHandlesMutex);
     return gHandles.count(key) != 0 ? key : nullptr;
@@ -82,7 +87,8 @@ LONG prepare(HKEY key, std::string_view subKey, HKEY* result, const HiveKey*& pa
     *result = nullptr;
     parent = lookup(key);
     if (parent == nullptr) return fail(ERROR_INVALID_HANDLE);
-    if (!splitKeyPath(subKey)) return fail(ERROR_INVALID_PARAMETER, "invalid key name: " + std::string(subKey));
+    if (!splitKeyPath(subKey))
+        return fail(ERROR_INVALID_PARAMETER, "invalid key name: " + std::string(subKey));
     path = joinPath(parent->path, subKey);
     return ERROR_SUCCESS;
 }
@@ -194,8 +200,8 @@ LONG RegQueryDword(HKEY key, std::string_view valueName, DWORD* value, DWORD* ty
 }
 
 LONG RegSetDword(HKEY key, std::string_view valueName, DWORD value) {
-    const BYTE data[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-                          static_cast<BYTE>(value >> 24)};
+    const BYTE data[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
+                          static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
     return RegSetValueEx(key, valueName, REG_DWORD, data);
 }
 

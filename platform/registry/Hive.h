@@ -20,7 +20,7 @@
 
 namespace talvo::platform {
 
-struct HiveKey;   // an open key; the predefined roots are static objects of this type
+struct HiveKey;  // an open key; the predefined roots are static objects of this type
 using HKEY = HiveKey*;
 using REGSAM = std::uint32_t;
 
@@ -42,9 +42,9 @@ inline constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
 inline constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
 inline constexpr REGSAM KEY_NOTIFY = 0x0010;
 inline constexpr REGSAM KEY_CREATE_LINK = 0x0020;
-inline constexpr REGSAM KEY_READ = 0x20019;         // 131097
+inline constexpr REGSAM KEY_READ = 0x20019;  // 131097
 inline constexpr REGSAM KEY_WRITE = 0x20006;
-inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;   // 983103
+inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;  // 983103
 
 // Dispositions of RegCreateKeyEx.
 inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
@@ -93,7 +93,7 @@ std::string RegLastErrorDetail();
 
 // A handle that closes itself.
 class RegKey {
-public:
+  public:
     RegKey() = default;
     explicit RegKey(HKEY key) : key_(key) {}
     ~RegKey() { reset(); }
@@ -121,7 +121,7 @@ public:
     }
     explicit operator bool() const { return key_ != nullptr; }
 
-private:
+  private:
     HKEY key_ = nullptr;
 };
 

@@ -26,7 +26,7 @@ std::string envValue(const char* name) {
 
 std::string userConfigDir() {
     std::string xdg = envValue("XDG_CONFIG_HOME");
-    if (!xdg.empty() && xdg.front() == '/') return xdg;   // relative values are ignored, as XDG says
+    if (!xdg.empty() && xdg.front() == '/') return xdg;  // relative values are ignored, as XDG says
     std::string home = envValue("HOME");
     if (home.empty()) {
         if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) home = pw->pw_dir;
@@ -40,7 +40,7 @@ std::string describe(const std::string& path, const std::string& what) { return 
 std::string errnoText(int err) { return std::strerror(err); }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
@@ -54,7 +54,7 @@ public:
         return fd;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -73,7 +73,8 @@ bool writeAll(int fd, const std::string& text) {
 bool makeDirectories(const std::filesystem::path& dir) {
     std::error_code ec;
     if (std::filesystem::is_directory(dir, ec)) return true;
-    if (dir.has_parent_path() && dir.parent_path() != dir && !makeDirectories(dir.parent_path())) return false;
+    if (dir.has_parent_path() && dir.parent_path() != dir && !makeDirectories(dir.parent_path()))
+        return false;
     return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
@@ -191,7 +192,7 @@ bool hiveWritable(HiveId hive) {
     if (dir.empty()) dir = ".";
     std::error_code ec;
     if (std::filesystem::is_directory(dir, ec)) return ::access(dir.c_str(), W_OK | X_OK) == 0;
-    if (hive != HiveId::User) return false;   // the machine hive's directory is the administrator's
+    if (hive != HiveId::User) return false;  // the machine hive's directory is the administrator's
     std::filesystem::path base = nearestExisting(dir);
     return std::filesystem::is_directory(base, ec) && ::access(base.c_str(), W_OK | X_OK) == 0;
 }

@@ -38,7 +38,7 @@ bool consume(std::string_view& s, std::string_view word) {
 // Line-level parser: each step takes its part off the front of the rest of the line and answers
 // false with a message on a fault.
 class LineParser {
-public:
+  public:
     explicit LineParser(std::string_view rest) : rest_(rest) {}
 
     std::string_view rest() const { return rest_; }
@@ -87,7 +87,8 @@ public:
         size_t n = 0;
         out = 0;
         while (n < rest_.size() && hexDigit(rest_[n]) >= 0) out = out * 16 + hexDigit(rest_[n++]);
-        if (n == 0 || n > maxDigits) return fail("expected 1 to " + std::to_string(maxDigits) + " hex digits");
+        if (n == 0 || n > maxDigits)
+            return fail("expected 1 to " + std::to_string(maxDigits) + " hex digits");
         rest_.remove_prefix(n);
         return true;
     }
@@ -110,7 +111,8 @@ public:
     bool decimal(std::uint32_t& out) {
         size_t n = 0;
         std::uint64_t v = 0;
-        while (n < rest_.size() && rest_[n] >= '0' && rest_[n] <= '9' && v <= 0xFFFFFFFFu) v = v * 10 + (rest_[n++] - '0');
+        while (n < rest_.size() && rest_[n] >= '0' && rest_[n] <= '9' && v <= 0xFFFFFFFFu)
+            v = v * 10 + (rest_[n++] - '0');
         if (n == 0 || v > 0xFFFFFFFFu) return fail("expected a type number");
         out = static_cast<std::uint32_t>(v);
         rest_.remove_prefix(n);
@@ -122,7 +124,7 @@ public:
         return rest_.empty() || fail("unexpected text after the value");
     }
 
-private:
+  private:
     std::string_view rest_;
     std::string error_;
 };
@@ -259,7 +261,8 @@ void writeData(std::string& out, const HiveValue& v) {
         return;
     }
     if (v.type == REG_QWORD && v.data.size() == 8) {
-        std::snprintf(buf, sizeof buf, "qword:%016llx", static_cast<unsigned long long>(littleEndian(v.data)));
+        std::snprintf(buf, sizeof buf, "qword:%016llx",
+                      static_cast<unsigned long long>(littleEndian(v.data)));
         out += buf;
         return;
     }
@@ -305,7 +308,8 @@ std::optional<std::vector<std::string>> splitKeyPath(std::string_view path) {
     size_t start = 0;
     for (;;) {
         size_t end = path.find('\\', start);
-        std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view part =
+            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (part.empty()) return std::nullopt;
         for (unsigned char c : part) {
             if (isControl(c)) return std::nullopt;

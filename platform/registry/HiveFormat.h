@@ -23,20 +23,20 @@ inline constexpr std::uint32_t REG_MULTI_SZ = 7;
 inline constexpr std::uint32_t REG_QWORD = 11;
 
 struct HiveValue {
-    std::string name;         // as first written; looked up without regard to ASCII case
+    std::string name;  // as first written; looked up without regard to ASCII case
     std::uint32_t type = REG_NONE;
-    std::vector<BYTE> data;   // REG_SZ: the text's bytes and a terminating NUL; REG_DWORD: 4 bytes, LE
+    std::vector<BYTE> data;  // REG_SZ: the text's bytes and a terminating NUL; REG_DWORD: 4 bytes, LE
 };
 
 struct HiveKeyData {
-    std::string path;                           // components joined by '\', as first written
-    std::map<std::string, HiveValue> values;    // by lower-cased name
+    std::string path;                         // components joined by '\', as first written
+    std::map<std::string, HiveValue> values;  // by lower-cased name
 };
 
 // Key paths are relative to the hive's root: "" is the root, "Software\Talvo" a key two levels down.
 // Names compare without regard to ASCII case. The root and "Software" always exist.
 class HiveDocument {
-public:
+  public:
     HiveDocument();
 
     bool keyExists(std::string_view path) const;
@@ -51,8 +51,8 @@ public:
 
     const std::map<std::string, HiveKeyData>& keys() const { return keys_; }
 
-private:
-    std::map<std::string, HiveKeyData> keys_;   // by lower-cased path
+  private:
+    std::map<std::string, HiveKeyData> keys_;  // by lower-cased path
 };
 
 // Lower-cases ASCII letters; the key for the maps above.
@@ -64,8 +64,8 @@ std::optional<std::vector<std::string>> splitKeyPath(std::string_view path);
 
 struct HiveParseResult {
     bool ok = true;
-    int line = 0;          // 1-based line of the first fault
-    std::string message;   // what is wrong there
+    int line = 0;         // 1-based line of the first fault
+    std::string message;  // what is wrong there
 };
 
 // Reads the text form; on a fault the document is left as it was and the result says where.

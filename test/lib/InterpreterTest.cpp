@@ -15,7 +15,7 @@ namespace {
 
 // A run with a switch dictionary at the bottom of its parameter stack.
 class InterpreterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         run.params = std::make_unique<ParameterStack>();
         auto globals = std::make_unique<AttributeSet>();
@@ -146,15 +146,23 @@ TEST_F(InterpreterTest, LengthsInEveryUnit) {
         double points;
     };
     const Case cases[] = {
-        {"12 mm", 12 * 2.834645669291339}, {"12mm", 12 * 2.834645669291339},
+        {"12 mm", 12 * 2.834645669291339},
+        {"12mm", 12 * 2.834645669291339},
         {"12mmx", 12 * 2.834645669291339},  // unknown word: default unit (mm)
-        {"12MM", 12 * 2.834645669291339},   {"abc", 0},
-        {"-3cm", -3 * 28.346456692913385},  {"1in", 72},
-        {"5pt", 5},                         {"8tu", 8 * 0.1062992125984252},
-        {"1td", 0.8503937007874016},        {"1tp", 52.7244094488189},
-        {"1tm", 69.73228346456693},         {"1tm10", 69.73228346456693},
-        {"1tm8", 63.77952755905512},        {"1tm6", 57.82677165354331},
-        {"1000um", 2.8346456692913387},     {"2", 2 * 2.834645669291339},
+        {"12MM", 12 * 2.834645669291339},
+        {"abc", 0},
+        {"-3cm", -3 * 28.346456692913385},
+        {"1in", 72},
+        {"5pt", 5},
+        {"8tu", 8 * 0.1062992125984252},
+        {"1td", 0.8503937007874016},
+        {"1tp", 52.7244094488189},
+        {"1tm", 69.73228346456693},
+        {"1tm10", 69.73228346456693},
+        {"1tm8", 63.77952755905512},
+        {"1tm6", 57.82677165354331},
+        {"1000um", 2.8346456692913387},
+        {"2", 2 * 2.834645669291339},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(read_length(run, c.text, -1), c.points) << c.text;
     EXPECT_DOUBLE_EQ(read_length(run, nullptr, 42), 42);

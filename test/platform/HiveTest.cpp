@@ -50,14 +50,16 @@ TEST_F(HiveTest, CreatesKeysAndKeepsTypedValues) {
 
     EXPECT_EQ(RegDeleteValue(again.get(), "debug"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValue(again.get(), "debug"), ERROR_FILE_NOT_FOUND);
-    EXPECT_NE(readText(userHive).find("[Software\\Talvo\\BtLink]\n\"Host\"=sz:\"127.0.0.1\"\n"), std::string::npos)
+    EXPECT_NE(readText(userHive).find("[Software\\Talvo\\BtLink]\n\"Host\"=sz:\"127.0.0.1\"\n"),
+              std::string::npos)
         << readText(userHive);
     EXPECT_FALSE(std::filesystem::exists(machineHive));
 }
 
 TEST_F(HiveTest, OpeningChecksPathsHandlesAndRights) {
     RegKey key;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Missing", KEY_READ, key.out()), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Missing", KEY_READ, key.out()),
+              ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(key);
     EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software", KEY_READ, key.out()), ERROR_SUCCESS)
         << "Software always exists";
@@ -84,7 +86,8 @@ TEST_F(HiveTest, OpeningChecksPathsHandlesAndRights) {
     EXPECT_EQ(RegCreateKeyEx(HKEY_USERS, "x", KEY_ALL_ACCESS, key.out()), ERROR_ACCESS_DENIED);
     // HKEY_CLASSES_ROOT lies in the machine hive.
     ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, ".ps", KEY_ALL_ACCESS, key.out()), ERROR_SUCCESS);
-    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Classes\\.ps", KEY_READ, child.out()), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Classes\\.ps", KEY_READ, child.out()),
+              ERROR_SUCCESS);
 }
 
 TEST_F(HiveTest, AKeyRemovedBehindAHandleIsReportedAsDeleted) {
@@ -110,7 +113,9 @@ TEST_F(HiveTest, ACorruptHiveIsAnErrorAndIsNeverOverwritten) {
     // The machine hive is a file of its own and still works.
     EXPECT_EQ(RegSetDword(HKEY_LOCAL_MACHINE, "x", 1), ERROR_SUCCESS);
 
-    writeText(userHive, std::string("\x7f" "ELF\x02\x01", 6));
+    writeText(userHive, std::string("\x7f"
+                                    "ELF\x02\x01",
+                                    6));
     EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "", KEY_READ, key.out()), ERROR_BADDB);
 }
 
@@ -127,12 +132,14 @@ TEST_F(HiveTest, AMachineHiveThatCannotBeWrittenOpensReadOnly) {
     };
     for (const auto& c : cases) {
         std::filesystem::path path = dir / c.what / "machine.reg";
-        if (std::string(c.what) != "under a missing directory") std::filesystem::create_directories(path.parent_path());
+        if (std::string(c.what) != "under a missing directory")
+            std::filesystem::create_directories(path.parent_path());
         c.make(path);
         ::setenv("TALVO_MACHINE_HIVE", path.c_str(), 1);
         RegKey key;
         EXPECT_FALSE(hiveWritable(HiveId::Machine)) << c.what;
-        EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_ALL_ACCESS, key.out()), ERROR_ACCESS_DENIED)
+        EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_ALL_ACCESS, key.out()),
+                  ERROR_ACCESS_DENIED)
             << c.what;
         EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software", KEY_READ, key.out()), c.readResult) << c.what;
         EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Talvo", KEY_READ, key.out()),
@@ -147,12 +154,14 @@ TEST_F(HiveTest, AMachineHiveThatCannotBeWrittenOpensReadOnly) {
 // in a child that gives up root first.
 TEST_F(HiveTest, AMachineHiveOwnedBySomeoneElseIsReadOnly) {
     RegKey key;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Talvo", KEY_ALL_ACCESS, key.out()), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Talvo", KEY_ALL_ACCESS, key.out()),
+              ERROR_SUCCESS);
     ASSERT_EQ(RegSetDword(key.get(), "WriteDefaultValues", 0), ERROR_SUCCESS);
     ::chmod(machineHive.c_str(), 0644);
     int rc = runWithoutWriteAccess(dir, [] {
         HKEY k = nullptr;
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Talvo", KEY_ALL_ACCESS, &k) != ERROR_ACCESS_DENIED) return 1;
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Talvo", KEY_ALL_ACCESS, &k) != ERROR_ACCESS_DENIED)
+            return 1;
         if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Talvo", KEY_READ, &k) != ERROR_SUCCESS) return 2;
         DWORD v = 1;
         if (RegQueryDword(k, "WriteDefaultValues", &v) != ERROR_SUCCESS || v != 0) return 3;
@@ -195,9 +204,11 @@ TEST_F(HiveTest, ConcurrentWritersLoseNothing) {
     auto writer = [](const std::string& tag) {
         for (int i = 0; i < kWrites; ++i) {
             RegKey key;
-            if (RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Talvo\\" + tag, KEY_ALL_ACCESS, key.out()) != ERROR_SUCCESS)
+            if (RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Talvo\\" + tag, KEY_ALL_ACCESS, key.out()) !=
+                ERROR_SUCCESS)
                 return false;
-            if (RegSetDword(key.get(), "v" + std::to_string(i), static_cast<DWORD>(i)) != ERROR_SUCCESS) return false;
+            if (RegSetDword(key.get(), "v" + std::to_string(i), static_cast<DWORD>(i)) != ERROR_SUCCESS)
+                return false;
         }
         return true;
     };
@@ -237,7 +248,8 @@ TEST_F(HiveTest, ConcurrentWritersLoseNothing) {
     for (int p = 0; p < kProcesses; ++p) tags.push_back("p" + std::to_string(p));
     for (const auto& tag : tags) {
         RegKey key;
-        ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Talvo\\" + tag, KEY_READ, key.out()), ERROR_SUCCESS);
+        ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Talvo\\" + tag, KEY_READ, key.out()),
+                  ERROR_SUCCESS);
         for (int i = 0; i < kWrites; ++i) {
             DWORD v = 99;
             EXPECT_EQ(RegQueryDword(key.get(), "v" + std::to_string(i), &v), ERROR_SUCCESS) << tag << i;

@@ -6,8 +6,8 @@
 
 #include "platform/WinError.h"
 #include "test/util/LogRecorder.h"
-#include "util/ThreadSynch.h"
 #include "util/ErrorCodeText.h"
+#include "util/ThreadSynch.h"
 
 namespace talvo {
 namespace {
@@ -16,7 +16,7 @@ using test::DebugOutputCapture;
 using test::LogRecorder;
 
 class ErrorReportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resetReportedPositions(); }
     void TearDown() override { setReportMode(0); }
     DebugOutputCapture debug;
@@ -59,7 +59,8 @@ TEST_F(ErrorReportTest, TheWarningModeLogsEachPositionOnce) {
     EXPECT_NE(recorder.entries[0].message.find("throwing pattern broke\ni=0"), std::string::npos);
     std::string text = debug.text();
     size_t throws = 0;
-    for (size_t at = text.find("throwing"); at != std::string::npos; at = text.find("throwing", at + 1)) ++throws;
+    for (size_t at = text.find("throwing"); at != std::string::npos; at = text.find("throwing", at + 1))
+        ++throws;
     EXPECT_EQ(throws, 3u) << "every raise still reaches the debugger output";
 }
 
@@ -79,7 +80,8 @@ TEST_F(ErrorReportTest, AssertionsAndAlertsReportAndGoOn) {
     LogRecorder recorder;
     EXPECT_FALSE(TALVO_ASSERT(1 + 1 == 3));
     EXPECT_TRUE(TALVO_ASSERT(true));
-    reportAlert("Alert", "Default user value hides machine value", {{"userValue", "6"}, {"machineValue", "3"}});
+    reportAlert("Alert", "Default user value hides machine value",
+                {{"userValue", "6"}, {"machineValue", "3"}});
     std::string text = debug.text();
     EXPECT_NE(text.find(") : Assertion failed - 1 + 1 == 3\n\n"), std::string::npos) << text;
     EXPECT_NE(text.find(") : Alert - Default user value hides machine value\nuserValue=6, machineValue=3\n"),
@@ -108,7 +110,7 @@ TEST_F(ErrorReportTest, ThreadSynchCountsAndRefusesAStrayUnlock) {
     std::thread([&] { synch.unlock(); }).join();
     EXPECT_EQ(synch.lockCount(), 1);
     synch.unlock();
-    std::thread([&] { ThreadSynch::Guard g(synch); }).join();   // free again
+    std::thread([&] { ThreadSynch::Guard g(synch); }).join();  // free again
 }
 
 }  // namespace

@@ -22,8 +22,10 @@ struct LogEntry {
 
 // Attached while it lives.
 class LogRecorder : public LogObserver {
-public:
-    explicit LogRecorder(int minimumLevel = 0) : LogObserver(minimumLevel) { Log::instance().attachLogObserver(*this); }
+  public:
+    explicit LogRecorder(int minimumLevel = 0) : LogObserver(minimumLevel) {
+        Log::instance().attachLogObserver(*this);
+    }
     ~LogRecorder() override { Log::instance().detachLogObserver(*this); }
     void write(LogLevel level, const std::string& message) override { entries.push_back({level, message}); }
 
@@ -44,7 +46,7 @@ public:
 
 // Points TALVO_DEBUG_OUTPUT at a fresh file while it lives.
 class DebugOutputCapture {
-public:
+  public:
     DebugOutputCapture() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "talvo-debug-XXXXXX").string();
         int fd = ::mkstemp(tmpl.data());
@@ -64,7 +66,7 @@ public:
         return s.str();
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

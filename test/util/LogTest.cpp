@@ -21,8 +21,9 @@ using test::LogEntry;
 using test::LogRecorder;
 
 TEST(LogTest, LevelNames) {
-    const std::pair<int, const char*> names[] = {{0, "All"},     {1, "Trace"}, {2, "Information"}, {3, "Warning"},
-                                                 {4, "Error"},   {5, "Fatal"}, {6, "unknown"},     {-1, "unknown"}};
+    const std::pair<int, const char*> names[] = {{0, "All"},     {1, "Trace"},   {2, "Information"},
+                                                 {3, "Warning"}, {4, "Error"},   {5, "Fatal"},
+                                                 {6, "unknown"}, {-1, "unknown"}};
     for (auto [level, name] : names) EXPECT_STREQ(logLevelName(static_cast<LogLevel>(level)), name) << level;
 }
 
@@ -34,9 +35,9 @@ TEST(LogTest, ObserversGetTheLevelsTheyAccept) {
     logError("e%%");
     Log::instance().internalLog(LogLevel::Fatal, "f");
     logInformationText("100% literal %s");
-    const std::vector<LogEntry> all = {{LogLevel::Trace, "t 1"},   {LogLevel::Information, "i x"},
-                                       {LogLevel::Warning, "w"},   {LogLevel::Error, "e%"},
-                                       {LogLevel::Fatal, "f"},     {LogLevel::Information, "100% literal %s"}};
+    const std::vector<LogEntry> all = {{LogLevel::Trace, "t 1"}, {LogLevel::Information, "i x"},
+                                       {LogLevel::Warning, "w"}, {LogLevel::Error, "e%"},
+                                       {LogLevel::Fatal, "f"},   {LogLevel::Information, "100% literal %s"}};
     EXPECT_EQ(everything.entries, all);
     EXPECT_EQ(fromWarning.entries, (std::vector<LogEntry>{all[2], all[3], all[4]}));
     EXPECT_TRUE(nothing.entries.empty());
@@ -53,7 +54,8 @@ TEST(LogTest, AttachingTwiceIsRefusedAndKeepsOneCopy) {
     }
     logTrace("once");
     EXPECT_EQ(recorder.entries.size(), 1u);
-    EXPECT_NE(debug.text().find("throwing Log::attachLogObserver - observer already attached"), std::string::npos);
+    EXPECT_NE(debug.text().find("throwing Log::attachLogObserver - observer already attached"),
+              std::string::npos);
 }
 
 TEST(LogTest, LongMessagesAreCutToTheBuffer) {
@@ -67,14 +69,14 @@ TEST(LogTest, LongMessagesAreCutToTheBuffer) {
 }
 
 class ThrowingObserver : public LogObserver {
-public:
+  public:
     explicit ThrowingObserver(bool standard) : LogObserver(0), standard_(standard) {}
     void write(LogLevel, const std::string&) override {
         if (standard_) throw std::runtime_error("observer broke");
         throw 42;
     }
 
-private:
+  private:
     bool standard_;
 };
 
@@ -102,7 +104,7 @@ TEST(LogTest, AFailingObserverIsReportedAndTheWalkGoesOnOrEnds) {
 
 // Reads a stream written by the console observer.
 class ConsoleFile {
-public:
+  public:
     ConsoleFile() : file_(std::tmpfile()) {}
     ~ConsoleFile() { std::fclose(file_); }
     std::FILE* get() { return file_; }
@@ -114,7 +116,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::FILE* file_;
 };
 

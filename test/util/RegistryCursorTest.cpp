@@ -12,7 +12,7 @@ namespace {
 using namespace platform;
 
 class RegistryCursorTest : public test::TempHives {
-protected:
+  protected:
     test::DebugOutputCapture debug;
     test::LogRecorder log;
 };
@@ -28,15 +28,16 @@ std::string messageOf(F&& f) {
 }
 
 TEST_F(RegistryCursorTest, ValueTypeNames) {
-    const std::pair<DWORD, const char*> names[] = {{REG_BINARY, "REG_BINARY"},     {REG_DWORD, "REG_DWORD"},
-                                                   {REG_SZ, "REG_SZ"},             {REG_MULTI_SZ, "REG_MULTI_SZ"},
-                                                   {REG_EXPAND_SZ, "REG_EXPAND_SZ"}, {11, "unknown registry type: 11"},
-                                                   {0, "unknown registry type: 0"}};
+    const std::pair<DWORD, const char*> names[] = {
+        {REG_BINARY, "REG_BINARY"},     {REG_DWORD, "REG_DWORD"},         {REG_SZ, "REG_SZ"},
+        {REG_MULTI_SZ, "REG_MULTI_SZ"}, {REG_EXPAND_SZ, "REG_EXPAND_SZ"}, {11, "unknown registry type: 11"},
+        {0, "unknown registry type: 0"}};
     for (auto [type, name] : names) EXPECT_EQ(RegistryCursor::ValueTypeName(type), name);
 }
 
 TEST_F(RegistryCursorTest, PathsNameARootAndAnExistingKey) {
-    EXPECT_EQ(messageOf([] { RegistryCursor("HKEY_NOWHERE/Software"); }), "Invalid registry root: HKEY_NOWHERE");
+    EXPECT_EQ(messageOf([] { RegistryCursor("HKEY_NOWHERE/Software"); }),
+              "Invalid registry root: HKEY_NOWHERE");
     EXPECT_EQ(messageOf([] { RegistryCursor("HKEY_CURRENT_USER/Software/Missing"); }),
               "Invalid registry key: HKEY_CURRENT_USER/Software/Missing");
     EXPECT_EQ(messageOf([] { RegistryCursor("HKEY_CURRENT_USER/Software/../x"); }),
@@ -61,11 +62,12 @@ TEST_F(RegistryCursorTest, KeysAreCreatedParentFirstAndCopiesAreIndependent) {
     RegistryCursor cursor("HKEY_CURRENT_USER/Software");
     EXPECT_FALSE(cursor.keyExists("Talvo/KTS"));
     cursor.createKey("Talvo/KTS\\SheetMaker");
-    EXPECT_EQ(log.entries, (std::vector<test::LogEntry>{
-                               {LogLevel::Information, "Created new registry key: Software\\Talvo"},
-                               {LogLevel::Information, "Created new registry key: Software\\Talvo\\KTS"},
-                               {LogLevel::Information, "Created new registry key: Software\\Talvo\\KTS\\SheetMaker"},
-                           }));
+    EXPECT_EQ(log.entries,
+              (std::vector<test::LogEntry>{
+                  {LogLevel::Information, "Created new registry key: Software\\Talvo"},
+                  {LogLevel::Information, "Created new registry key: Software\\Talvo\\KTS"},
+                  {LogLevel::Information, "Created new registry key: Software\\Talvo\\KTS\\SheetMaker"},
+              }));
     EXPECT_TRUE(cursor.keyExists("talvo\\kts"));
 
     RegistryCursor copy(cursor);
@@ -80,8 +82,10 @@ TEST_F(RegistryCursorTest, KeysAreCreatedParentFirstAndCopiesAreIndependent) {
     EXPECT_FALSE(cursor.keyExists("Talvo/Nowhere")) << "reading does not create keys";
     cursor.writeNumber("Talvo/New/Flag", 0);
     EXPECT_FALSE(cursor.readBool("Talvo/New/Flag"));
-    EXPECT_EQ(messageOf<OSException>([&] { cursor.readNumber("Talvo/New/Absent"); }).rfind(
-                  "RegQueryValueEx HKEY_CURRENT_USER\\Software\\Talvo\\New\\Absent failed: The system cannot find", 0),
+    EXPECT_EQ(messageOf<OSException>([&] { cursor.readNumber("Talvo/New/Absent"); })
+                  .rfind("RegQueryValueEx HKEY_CURRENT_USER\\Software\\Talvo\\New\\Absent failed: The system "
+                         "cannot find",
+                         0),
               0u);
 }
 
@@ -104,7 +108,7 @@ TEST_F(RegistryCursorTest, AReadOnlyCursorRefusesToWrite) {
     RegistryCursor cursor("HKEY_CURRENT_USER/Software", true);
     EXPECT_TRUE(cursor.isReadOnly());
     EXPECT_EQ(cursor.access(), 131097u);
-    cursor.descend("Talvo");   // exists: no write needed
+    cursor.descend("Talvo");  // exists: no write needed
     EXPECT_EQ(messageOf([&] { cursor.createKey("KTS/SheetMaker"); }),
               "Write access to registry key Software\\Talvo\\KTS not granted");
     EXPECT_EQ(messageOf<OSException>([&] { cursor.writeNumber("x", 1); }).find("Access is denied."),
@@ -114,7 +118,8 @@ TEST_F(RegistryCursorTest, AReadOnlyCursorRefusesToWrite) {
     ::setenv("TALVO_MACHINE_HIVE", (dir / "missing-dir" / "machine.reg").c_str(), 1);
     RegistryCursor machine("HKEY_LOCAL_MACHINE/Software");
     EXPECT_TRUE(machine.isReadOnly());
-    EXPECT_EQ(messageOf([] { RegistryCursor(""); }), "Write access to registry key Software\\Talvo not granted");
+    EXPECT_EQ(messageOf([] { RegistryCursor(""); }),
+              "Write access to registry key Software\\Talvo not granted");
 }
 
 TEST_F(RegistryCursorTest, ACorruptHiveGivesAnOSExceptionNamingTheFault) {

@@ -12,7 +12,7 @@ namespace {
 using namespace platform;
 
 class SettingsTest : public test::TempHives {
-protected:
+  protected:
     void setDword(HKEY root, const std::string& key, const std::string& name, DWORD value) {
         RegKey k;
         ASSERT_EQ(RegCreateKeyEx(root, key, KEY_ALL_ACCESS, k.out()), ERROR_SUCCESS);
@@ -21,7 +21,8 @@ protected:
     std::optional<DWORD> userValue(const std::string& name) {
         RegKey k;
         DWORD v = 0;
-        if (RegOpenKeyEx(HKEY_CURRENT_USER, kUserKey, KEY_READ, k.out()) != ERROR_SUCCESS) return std::nullopt;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, kUserKey, KEY_READ, k.out()) != ERROR_SUCCESS)
+            return std::nullopt;
         if (RegQueryDword(k.get(), name, &v) != ERROR_SUCCESS) return std::nullopt;
         return v;
     }
@@ -53,7 +54,8 @@ TEST_F(SettingsTest, ADefaultIsWrittenBackIntoTheUsersKey) {
     // Names with key parts create the key below the settings key.
     EXPECT_EQ(settings.readNumber("Sub/Level", -3), -3);
     RegKey k;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, std::string(kUserKey) + "\\Sub", KEY_READ, k.out()), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, std::string(kUserKey) + "\\Sub", KEY_READ, k.out()),
+              ERROR_SUCCESS);
     DWORD v = 0;
     EXPECT_EQ(RegQueryDword(k.get(), "Level", &v), ERROR_SUCCESS);
     EXPECT_EQ(v, static_cast<DWORD>(-3));
@@ -70,9 +72,11 @@ TEST_F(SettingsTest, TheUserValueWinsOverTheMachineValue) {
         {1u, std::nullopt, 1, std::nullopt},
         {1u, 1u, 1, std::nullopt},
         {1u, 3u, 1,
-         test::LogEntry{LogLevel::Information, "User value for 'ConsoleLogLevel' (1) hides machine value (3)"}},
+         test::LogEntry{LogLevel::Information,
+                        "User value for 'ConsoleLogLevel' (1) hides machine value (3)"}},
         {6u, 3u, 6,
-         test::LogEntry{LogLevel::Warning, "Default user value for 'ConsoleLogLevel' (6) hides machine value (3)"}},
+         test::LogEntry{LogLevel::Warning,
+                        "Default user value for 'ConsoleLogLevel' (6) hides machine value (3)"}},
         {0xFFFFFFFFu, std::nullopt, -1, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -92,8 +96,9 @@ TEST_F(SettingsTest, TheUserValueWinsOverTheMachineValue) {
         }
         EXPECT_EQ(userValue("ConsoleLogLevel"), c.user) << "nothing is written when a value was found";
     }
-    EXPECT_NE(debug.text().find("Alert - Default user value hides machine value\nuserValue=6, machineValue=3\n"),
-              std::string::npos);
+    EXPECT_NE(
+        debug.text().find("Alert - Default user value hides machine value\nuserValue=6, machineValue=3\n"),
+        std::string::npos);
 }
 
 TEST_F(SettingsTest, BooleansAreReportedAsTrueAndFalse) {
@@ -101,7 +106,8 @@ TEST_F(SettingsTest, BooleansAreReportedAsTrueAndFalse) {
     setDword(HKEY_LOCAL_MACHINE, kUserKey, "KeepTempFiles", 0);
     Settings settings(kSheetMakerSettingsPath);
     EXPECT_TRUE(settings.readBool("KeepTempFiles", false));
-    EXPECT_TRUE(log.has(LogLevel::Information, "User value for 'KeepTempFiles' (true) hides machine value (false)"));
+    EXPECT_TRUE(
+        log.has(LogLevel::Information, "User value for 'KeepTempFiles' (true) hides machine value (false)"));
 }
 
 TEST_F(SettingsTest, TheMachineCanTurnOffWritingDefaults) {
@@ -137,16 +143,18 @@ TEST_F(SettingsTest, AStringValueGivesTheDefaultAndTheTypeError) {
     ASSERT_EQ(RegSetString(k.get(), "ConsoleLogLevel", "2"), ERROR_SUCCESS);
     Settings settings(kSheetMakerSettingsPath);
     EXPECT_EQ(settings.readNumber("ConsoleLogLevel", 6), 6);
-    EXPECT_TRUE(log.has(LogLevel::Error,
-                        "Settings::readNumber - exception caught: Value Software\\Talvo\\KTS\\SheetMaker\\ConsoleLogLevel "
-                        "has type REG_SZ (should be REG_DWORD)"));
+    EXPECT_TRUE(log.has(
+        LogLevel::Error,
+        "Settings::readNumber - exception caught: Value Software\\Talvo\\KTS\\SheetMaker\\ConsoleLogLevel "
+        "has type REG_SZ (should be REG_DWORD)"));
     std::string text;
     EXPECT_EQ(RegQueryString(k.get(), "ConsoleLogLevel", &text), ERROR_SUCCESS);
     EXPECT_EQ(text, "2") << "the wrong value stays as it is";
     EXPECT_FALSE(settings.readBool("ConsoleLogLevel", true) == false);
-    EXPECT_TRUE(log.has(LogLevel::Error,
-                        "Settings::readBool - exception caught: Value Software\\Talvo\\KTS\\SheetMaker\\ConsoleLogLevel "
-                        "has type REG_SZ (should be REG_DWORD)"));
+    EXPECT_TRUE(log.has(
+        LogLevel::Error,
+        "Settings::readBool - exception caught: Value Software\\Talvo\\KTS\\SheetMaker\\ConsoleLogLevel "
+        "has type REG_SZ (should be REG_DWORD)"));
 }
 
 TEST_F(SettingsTest, ACorruptUserHiveGivesDefaultsAndStaysUntouched) {
@@ -159,11 +167,12 @@ TEST_F(SettingsTest, ACorruptUserHiveGivesDefaultsAndStaysUntouched) {
     EXPECT_EQ(settings.readNumber("ConsoleLogLevel", 6), 2) << "the machine value still counts";
     EXPECT_EQ(settings.readNumber("Other", 6), 6);
     EXPECT_EQ(readText(userHive), corrupt);
-    EXPECT_TRUE(log.has(LogLevel::Error, "Settings::initializeCursors - caught exception: RegOpenKeyEx "
-                                         "HKEY_CURRENT_USER\\Software failed (" +
-                                             userHive.string() +
-                                             ":1: missing header \"TALVO-HIVE 1\"): The configuration registry "
-                                             "database is corrupt."));
+    EXPECT_TRUE(log.has(LogLevel::Error,
+                        "Settings::initializeCursors - caught exception: RegOpenKeyEx "
+                        "HKEY_CURRENT_USER\\Software failed (" +
+                            userHive.string() +
+                            ":1: missing header \"TALVO-HIVE 1\"): The configuration registry "
+                            "database is corrupt."));
 }
 
 // A machine hive the user may read but not write, and a user hive in a directory the user cannot write:
@@ -176,8 +185,9 @@ TEST_F(SettingsTest, HivesThatCannotBeWrittenStillServe) {
         if (!settings.hasMachineKey() || settings.hasUserKey()) return 1;
         if (settings.readNumber("ConsoleLogLevel", 6) != 1) return 2;
         if (settings.readNumber("Other", 7) != 7) return 3;
-        if (!log.has(LogLevel::Error, "Settings::initializeCursors - caught exception: Write access to registry key "
-                                      "Software\\Talvo not granted"))
+        if (!log.has(LogLevel::Error,
+                     "Settings::initializeCursors - caught exception: Write access to registry key "
+                     "Software\\Talvo not granted"))
             return 4;
         return std::filesystem::exists(userHive) ? 5 : 0;
     });

@@ -18,7 +18,7 @@ struct TestQueue {
 };
 
 class PrivateCups {
-public:
+  public:
     explicit PrivateCups(const std::vector<TestQueue>& queues);
     ~PrivateCups();
     PrivateCups(const PrivateCups&) = delete;
@@ -31,7 +31,7 @@ public:
     // Waits (up to 30 s) for the next finished job of the queue; its bytes and its job title.
     bool wait_for_job(const std::string& queue, std::string& data, std::string& title) const;
 
-private:
+  private:
     void write_config(const std::vector<TestQueue>& queues);
     bool wait_until_listening();
 

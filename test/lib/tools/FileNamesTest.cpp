@@ -55,8 +55,8 @@ TEST(SanitizeFileName, Cases) {
     struct Case {
         const char* in;
         const char* out;
-    } cases[] = {{"My Doc", "My_Doc"},     {"a?b", "a#b"},   {"c:d", "c:d"},
-                 {"a/b\\c", "a_b_c"},     {"\"*<>?|", "######"}, {"x.y-z_1", "x.y-z_1"}};
+    } cases[] = {{"My Doc", "My_Doc"}, {"a?b", "a#b"},        {"c:d", "c:d"},
+                 {"a/b\\c", "a_b_c"},  {"\"*<>?|", "######"}, {"x.y-z_1", "x.y-z_1"}};
     for (const Case& c : cases) {
         std::string name = c.in;
         sanitize_file_name(name);

@@ -34,7 +34,7 @@ std::vector<std::string> split_nul(const std::string& text) {
 
 // Points one of this process's standard descriptors at a file for the scope.
 class CaptureFd {
-public:
+  public:
     CaptureFd(int fd, const std::string& path) : fd_(fd) {
         std::fflush(nullptr);
         saved_ = dup(fd);
@@ -48,7 +48,7 @@ public:
         close(saved_);
     }
 
-private:
+  private:
     int fd_;
     int saved_;
 };
@@ -56,8 +56,9 @@ private:
 TEST(RunTool, HostileArgumentsArriveIntactAsSeparateArguments) {
     TempDir dir;
     std::string marker = dir / "pwned";
-    std::vector<std::string> args = {"a b",  "it's \"quoted\"", "x;y", "$(touch " + marker + ")",
-                                     "`touch " + marker + "`", "-n", "", "*", "a|b > c", "100%d"};
+    std::vector<std::string> args = {
+        "a b", "it's \"quoted\"", "x;y",  "$(touch " + marker + ")", "`touch " + marker + "`", "-n", "",
+        "*",   "a|b > c",         "100%d"};
     ToolCommand command{ARGV_PROBE, args, dir / "out", dir / "err"};
     EXPECT_EQ(run_tool(command, false), 0);
     EXPECT_EQ(split_nul(read_file(dir / "out")), args);
@@ -169,9 +170,14 @@ TEST(SafePathArgument, Cases) {
     struct Case {
         const char* in;
         const char* out;
-    } cases[] = {{"-out.ps", "./-out.ps"}, {"@args", "./@args"}, {"%pipe%ls", "./%pipe%ls"},
-                 {"|ls", "./|ls"},         {"out.ps", "out.ps"}, {"/tmp/-x", "/tmp/-x"},
-                 {"", ""},                 {"a-b", "a-b"}};
+    } cases[] = {{"-out.ps", "./-out.ps"},
+                 {"@args", "./@args"},
+                 {"%pipe%ls", "./%pipe%ls"},
+                 {"|ls", "./|ls"},
+                 {"out.ps", "out.ps"},
+                 {"/tmp/-x", "/tmp/-x"},
+                 {"", ""},
+                 {"a-b", "a-b"}};
     for (const Case& c : cases) EXPECT_EQ(safe_path_argument(c.in), c.out) << c.in;
 }
 

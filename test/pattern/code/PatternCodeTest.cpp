@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "pattern/read/PositionDecoder.h"
 #include "pattern/code/PatternCode.h"
 #include "pattern/code/PatternSequences.h"
+#include "pattern/read/PositionDecoder.h"
 #include "test/support/Capture.h"
 #include "test/support/DotGrid.h"
 
