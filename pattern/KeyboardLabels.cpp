@@ -1,17 +1,8 @@
 #include "pattern/KeyboardLabels.h"
 
+#include "util/HexDigit.h"
+
 namespace dotra {
-
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 DecodedLabels decode_keyboard_labels(std::string_view payload, int key_count) {
     DecodedLabels result;

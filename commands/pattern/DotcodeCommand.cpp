@@ -11,17 +11,11 @@
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "pattern/code/DotcodeStrip.h"
+#include "util/HexDigit.h"
 
 namespace dotra {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The data bytes: two characters of prefix, then two hex digits per byte.
 std::vector<std::uint8_t> data_bytes(Run& run, const char* data) {

@@ -2,18 +2,9 @@
 
 #include <string>
 
+#include "util/HexDigit.h"
+
 namespace dotra {
-
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-}  // namespace
 
 bool PaletteConverter::convert_line(std::string_view line) {
     static constexpr char kDigits[] = "0123456789ABCDEF";

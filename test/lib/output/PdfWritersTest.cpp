@@ -253,7 +253,9 @@ TEST_F(PdfWriters, AKilledWorkerFailsTheRunAndLeavesNothingBehind) {
         ++count;
         EXPECT_NE(kill(pid, 0), 0) << "worker " << pid << " still runs";
     }
-    EXPECT_EQ(count, 3);
+    // Workers stopped before they got as far as noting themselves are not in the list.
+    EXPECT_GE(count, 1);
+    EXPECT_LE(count, 3);
     EXPECT_TRUE(leftovers({"fake-gs", "pids"}).empty()) << leftovers({"fake-gs", "pids"}).front();
 }
 

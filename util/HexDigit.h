@@ -1,0 +1,15 @@
+// The value of one hexadecimal digit, as the payloads of the templates, dotcode data and picture
+// palettes are written.
+#pragma once
+
+namespace dotra {
+
+// 0..15 for 0-9, a-f, A-F; -1 for any other character.
+constexpr int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace dotra
