@@ -14,6 +14,7 @@
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
+#include "lib/PageRecorder.h"
 #include "lib/ParameterStack.h"
 #include "lib/StringPool.h"
 #include "lib/Switches.h"
@@ -122,6 +123,7 @@ void finish_input(Run& run) {
 // Every failure ends the same way: the input is closed and the sink abandoned (a print job is
 // cancelled, so that no part of a failed document prints).
 void abandon_run(Run& run) noexcept {
+    if (run.recorder) run.recorder->document_abandoned();
     run.input.reset();
     if (run.sink) {
         run.sink->abandon();
@@ -141,9 +143,10 @@ struct Passes {
 };
 
 // One run, steps 1 to 21. Returns the result.
-int run_once(std::vector<std::string>& args, char** envp, Passes& passes) {
+int run_once(std::vector<std::string>& args, char** envp, Passes& passes, PageRecorder* recorder) {
     Pass& pass = passes.pass;
     Run run;
+    run.recorder = recorder;
     try {
         run.settings.dotrahome = find_dotrahome(envp);
         load_run_data(run);
@@ -187,6 +190,13 @@ int run_once(std::vector<std::string>& args, char** envp, Passes& passes) {
             pass = Pass::again;
             return 0;
         }
+        if (run.recorder) {
+            try {
+                run.recorder->document_finished();
+            } catch (const std::exception& error) {
+                engine_abort_because(kErrIo, "Error: the pages could not be recorded", error.what());
+            }
+        }
         engine_log("Done exiting\n");
         return 0;
     } catch (const EngineError& error) {
@@ -209,16 +219,18 @@ int run_once(std::vector<std::string>& args, char** envp, Passes& passes) {
 
 }  // namespace
 
-int dotra_main(int argc, char** argv, char** envp) {
+int dotra_main(int argc, char** argv, char** envp) { return dotra_main_recorded(argc, argv, envp, nullptr); }
+
+int dotra_main_recorded(int argc, char** argv, char** envp, PageRecorder* recorder) {
     try {
         // The run works on its own copy of the arguments: the black-and-white mode rewrites -pbw.
         std::vector<std::string> args;
         for (int i = 0; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
         Passes passes;
-        int result = run_once(args, envp, passes);
+        int result = run_once(args, envp, passes, recorder);
         if (result == 0 && passes.pass == Pass::again) {
             passes.pass = Pass::second;
-            result = run_once(args, envp, passes);
+            result = run_once(args, envp, passes, recorder);
         }
         if (!passes.layout_dir.empty()) {
             std::error_code ignored;

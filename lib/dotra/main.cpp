@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "lib/dotra.h"
+#include "lib/PageRecorder.h"
 #include "lib/dotra/CommandLine.h"
+#include "lib/dotra/LedgerOptions.h"
+#include "ledger/Location.h"
 
 extern char** environ;
 
@@ -61,8 +64,15 @@ std::string spool_standard_input(dotra_program::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    dotra_program::CommandLine line =
-        dotra_program::read_command_line(std::vector<std::string>(argv, argv + argc), stdout, stderr);
+    // First of all, so that `ps` never shows a password given in a ledger URL.
+    const std::string ledger_password = dotra::ledger::scrub_passwords(argc, argv);
+    std::vector<std::string> arguments(argv, argv + argc);
+    const dotra_program::LedgerOptions ledger_options = dotra_program::take_ledger_options(arguments);
+    if (!ledger_options.error.empty()) {
+        std::fprintf(stderr, "dotra: %s\nTry 'dotra --help'.\n", ledger_options.error.c_str());
+        return dotra_program::kUsageExit;
+    }
+    dotra_program::CommandLine line = dotra_program::read_command_line(arguments, stdout, stderr);
     if (line.action == dotra_program::CommandLine::Action::exit) return line.exit_code;
     const std::string spooled_input = spool_standard_input(line);
 
@@ -79,7 +89,18 @@ int main(int argc, char** argv) {
     }
     env.push_back(nullptr);
 
-    int result = dotra::dotra_main(static_cast<int>(line.args.size()), args.data(), env.data());
+    dotra_program::LedgerSession ledger;
+    if (!ledger_options.db.empty()) {
+        try {
+            ledger = dotra_program::open_ledger_session(ledger_options, ledger_password);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "dotra: %s\n", error.what());
+            if (!spooled_input.empty()) ::unlink(spooled_input.c_str());
+            return 1;
+        }
+    }
+    int result = dotra::dotra_main_recorded(static_cast<int>(line.args.size()), args.data(), env.data(),
+                                            ledger.recorder.get());
     if (!spooled_input.empty()) ::unlink(spooled_input.c_str());
     if (result == 0) return 0;
     std::fflush(stdout);
