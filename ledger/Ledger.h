@@ -23,7 +23,7 @@ namespace dotra::ledger {
 class LookupIndex;
 
 struct OpenOptions {
-    std::string password;  // for a PostgreSQL URL without one (else PGPASSWORD, ~/.pgpass)
+    std::string password = {};  // for a PostgreSQL URL without one (else PGPASSWORD, ~/.pgpass)
     bool create = true;    // create an SQLite file (and its directory) that does not exist
 };
 

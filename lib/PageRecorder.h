@@ -14,17 +14,17 @@ namespace dotra {
 // (top-left point and size in dots) and where that top-left dot lies on the page (millimetres from the
 // page's top-left corner, y downward).
 struct RecordedArea {
-    std::string kind;
-    std::string name;
+    std::string kind = {};
+    std::string name = {};
     std::int64_t x = 0, y = 0, width = 0, height = 0;
     double left_mm = 0, top_mm = 0;
 };
 
 // A finished page.
 struct RecordedPage {
-    std::string title;    // the page's `title`
-    std::string file;     // the output the page was written to
-    std::string address;  // the page's `pageaddr` as written (empty: none)
+    std::string title = {};    // the page's `title`
+    std::string file = {};     // the output the page was written to
+    std::string address = {};  // the page's `pageaddr` as written (empty: none)
     int number = 0;       // page number in the document, from 1
     double width_mm = 0, height_mm = 0;
     // The page that the address names, when its segment has a template: its top-left pattern point,
@@ -32,7 +32,7 @@ struct RecordedPage {
     bool placed = false;
     std::int64_t x = 0, y = 0;
     int width = 0, height = 0, window_left = 0, window_top = 0;
-    std::vector<RecordedArea> areas;
+    std::vector<RecordedArea> areas = {};
 };
 
 class PageRecorder {
