@@ -1,6 +1,7 @@
 // Rectangles of the pattern plane with what they stand for, found by a point: the in-memory index
-// behind Ledger::lookup. A grid of 1024 x 1024-dot cells lists the rectangles that touch each cell;
-// rectangles that cover very many cells are kept apart and tested one by one.
+// behind Ledger::lookup. A grid of 256 x 256-dot cells lists the rectangles that touch each cell, each
+// with its own copy of the rectangle, so that a lookup reads one short contiguous list; rectangles that
+// cover very many cells are kept apart and tested one by one.
 #pragma once
 
 #include <cstdint>
@@ -23,20 +24,34 @@ class LookupIndex {
 
   private:
     struct Entry {
-        std::int64_t x0, y0, x1, y1;  // inclusive-exclusive
-        int level;
         std::int64_t origin_x, origin_y;
         LookupHit hit;
     };
-    static constexpr int kCellBits = 10;
-    static constexpr std::int64_t kMaxCellsPerEntry = 256;
+    // What a cell lists: the rectangle (x0 <= x < x1, y0 <= y < y1), its level and its entry.
+    struct Box {
+        std::int64_t x0, y0, x1, y1;
+        int level;
+        std::uint32_t entry;
+        bool contains(std::int64_t x, std::int64_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+    };
+    static constexpr int kCellBits = 8;
+    static constexpr std::int64_t kMaxCellsPerEntry = 1024;
     static std::uint64_t key(std::int64_t cx, std::int64_t cy) {
         return (static_cast<std::uint64_t>(cx) << 32) | static_cast<std::uint32_t>(cy);
     }
 
     std::vector<Entry> entries_;
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
-    std::vector<std::uint32_t> large_;
+    // Cell keys are regular (column and row side by side): mix them before the table's modulus.
+    struct CellHash {
+        std::size_t operator()(std::uint64_t k) const {
+            k ^= k >> 33;
+            k *= 0xff51afd7ed558ccdULL;
+            k ^= k >> 33;
+            return static_cast<std::size_t>(k);
+        }
+    };
+    std::unordered_map<std::uint64_t, std::vector<Box>, CellHash> cells_;
+    std::vector<Box> large_;
 };
 
 }  // namespace dotra::ledger
