@@ -8,12 +8,14 @@
 #include <memory>
 #include <sstream>
 
+#include "ledger/Ledger.h"
 #include "lib/EngineError.h"
 #include "lib/Run.h"
 #include "pattern/TemplateDictionary.h"
 #include "pattern/read/PageReader.h"
 #include "verify/Ghostscript.h"
 #include "verify/ImageFiles.h"
+#include "verify/LedgerNames.h"
 #include "verify/PageMap.h"
 #include "verify/Report.h"
 
@@ -109,6 +111,7 @@ std::string usage_text() {
            "                 that do not decode orange (page N > 1 goes to OUT-N.png)\n"
            "  --min-rate P   a page passes when at least P % of its windows decode (default 100)\n"
            "  --templates F  the template dictionary (default $DOTRAHOME/data/dotra.xml)\n"
+           "  --ledger DB    name the document and page of what was read from the address ledger\n"
            "  --no-progress  no progress line on the terminal\n"
            "Exit status: 0 every page with pattern passes, 1 some page does not or no pattern was found,\n"
            "2 the input or the options are wrong.\n";
@@ -153,6 +156,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             if (!value(o.map)) return std::nullopt;
         } else if (a == "--templates") {
             if (!value(o.templates)) return std::nullopt;
+        } else if (a == "--ledger") {
+            if (!value(o.ledger)) return std::nullopt;
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             error = "unknown option " + a;
             return std::nullopt;
@@ -190,6 +195,13 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         return kExitBadInput;
     }
     const auto templates = load_templates(options, err);
+    std::unique_ptr<ledger::Ledger> ledger;
+    try {
+        if (!options.ledger.empty()) ledger = ledger::Ledger::open(options.ledger, {.create = false});
+    } catch (const std::exception& e) {
+        err << "dotra-verify: " << e.what() << "\n";
+        return kExitBadInput;
+    }
     const bool document = kind == FileKind::pdf || kind == FileKind::postscript;
     std::string error;
     const std::unique_ptr<PageSource> source =
@@ -231,6 +243,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
             json_pages.push_back(page_json(report, options.min_rate));
         else
             write_summary(out, options.input, report, count, options.min_rate);
+        if (ledger && !options.json) write_ledger_names(out, *ledger, report);
     }
     progress.clear();
     if (!error.empty()) {

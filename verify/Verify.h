@@ -20,6 +20,7 @@ struct Options {
     double min_rate = 100;  // percent
     std::string templates;  // --templates: the template dictionary (dotra.xml)
     bool progress = true;   // a progress line on a terminal
+    std::string ledger;     // --ledger: the address ledger that names document and page
 };
 
 // Parses argv; nothing (and a message in error, empty for --help) when the run should stop.
