@@ -29,15 +29,23 @@ struct BenchLedger {
         std::vector<RecordedPage> printed;
         for (int i = 0; i < pages; ++i) {
             const std::int64_t x = kSegment + (i % 11000) * 700, y = (i / 11000) * 990;
-            RecordedPage page{.title = "Bench", .file = "bench.ps", .address = "", .number = i + 1,
-                              .width_mm = 210, .height_mm = 297, .placed = true, .x = x, .y = y, .width = 700,
+            RecordedPage page{.title = "Bench",
+                              .file = "bench.ps",
+                              .address = "",
+                              .number = i + 1,
+                              .width_mm = 210,
+                              .height_mm = 297,
+                              .placed = true,
+                              .x = x,
+                              .y = y,
+                              .width = 700,
                               .height = 990};
             page.address = "1." + std::to_string(i / 11000) + "." + std::to_string((i % 11000) / 2) + "." +
                            std::to_string(i % 2);
             page.areas.push_back(RecordedArea{"drawingarea", "notes", x, y + 1, 701, 721, 0, 0});
             for (int p = 0; p < 6; ++p)
-                page.areas.push_back(
-                    RecordedArea{"pidget", "toolbar/" + std::to_string(p), x + 20 + 114 * p, y + 800, 90, 50, 6, 250});
+                page.areas.push_back(RecordedArea{"pidget", "toolbar/" + std::to_string(p), x + 20 + 114 * p,
+                                                  y + 800, 90, 50, 6, 250});
             printed.push_back(std::move(page));
         }
         ledger->record_pages(printed);

@@ -51,7 +51,8 @@ DocumentLedger::DocumentLedger(const LedgerSettings& settings) {
     if (dotra::ledger::is_postgresql_url(where)) {
         const dotra::ledger::SplitUrl split = dotra::ledger::split_password(where);
         if (!split.password.empty())
-            log_warning("LedgerDatabase holds a password, which is not used: give it in PGPASSWORD or ~/.pgpass");
+            log_warning(
+                "LedgerDatabase holds a password, which is not used: give it in PGPASSWORD or ~/.pgpass");
         where = split.url;
     }
     try {

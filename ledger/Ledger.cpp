@@ -57,7 +57,8 @@ struct SegmentLayout {
 // Controls are looked up before the areas around them: a pidget before its group, any element before
 // its page, a printed page before an address merely given out.
 int element_level(const std::string& kind) {
-    return kind == "pidget" || kind == "settingpidget" || kind == "colorpidget" || kind == "linepidget" ? 0 : 1;
+    return kind == "pidget" || kind == "settingpidget" || kind == "colorpidget" || kind == "linepidget" ? 0
+                                                                                                        : 1;
 }
 
 }  // namespace
@@ -93,9 +94,13 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& where, const OpenOptions
     return std::unique_ptr<Ledger>(new Ledger(std::move(db)));
 }
 
-void Ledger::lock_for_writing() { db_->execute("UPDATE ledger_state SET revision = revision + 1 WHERE id = 1"); }
+void Ledger::lock_for_writing() {
+    db_->execute("UPDATE ledger_state SET revision = revision + 1 WHERE id = 1");
+}
 
-std::int64_t Ledger::revision() { return as_int(db_->query("SELECT revision FROM ledger_state WHERE id = 1").at(0).at(0)); }
+std::int64_t Ledger::revision() {
+    return as_int(db_->query("SELECT revision FROM ledger_state WHERE id = 1").at(0).at(0));
+}
 
 std::int64_t Ledger::job_id(const std::string& job, bool create) {
     const auto rows = db_->query("SELECT id FROM jobs WHERE name = $1", {job});
@@ -116,9 +121,11 @@ std::vector<std::string> Ledger::allocate(const std::string& job, const Template
     return allocate_segments(job, templates, segments, count, "template '" + template_name + "'");
 }
 
-std::vector<std::string> Ledger::allocate_in_segment(const std::string& job, const TemplateDictionary& templates,
-                                                     int segment, int count) {
-    if (!is_valid_segment(segment)) throw LedgerError("segment " + std::to_string(segment) + " is outside 0..2303");
+std::vector<std::string> Ledger::allocate_in_segment(const std::string& job,
+                                                     const TemplateDictionary& templates, int segment,
+                                                     int count) {
+    if (!is_valid_segment(segment))
+        throw LedgerError("segment " + std::to_string(segment) + " is outside 0..2303");
     if (segment < kFirstSegment)
         throw LedgerError("segment 0 holds the codes of the setting pidgets; its pages are not given out");
     if (!templates.find_segment_template(segment))
@@ -126,7 +133,8 @@ std::vector<std::string> Ledger::allocate_in_segment(const std::string& job, con
     return allocate_segments(job, templates, {segment}, count, "segment " + std::to_string(segment));
 }
 
-std::vector<std::string> Ledger::allocate_segments(const std::string& job, const TemplateDictionary& templates,
+std::vector<std::string> Ledger::allocate_segments(const std::string& job,
+                                                   const TemplateDictionary& templates,
                                                    const std::vector<int>& segments, int count,
                                                    const std::string& what) {
     if (job.empty()) throw LedgerError("a job needs a name");
@@ -141,15 +149,19 @@ std::vector<std::string> Ledger::allocate_segments(const std::string& job, const
         const SegmentLayout layout(t.geometry());
         if (layout.capacity == 0) continue;
         std::int64_t slot = kFirstSlot;
-        const auto cursor = db_->query(
-            "SELECT next_slot, width, height, pages FROM segment_cursors WHERE segment = $1", {std::int64_t{segment}});
+        const auto cursor =
+            db_->query("SELECT next_slot, width, height, pages FROM segment_cursors WHERE segment = $1",
+                       {std::int64_t{segment}});
         if (cursor.empty()) {
-            db_->execute("INSERT INTO segment_cursors (segment, next_slot, width, height, pages) VALUES ($1, $2, $3, $4, $5)",
-                         {std::int64_t{segment}, slot, std::int64_t{t.width}, std::int64_t{t.height},
-                          std::int64_t{t.pages}});
+            db_->execute(
+                "INSERT INTO segment_cursors (segment, next_slot, width, height, pages) VALUES ($1, $2, $3, "
+                "$4, $5)",
+                {std::int64_t{segment}, slot, std::int64_t{t.width}, std::int64_t{t.height},
+                 std::int64_t{t.pages}});
         } else {
             slot = as_int(cursor[0][0]);
-            if (as_int(cursor[0][1]) != t.width || as_int(cursor[0][2]) != t.height || as_int(cursor[0][3]) != t.pages)
+            if (as_int(cursor[0][1]) != t.width || as_int(cursor[0][2]) != t.height ||
+                as_int(cursor[0][3]) != t.pages)
                 throw LedgerError("segment " + std::to_string(segment) + " was given out with pages of " +
                                   as_text(cursor[0][1]) + " x " + as_text(cursor[0][2]) + " dots (" +
                                   as_text(cursor[0][3]) + " per book); its template now says " +
@@ -162,13 +174,15 @@ std::vector<std::string> Ledger::allocate_segments(const std::string& job, const
             if (!placement.ok()) break;
             const std::string text = format_page_address(address);
             // An address printed without having been given out is skipped.
-            if (db_->execute("INSERT INTO addresses (address, segment, slot, job_id, state, x, y, width, height) "
-                             "VALUES ($1, $2, $3, $4, 'allocated', $5, $6, $7, $8) ON CONFLICT (address) DO NOTHING",
-                             {text, std::int64_t{segment}, slot, job_number, placement.x, placement.y,
-                              std::int64_t{t.width}, std::int64_t{t.height}}) == 1)
+            if (db_->execute(
+                    "INSERT INTO addresses (address, segment, slot, job_id, state, x, y, width, height) "
+                    "VALUES ($1, $2, $3, $4, 'allocated', $5, $6, $7, $8) ON CONFLICT (address) DO NOTHING",
+                    {text, std::int64_t{segment}, slot, job_number, placement.x, placement.y,
+                     std::int64_t{t.width}, std::int64_t{t.height}}) == 1)
                 given.push_back(text);
         }
-        db_->execute("UPDATE segment_cursors SET next_slot = $1 WHERE segment = $2", {slot, std::int64_t{segment}});
+        db_->execute("UPDATE segment_cursors SET next_slot = $1 WHERE segment = $2",
+                     {slot, std::int64_t{segment}});
     }
     if (static_cast<int>(given.size()) < count)
         throw LedgerError(what + " has only " + std::to_string(given.size()) + " pages left, " +
@@ -202,7 +216,8 @@ std::vector<JobSummary> Ledger::jobs() {
         "(SELECT COUNT(*) FROM addresses a WHERE a.job_id = j.id AND a.state = 'released'), "
         "(SELECT COUNT(*) FROM pages p WHERE p.job_id = j.id), "
         "(SELECT a.address FROM addresses a WHERE a.job_id = j.id ORDER BY a.segment, a.slot LIMIT 1), "
-        "(SELECT a.address FROM addresses a WHERE a.job_id = j.id ORDER BY a.segment DESC, a.slot DESC LIMIT 1) "
+        "(SELECT a.address FROM addresses a WHERE a.job_id = j.id ORDER BY a.segment DESC, a.slot DESC LIMIT "
+        "1) "
         "FROM jobs j ORDER BY j.id");
     std::vector<JobSummary> jobs;
     for (const Row& r : rows)
@@ -215,7 +230,8 @@ std::vector<std::string> Ledger::job_addresses(const std::string& job) {
     const std::int64_t id = job_id(job, false);
     std::vector<std::string> out;
     for (const Row& r : db_->query(
-             "SELECT address FROM addresses WHERE job_id = $1 AND state = 'allocated' ORDER BY segment, slot", {id}))
+             "SELECT address FROM addresses WHERE job_id = $1 AND state = 'allocated' ORDER BY segment, slot",
+             {id}))
         out.push_back(as_text(r[0]));
     return out;
 }
@@ -237,11 +253,13 @@ PageCheck Ledger::check_page(const RecordedPage& page, const std::string& job) {
     if (state == "released") check.problems.push_back(where + " was released by job '" + holder + "'");
     if (state != "allocated") {
         const auto earlier = db_->query(
-            "SELECT title, file, page_number FROM pages WHERE address = $1 AND file <> $2 ORDER BY id LIMIT 1",
+            "SELECT title, file, page_number FROM pages WHERE address = $1 AND file <> $2 ORDER BY id LIMIT "
+            "1",
             {address, page.file});
         if (!earlier.empty())
-            check.problems.push_back(where + " was printed before as page " + as_text(earlier[0][2]) + " of \"" +
-                                     as_text(earlier[0][0]) + "\" (" + as_text(earlier[0][1]) + ")");
+            check.problems.push_back(where + " was printed before as page " + as_text(earlier[0][2]) +
+                                     " of \"" + as_text(earlier[0][0]) + "\" (" + as_text(earlier[0][1]) +
+                                     ")");
     }
     return check;
 }
@@ -260,25 +278,28 @@ void Ledger::record_pages(const std::vector<RecordedPage>& pages) {
             job = as_int(held[0][0]);
         } else if (held.empty() && page.placed) {
             const auto parsed = parse_page_address(address.c_str());
-            db_->execute("INSERT INTO addresses (address, segment, slot, job_id, state, x, y, width, height) "
-                         "VALUES ($1, $2, NULL, NULL, 'printed', $3, $4, $5, $6)",
-                         {address, std::int64_t{parsed->segment}, page.x, page.y, std::int64_t{page.width},
-                          std::int64_t{page.height}});
+            db_->execute(
+                "INSERT INTO addresses (address, segment, slot, job_id, state, x, y, width, height) "
+                "VALUES ($1, $2, NULL, NULL, 'printed', $3, $4, $5, $6)",
+                {address, std::int64_t{parsed->segment}, page.x, page.y, std::int64_t{page.width},
+                 std::int64_t{page.height}});
         }
         ++id;
-        db_->execute("INSERT INTO pages (id, address, job_id, title, file, page_number, x, y, width, height, "
-                     "window_left, window_top, width_mm, height_mm, recorded) VALUES ($1, $2, $3, $4, $5, $6, $7, "
-                     "$8, $9, $10, $11, $12, $13, $14, $15)",
-                     {id, address, job, page.title, page.file, std::int64_t{page.number}, page.x, page.y,
-                      std::int64_t{page.placed ? page.width : 0}, std::int64_t{page.placed ? page.height : 0},
-                      std::int64_t{page.window_left}, std::int64_t{page.window_top}, page.width_mm, page.height_mm,
-                      recorded});
+        db_->execute(
+            "INSERT INTO pages (id, address, job_id, title, file, page_number, x, y, width, height, "
+            "window_left, window_top, width_mm, height_mm, recorded) VALUES ($1, $2, $3, $4, $5, $6, $7, "
+            "$8, $9, $10, $11, $12, $13, $14, $15)",
+            {id, address, job, page.title, page.file, std::int64_t{page.number}, page.x, page.y,
+             std::int64_t{page.placed ? page.width : 0}, std::int64_t{page.placed ? page.height : 0},
+             std::int64_t{page.window_left}, std::int64_t{page.window_top}, page.width_mm, page.height_mm,
+             recorded});
         std::int64_t seq = 0;
         for (const RecordedArea& area : page.areas)
-            db_->execute("INSERT INTO elements (page_id, seq, kind, name, x, y, width, height, left_mm, top_mm) "
-                         "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-                         {id, ++seq, area.kind, area.name, area.x, area.y, area.width, area.height, area.left_mm,
-                          area.top_mm});
+            db_->execute(
+                "INSERT INTO elements (page_id, seq, kind, name, x, y, width, height, left_mm, top_mm) "
+                "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+                {id, ++seq, area.kind, area.name, area.x, area.y, area.width, area.height, area.left_mm,
+                 area.top_mm});
     }
     transaction.commit();
 }
@@ -291,11 +312,11 @@ void Ledger::refresh() {
         LookupHit hit;
     };
     std::unordered_map<std::int64_t, LookupHit> page_hits;
-    for (const Row& r : db_->query(
-             "SELECT p.id, p.address, COALESCE(j.name, ''), COALESCE(a.state, ''), p.title, p.file, p.page_number, "
-             "p.x, p.y, p.width, p.height, p.window_left, p.window_top FROM pages p "
-             "LEFT JOIN addresses a ON a.address = p.address "
-             "LEFT JOIN jobs j ON j.id = COALESCE(a.job_id, p.job_id)")) {
+    for (const Row& r : db_->query("SELECT p.id, p.address, COALESCE(j.name, ''), COALESCE(a.state, ''), "
+                                   "p.title, p.file, p.page_number, "
+                                   "p.x, p.y, p.width, p.height, p.window_left, p.window_top FROM pages p "
+                                   "LEFT JOIN addresses a ON a.address = p.address "
+                                   "LEFT JOIN jobs j ON j.id = COALESCE(a.job_id, p.job_id)")) {
         LookupHit hit;
         hit.address = as_text(r[1]);
         hit.job = as_text(r[2]);
@@ -309,8 +330,8 @@ void Ledger::refresh() {
         index->add(x, y, as_int(r[9]), as_int(r[10]), 2, x + as_int(r[11]), y + as_int(r[12]), hit);
         page_hits.emplace(as_int(r[0]), std::move(hit));
     }
-    for (const Row& r :
-         db_->query("SELECT page_id, kind, name, x, y, width, height, left_mm, top_mm FROM elements ORDER BY page_id, seq")) {
+    for (const Row& r : db_->query("SELECT page_id, kind, name, x, y, width, height, left_mm, top_mm FROM "
+                                   "elements ORDER BY page_id, seq")) {
         auto page = page_hits.find(as_int(r[0]));
         if (page == page_hits.end()) continue;
         LookupHit hit = page->second;
@@ -322,8 +343,9 @@ void Ledger::refresh() {
         const int level = element_level(hit.kind);
         index->add(x, y, as_int(r[5]), as_int(r[6]), level, x, y, std::move(hit));
     }
-    for (const Row& r : db_->query("SELECT a.address, a.state, COALESCE(j.name, ''), a.x, a.y, a.width, a.height "
-                                   "FROM addresses a LEFT JOIN jobs j ON j.id = a.job_id")) {
+    for (const Row& r :
+         db_->query("SELECT a.address, a.state, COALESCE(j.name, ''), a.x, a.y, a.width, a.height "
+                    "FROM addresses a LEFT JOIN jobs j ON j.id = a.job_id")) {
         LookupHit hit;
         hit.address = as_text(r[0]);
         hit.state = as_text(r[1]);
@@ -365,10 +387,10 @@ std::vector<LookupHit> Ledger::lookup(const std::string& text) {
         base.state = as_text(held[0][0]);
         base.job = as_text(held[0][1]);
     }
-    for (const Row& r : db_->query(
-             "SELECT p.title, p.file, p.page_number, COALESCE(j.name, '') FROM pages p LEFT JOIN jobs j ON j.id = "
-             "p.job_id WHERE p.address = $1 ORDER BY p.id",
-             {address})) {
+    for (const Row& r : db_->query("SELECT p.title, p.file, p.page_number, COALESCE(j.name, '') FROM pages p "
+                                   "LEFT JOIN jobs j ON j.id = "
+                                   "p.job_id WHERE p.address = $1 ORDER BY p.id",
+                                   {address})) {
         LookupHit hit = base;
         hit.printed = true;
         hit.title = as_text(r[0]);

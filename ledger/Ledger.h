@@ -24,7 +24,7 @@ class LookupIndex;
 
 struct OpenOptions {
     std::string password = {};  // for a PostgreSQL URL without one (else PGPASSWORD, ~/.pgpass)
-    bool create = true;    // create an SQLite file (and its directory) that does not exist
+    bool create = true;         // create an SQLite file (and its directory) that does not exist
 };
 
 struct JobSummary {
@@ -38,9 +38,9 @@ struct JobSummary {
 
 // One answer of a lookup: the page (and element) a position or address belongs to.
 struct LookupHit {
-    std::string address;  // the page's address ("" for a page printed without one)
-    std::string job;      // the job holding the address ("" when none does)
-    std::string state;    // allocated, released, printed ("" when the ledger has no entry)
+    std::string address;   // the page's address ("" for a page printed without one)
+    std::string job;       // the job holding the address ("" when none does)
+    std::string state;     // allocated, released, printed ("" when the ledger has no entry)
     bool printed = false;  // a printed page is known: title, file and page_number are set
     std::string title, file;
     int page_number = 0;

@@ -78,20 +78,32 @@ Options read_options(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
             return args[++i];
         };
-        if (arg == "--db") o.db = take();
-        else if (arg == "--password-file") o.password_file = take();
-        else if (arg == "--templates") o.templates = take();
-        else if (arg == "--job") o.job = take();
-        else if (arg == "--template") o.template_name = take();
-        else if (arg == "--segment") o.segment = to_int(arg, take());
-        else if (arg == "--pages") o.pages = to_int(arg, take());
-        else if (arg == "--json") o.json = true;
-        else if (arg == "--help" || arg == "-h") o.command = "help";
-        else if (arg == "--version") o.command = "version";
+        if (arg == "--db")
+            o.db = take();
+        else if (arg == "--password-file")
+            o.password_file = take();
+        else if (arg == "--templates")
+            o.templates = take();
+        else if (arg == "--job")
+            o.job = take();
+        else if (arg == "--template")
+            o.template_name = take();
+        else if (arg == "--segment")
+            o.segment = to_int(arg, take());
+        else if (arg == "--pages")
+            o.pages = to_int(arg, take());
+        else if (arg == "--json")
+            o.json = true;
+        else if (arg == "--help" || arg == "-h")
+            o.command = "help";
+        else if (arg == "--version")
+            o.command = "version";
         else if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9'))
             throw UsageError("unknown option " + arg);
-        else if (o.command.empty()) o.command = arg;
-        else o.operands.push_back(arg);
+        else if (o.command.empty())
+            o.command = arg;
+        else
+            o.operands.push_back(arg);
     }
     return o;
 }
@@ -107,7 +119,8 @@ std::shared_ptr<TemplateDictionary> load_templates(const Options& o) {
         std::error_code ignored;
         const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
         if (!self.empty())
-            candidates.push_back((self.parent_path().parent_path() / DOTRA_DATADIR / "dotra/data/dotra.xml").string());
+            candidates.push_back(
+                (self.parent_path().parent_path() / DOTRA_DATADIR / "dotra/data/dotra.xml").string());
         candidates.push_back(DOTRA_INSTALLED_HOME "/data/dotra.xml");
         candidates.push_back(DOTRA_SOURCE_HOME "/data/dotra.xml");
     }
@@ -121,7 +134,8 @@ std::shared_ptr<TemplateDictionary> load_templates(const Options& o) {
             throw LedgerError("the template dictionary " + path + " cannot be read");
         }
     }
-    throw LedgerError("no template dictionary at " + candidates.front() + " (set DOTRAHOME or use --templates)");
+    throw LedgerError("no template dictionary at " + candidates.front() +
+                      " (set DOTRAHOME or use --templates)");
 }
 
 std::unique_ptr<Ledger> open_ledger(const Options& o, const std::string& scrubbed) {
@@ -133,7 +147,8 @@ std::unique_ptr<Ledger> open_ledger(const Options& o, const std::string& scrubbe
 int allocate(const Options& o, Ledger& ledger, std::ostream& out) {
     if (!o.pages) throw UsageError("allocate needs --pages N");
     if (o.job.empty()) throw UsageError("allocate needs --job NAME");
-    if (o.template_name.empty() == !o.segment) throw UsageError("allocate needs either --template NAME or --segment S");
+    if (o.template_name.empty() == !o.segment)
+        throw UsageError("allocate needs either --template NAME or --segment S");
     const auto templates = load_templates(o);
     const std::vector<std::string> addresses =
         o.segment ? ledger.allocate_in_segment(o.job, *templates, *o.segment, *o.pages)
@@ -175,8 +190,10 @@ void print_hit(const LookupHit& h, std::ostream& out) {
     out << (h.address.empty() ? "(no address)" : h.address);
     if (!h.job.empty()) out << "  job '" << h.job << "'";
     if (h.state == "released") out << "  (released)";
-    if (h.printed) out << "  page " << h.page_number << " of \"" << h.title << "\" (" << h.file << ")";
-    else out << "  (given out, not printed)";
+    if (h.printed)
+        out << "  page " << h.page_number << " of \"" << h.title << "\" (" << h.file << ")";
+    else
+        out << "  (given out, not printed)";
     if (!h.kind.empty()) out << "  " << h.kind << (h.name.empty() ? "" : " '" + h.name + "'");
     if (h.has_position) out << "  at " << format_mm(h.x_mm) << " mm, " << format_mm(h.y_mm) << " mm";
     out << "\n";
@@ -186,14 +203,17 @@ void print_json(const std::vector<LookupHit>& hits, std::ostream& out) {
     out << "[";
     for (std::size_t i = 0; i < hits.size(); ++i) {
         const LookupHit& h = hits[i];
-        out << (i ? ",\n " : "") << "{\"address\": " << json_string(h.address) << ", \"job\": " << json_string(h.job)
-            << ", \"state\": " << json_string(h.state) << ", \"printed\": " << (h.printed ? "true" : "false");
+        out << (i ? ",\n " : "") << "{\"address\": " << json_string(h.address)
+            << ", \"job\": " << json_string(h.job) << ", \"state\": " << json_string(h.state)
+            << ", \"printed\": " << (h.printed ? "true" : "false");
         if (h.printed)
             out << ", \"title\": " << json_string(h.title) << ", \"file\": " << json_string(h.file)
                 << ", \"page\": " << h.page_number;
         if (!h.kind.empty())
-            out << ", \"element\": {\"kind\": " << json_string(h.kind) << ", \"name\": " << json_string(h.name) << "}";
-        else out << ", \"element\": null";
+            out << ", \"element\": {\"kind\": " << json_string(h.kind)
+                << ", \"name\": " << json_string(h.name) << "}";
+        else
+            out << ", \"element\": null";
         if (h.has_position) out << ", \"x_mm\": " << format_mm(h.x_mm) << ", \"y_mm\": " << format_mm(h.y_mm);
         out << "}";
     }
@@ -214,7 +234,8 @@ int lookup(const Options& o, Ledger& ledger, std::ostream& out, std::ostream& er
     } else {
         throw UsageError("lookup needs X,Y (pattern coordinates) or an address s.h.b.p, not '" + what + "'");
     }
-    if (o.json) print_json(hits, out);
+    if (o.json)
+        print_json(hits, out);
     else
         for (const LookupHit& h : hits) print_hit(h, out);
     if (hits.empty()) {
@@ -256,7 +277,7 @@ int run_ledger_command(const std::vector<std::string>& args, const std::string& 
             return 0;
         }
         using Command = int (*)(const Options&, Ledger&, std::ostream&);
-        Command command = o.command == "allocate" ? allocate
+        Command command = o.command == "allocate"  ? allocate
                           : o.command == "release" ? release
                           : o.command == "list"    ? list
                                                    : nullptr;

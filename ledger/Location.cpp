@@ -44,7 +44,8 @@ bool is_postgresql_url(const std::string& where) {
 SplitUrl split_password(const std::string& url) {
     const UserInfo info = user_info(url);
     if (info.colon == std::string::npos) return {url, {}};
-    return {url.substr(0, info.colon) + url.substr(info.at), url.substr(info.colon + 1, info.at - info.colon - 1)};
+    return {url.substr(0, info.colon) + url.substr(info.at),
+            url.substr(info.colon + 1, info.at - info.colon - 1)};
 }
 
 std::string redact(const std::string& url) {

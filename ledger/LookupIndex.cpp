@@ -40,8 +40,10 @@ std::vector<LookupHit> LookupIndex::find(std::int64_t x, std::int64_t y) const {
             count = 0;
             more.clear();
         }
-        if (count < std::size(found)) found[count++] = box.entry;
-        else more.push_back(box.entry);
+        if (count < std::size(found))
+            found[count++] = box.entry;
+        else
+            more.push_back(box.entry);
     };
     if (auto cell = cells_.find(key(x >> kCellBits, y >> kCellBits)); cell != cells_.end())
         for (const Box& box : cell->second) consider(box);

@@ -15,8 +15,9 @@ namespace dotra::ledger {
 class LookupIndex {
   public:
     // level: the rectangles of the lowest level under a point are the answer (the ledger uses 0 for
-    // controls, 1 for other elements, 2 for pages, 3 for addresses given out). (origin_x, origin_y) is the pattern point at the page position
-    // (origin_x_mm, origin_y_mm) of the hit; has_position in hit says whether positions apply.
+    // controls, 1 for other elements, 2 for pages, 3 for addresses given out). (origin_x, origin_y) is the
+    // pattern point at the page position (origin_x_mm, origin_y_mm) of the hit; has_position in hit says
+    // whether positions apply.
     void add(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height, int level,
              std::int64_t origin_x, std::int64_t origin_y, LookupHit hit);
     std::vector<LookupHit> find(std::int64_t x, std::int64_t y) const;

@@ -55,8 +55,8 @@ class PostgresDatabase final : public Database {
             Row row(static_cast<std::size_t>(columns));
             for (int c = 0; c < columns; ++c)
                 if (!PQgetisnull(result, r, c))
-                    row[static_cast<std::size_t>(c)] =
-                        std::string(PQgetvalue(result, r, c), static_cast<std::size_t>(PQgetlength(result, r, c)));
+                    row[static_cast<std::size_t>(c)] = std::string(
+                        PQgetvalue(result, r, c), static_cast<std::size_t>(PQgetlength(result, r, c)));
             rows.push_back(std::move(row));
         }
         PQclear(result);

@@ -16,9 +16,10 @@ constexpr std::int64_t kMigrationLock = 0x444f544c;
 bool has_table(Database& db, const std::string& name) {
     if (std::string(db.backend()) == "sqlite")
         return !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = $1", {name}).empty();
-    return !db.query("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND "
-                     "table_name = $1",
-                     {name})
+    return !db.query(
+                  "SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND "
+                  "table_name = $1",
+                  {name})
                 .empty();
 }
 
@@ -60,8 +61,10 @@ void migrate(Database& db) {
     if (!known && table_count(db) > 0)
         foreign(db, "it holds tables of another application (give the ledger a database of its own)");
     if (known && !has_table(db, "ledger_state")) foreign(db, "its schema table is not the ledger's");
-    if (!known) db.run_script("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, name TEXT NOT NULL)");
-    const std::int64_t current = as_int(db.query("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").at(0).at(0));
+    if (!known)
+        db.run_script("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, name TEXT NOT NULL)");
+    const std::int64_t current =
+        as_int(db.query("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").at(0).at(0));
     if (current > latest_schema_version())
         throw LedgerError(db.describe() + " has ledger schema " + std::to_string(current) +
                           ", newer than this program's " + std::to_string(latest_schema_version()) +

@@ -13,9 +13,11 @@ void write_ledger_names(std::ostream& out, ledger::Ledger& ledger, const PageRep
         if (area.strip || !area.decodes) continue;
         any_area = true;
         for (const ledger::LookupHit& hit : ledger.lookup((area.x0 + area.x1) / 2, (area.y0 + area.y1) / 2)) {
-            std::string line = "  ledger: " + (hit.address.empty() ? std::string("(no address)") : hit.address);
+            std::string line =
+                "  ledger: " + (hit.address.empty() ? std::string("(no address)") : hit.address);
             if (hit.printed)
-                line += " is page " + std::to_string(hit.page_number) + " of \"" + hit.title + "\" (" + hit.file + ")";
+                line += " is page " + std::to_string(hit.page_number) + " of \"" + hit.title + "\" (" +
+                        hit.file + ")";
             else
                 line += " was given out, not printed";
             if (!hit.job.empty()) line += ", job '" + hit.job + "'";

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <memory>
+#include <string>
 #include "commands/pattern/PageDotBuffer.h"
 #include "commands/pattern/PageOutput.h"
 

@@ -85,7 +85,8 @@ void finish_page_record(Run& run, PageState& page) {
     record.address = address ? address : "";
     place_record(run, record);
     const PageRecorder::Verdict verdict = run.recorder->page_finished(record);
-    for (const std::string& warning : verdict.warnings) std::fprintf(stderr, "Warning: %s\n", warning.c_str());
+    for (const std::string& warning : verdict.warnings)
+        std::fprintf(stderr, "Warning: %s\n", warning.c_str());
     if (!verdict.refusal.empty()) engine_abortf(kErrPaperAddress, "Error: %s", verdict.refusal.c_str());
 }
 

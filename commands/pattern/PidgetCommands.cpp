@@ -214,8 +214,8 @@ void pidgetgroup_start(Run& run, AttributeSet& own) {
                              .kind = "pidgetgroup",
                              .name = group.name});
     for (const Pidget& p : group.pidgets)
-        record_area_within(run, "pidget", group.name + "/" + p.name, origin.x + p.left, origin.y + p.top, p.width,
-                           p.height);
+        record_area_within(run, "pidget", group.name + "/" + p.name, origin.x + p.left, origin.y + p.top,
+                           p.width, p.height);
     const char* graphics = own_text(own, "graphics");
     const int page = page_number(address);
     for (const Pidget& p : group.pidgets)

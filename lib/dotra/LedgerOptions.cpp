@@ -7,7 +7,9 @@ LedgerOptions take_ledger_options(std::vector<std::string>& args) {
     std::vector<std::string> kept;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        std::string* target = arg == "--ledger" ? &options.db : arg == "--ledger-job" ? &options.job : nullptr;
+        std::string* target = arg == "--ledger"       ? &options.db
+                              : arg == "--ledger-job" ? &options.job
+                                                      : nullptr;
         if (i > 0 && target) {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
                 options.error = arg + " needs a value";

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/dotra.h"
+#include "ledger/Location.h"
 #include "lib/PageRecorder.h"
+#include "lib/dotra.h"
 #include "lib/dotra/CommandLine.h"
 #include "lib/dotra/LedgerOptions.h"
-#include "ledger/Location.h"
 
 extern char** environ;
 

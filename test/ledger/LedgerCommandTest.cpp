@@ -48,9 +48,10 @@ TEST_F(LedgerCommandTest, AllocatesListsReleasesAndLooksUp) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "1.0.0.1  job 'notebook'  (given out, not printed)\n");
     r = run({"lookup", "1.0.1.0", "--json"});
-    EXPECT_EQ(r.out,
-              "[{\"address\": \"1.0.1.0\", \"job\": \"notebook\", \"state\": \"allocated\", \"printed\": false, "
-              "\"element\": null}]\n");
+    EXPECT_EQ(
+        r.out,
+        "[{\"address\": \"1.0.1.0\", \"job\": \"notebook\", \"state\": \"allocated\", \"printed\": false, "
+        "\"element\": null}]\n");
     r = run({"release", "--job", "notebook", "1.0.1.1"});
     EXPECT_EQ(r.out, "released 1 address of job 'notebook'\n");
     r = run({"lookup", "5,5"});
@@ -72,7 +73,9 @@ TEST_F(LedgerCommandTest, RefusesMalformedCommandLines) {
         {{"frobnicate"}, kExitUsage, "unknown command frobnicate"},
         {{"allocate", "--template", "A4", "--job", "j"}, kExitUsage, "needs --pages"},
         {{"allocate", "--pages", "2", "--job", "j"}, kExitUsage, "either --template NAME or --segment S"},
-        {{"allocate", "--pages", "2", "--template", "A4", "--segment", "3", "--job", "j"}, kExitUsage, "either"},
+        {{"allocate", "--pages", "2", "--template", "A4", "--segment", "3", "--job", "j"},
+         kExitUsage,
+         "either"},
         {{"allocate", "--pages", "two", "--template", "A4", "--job", "j"}, kExitUsage, "whole number"},
         {{"allocate", "--pages", "2", "--template", "A4"}, kExitUsage, "needs --job"},
         {{"allocate", "--pages", "2", "--template", "Nope", "--job", "j"}, kExitError, "no segment uses"},
@@ -95,11 +98,13 @@ TEST_F(LedgerCommandTest, RefusesMalformedCommandLines) {
 
 TEST(LedgerCommand, APasswordNeverAppearsInMessages) {
     test_support::TempDir dir;
-    const std::string url = "postgresql://ann:hunter2@/ledger?host=" + dir.path().string() + "&connect_timeout=2";
+    const std::string url =
+        "postgresql://ann:hunter2@/ledger?host=" + dir.path().string() + "&connect_timeout=2";
     for (const std::string& password : {std::string(), std::string("swordfish")}) {
         std::ostringstream out, err;
         EXPECT_EQ(run_ledger_command({"--db", url, "list"}, password, out, err), kExitError);
-        EXPECT_NE(err.str().find("cannot connect to the ledger postgresql://ann:***@/ledger"), std::string::npos)
+        EXPECT_NE(err.str().find("cannot connect to the ledger postgresql://ann:***@/ledger"),
+                  std::string::npos)
             << err.str();
         EXPECT_EQ(err.str().find("hunter2"), std::string::npos);
         EXPECT_EQ(err.str().find("swordfish"), std::string::npos);

@@ -54,12 +54,15 @@ TEST(LedgerAllocate, GivesPagesInTemplateOrderAcrossJobsAndSegments) {
     // Segment 0 and page s.0.0.0 are never given out; along a shelf, book after book.
     EXPECT_EQ(ledger->allocate("a", *templates, "Small", 3),
               (std::vector<std::string>{"1.0.0.1", "1.0.1.0", "1.0.1.1"}));
-    EXPECT_EQ(ledger->allocate("b", *templates, "Small", 2), (std::vector<std::string>{"1.0.2.0", "1.0.2.1"}));
+    EXPECT_EQ(ledger->allocate("b", *templates, "Small", 2),
+              (std::vector<std::string>{"1.0.2.0", "1.0.2.1"}));
     EXPECT_EQ(ledger->allocate("a", *templates, "Small", 1), (std::vector<std::string>{"1.0.3.0"}));
     EXPECT_EQ(ledger->allocate_in_segment("c", *templates, 2, 1), (std::vector<std::string>{"2.0.0.1"}));
     // A shelf ends where the next page would leave the segment.
-    EXPECT_EQ(ledger->allocate("d", *templates, "Huge", 3), (std::vector<std::string>{"3.0.1.0", "3.1.0.0", "3.1.1.0"}));
-    EXPECT_EQ(ledger->job_addresses("a"), (std::vector<std::string>{"1.0.0.1", "1.0.1.0", "1.0.1.1", "1.0.3.0"}));
+    EXPECT_EQ(ledger->allocate("d", *templates, "Huge", 3),
+              (std::vector<std::string>{"3.0.1.0", "3.1.0.0", "3.1.1.0"}));
+    EXPECT_EQ(ledger->job_addresses("a"),
+              (std::vector<std::string>{"1.0.0.1", "1.0.1.0", "1.0.1.1", "1.0.3.0"}));
 }
 
 TEST(LedgerAllocate, RefusesWhatCannotBeGiven) {
@@ -75,7 +78,8 @@ TEST(LedgerAllocate, RefusesWhatCannotBeGiven) {
         {"a full template", [&] { ledger->allocate("j", *templates, "Huge", 4); }, "has only 3 pages left"},
         {"an unknown template", [&] { ledger->allocate("j", *templates, "Nope", 1); }, "no segment uses"},
         {"segment 0", [&] { ledger->allocate_in_segment("j", *templates, 0, 1); }, "setting pidgets"},
-        {"a segment without template", [&] { ledger->allocate_in_segment("j", *templates, 9, 1); }, "no page template"},
+        {"a segment without template", [&] { ledger->allocate_in_segment("j", *templates, 9, 1); },
+         "no page template"},
         {"a segment out of range", [&] { ledger->allocate_in_segment("j", *templates, 2304, 1); }, "outside"},
         {"no pages", [&] { ledger->allocate("j", *templates, "Small", 0); }, "at least 1"},
         {"no job name", [&] { ledger->allocate("", *templates, "Small", 1); }, "needs a name"},
@@ -106,8 +110,15 @@ TEST(LedgerAllocate, SkipsAddressesPrintedWithoutAllocation) {
     LedgerPlace place;
     auto ledger = place.open();
     auto templates = test_templates();
-    RecordedPage page{.title = "By hand", .file = "hand.ps", .address = "1.0.0.1", .number = 1, .placed = true,
-                      .x = kSegment + 700, .y = 0, .width = 700, .height = 990};
+    RecordedPage page{.title = "By hand",
+                      .file = "hand.ps",
+                      .address = "1.0.0.1",
+                      .number = 1,
+                      .placed = true,
+                      .x = kSegment + 700,
+                      .y = 0,
+                      .width = 700,
+                      .height = 990};
     ledger->record_pages({page});
     EXPECT_EQ(ledger->allocate("a", *templates, "Small", 1), (std::vector<std::string>{"1.0.1.0"}));
 }
@@ -134,9 +145,19 @@ TEST(LedgerRelease, ReturnsOnlyUnprintedAddressesAndNeverGivesThemAgain) {
 
 // A printed page of segment 1 at address 1.0.0.1 with a drawing area and a pidget group of two pidgets.
 RecordedPage notebook_page(const std::string& file, const std::string& address = "1.0.0.1") {
-    RecordedPage page{.title = "Notebook", .file = file, .address = address, .number = 2, .width_mm = 210,
-                      .height_mm = 297, .placed = true, .x = kSegment + 700, .y = 0, .width = 700, .height = 990,
-                      .window_left = 10, .window_top = 20};
+    RecordedPage page{.title = "Notebook",
+                      .file = file,
+                      .address = address,
+                      .number = 2,
+                      .width_mm = 210,
+                      .height_mm = 297,
+                      .placed = true,
+                      .x = kSegment + 700,
+                      .y = 0,
+                      .width = 700,
+                      .height = 990,
+                      .window_left = 10,
+                      .window_top = 20};
     page.areas.push_back(RecordedArea{"drawingarea", "notes", kSegment + 710, 20, 600, 700, 0.0, 0.0});
     page.areas.push_back(RecordedArea{"pidgetgroup", "toolbar", kSegment + 710, 800, 200, 60, 0.0, 250.0});
     page.areas.push_back(RecordedArea{"pidget", "toolbar/Send", kSegment + 720, 805, 50, 50, 3.0, 251.5});
@@ -162,8 +183,8 @@ TEST(LedgerLookup, FindsTheControlElementPageOrAllocationUnderAPosition) {
         {kSegment + 810, 120, "1.0.0.1", "drawingarea", "notes", 30.0, 30.0, true},
         {kSegment + 730, 815, "1.0.0.1", "pidget", "toolbar/Send", 6.0, 254.5, true},  // pidget before group
         {kSegment + 800, 810, "1.0.0.1", "pidgetgroup", "toolbar", 27.0, 253.0, true},
-        {kSegment + 705, 10, "1.0.0.1", "", "", -1.5, -3.0, true},                   // page, outside elements
-        {kSegment + 1400, 5, "1.0.1.0", "", "", 0, 0, false},                         // given out only
+        {kSegment + 705, 10, "1.0.0.1", "", "", -1.5, -3.0, true},  // page, outside elements
+        {kSegment + 1400, 5, "1.0.1.0", "", "", 0, 0, false},       // given out only
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
@@ -289,16 +310,16 @@ TEST(LedgerOpen, RefusesWhatIsNoLedger) {
     ASSERT_EQ(sqlite3_open(foreign_id.c_str(), &db), SQLITE_OK);
     sqlite3_exec(db, "PRAGMA application_id = 1234", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    Ledger::open(dir.file("newer.sqlite"))->database().execute("INSERT INTO schema_migrations VALUES (99, 'future')");
+    Ledger::open(dir.file("newer.sqlite"))
+        ->database()
+        .execute("INSERT INTO schema_migrations VALUES (99, 'future')");
     struct Case {
         std::string path;
         const char* message;
     };
     const Case cases[] = {
-        {garbage, "is not a dotra ledger"},
-        {other, "tables of another application"},
-        {foreign_id, "another application"},
-        {dir.file("newer.sqlite"), "newer than this program's"},
+        {garbage, "is not a dotra ledger"},      {other, "tables of another application"},
+        {foreign_id, "another application"},     {dir.file("newer.sqlite"), "newer than this program's"},
         {dir.path().string(), "is a directory"},
     };
     for (const Case& c : cases) {

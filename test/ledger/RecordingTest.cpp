@@ -33,8 +33,8 @@ struct Printed {
     std::string err;
 };
 
-Printed print(Ledger& ledger, const test_support::TempDir& dir, const std::string& xml, const std::string& job,
-              bool strict, const std::string& output = "out.ps") {
+Printed print(Ledger& ledger, const test_support::TempDir& dir, const std::string& xml,
+              const std::string& job, bool strict, const std::string& output = "out.ps") {
     const std::string in = dir.write("in.xml", xml);
     const std::string out = dir.file(output);
     std::vector<std::string> args = {"dotra", "-i", in, "-o", out, "-q"};
@@ -45,9 +45,10 @@ Printed print(Ledger& ledger, const test_support::TempDir& dir, const std::strin
     char* envp[] = {home.data(), nullptr};
     LedgerRecorder recorder(ledger, job, strict);
     Printed p{};
-    p.err = test_support::capture_output(
-                [&] { p.code = dotra::dotra_main_recorded(static_cast<int>(args.size()), argv.data(), envp, &recorder); })
-                .err;
+    p.err = test_support::capture_output([&] {
+                p.code =
+                    dotra::dotra_main_recorded(static_cast<int>(args.size()), argv.data(), envp, &recorder);
+            }).err;
     return p;
 }
 

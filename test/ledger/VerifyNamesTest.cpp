@@ -12,8 +12,15 @@ TEST(LedgerVerifyNames, NamesEachPrintedPageOnceAndSaysWhenNothingIsKnown) {
     ledger_test::LedgerPlace place;
     auto ledger = place.open();
     const std::int64_t x = (std::int64_t{1} << 23) + 700;
-    dotra::RecordedPage printed{.title = "Notebook", .file = "nb.pdf", .address = "1.0.0.1", .number = 4,
-                                .placed = true, .x = x, .y = 0, .width = 700, .height = 990};
+    dotra::RecordedPage printed{.title = "Notebook",
+                                .file = "nb.pdf",
+                                .address = "1.0.0.1",
+                                .number = 4,
+                                .placed = true,
+                                .x = x,
+                                .y = 0,
+                                .width = 700,
+                                .height = 990};
     printed.areas.push_back({"drawingarea", "", x, 1, 701, 721, 0, 0});
     ledger->record_pages({printed});
 
