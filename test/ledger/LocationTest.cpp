@@ -61,8 +61,9 @@ TEST(LedgerLocation, DefaultFileFollowsXdgDataHome) {
     EXPECT_EQ(default_ledger_path(), "/srv/data/dotra/ledger.sqlite");
     setenv("XDG_DATA_HOME", "relative", 1);  // ignored, as the XDG rules say
     const char* home = std::getenv("HOME");
-    if (home && *home)
+    if (home && *home) {
         EXPECT_EQ(default_ledger_path(), std::string(home) + "/.local/share/dotra/ledger.sqlite");
+    }
     if (saved_data) {
         setenv("XDG_DATA_HOME", keep.c_str(), 1);
     } else {
