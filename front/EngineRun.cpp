@@ -14,8 +14,8 @@
 #include "front/FrontSettings.h"
 #include "front/SwitchString.h"
 #include "front/TalvoDoc.h"
-#include "lib/PageRecorder.h"
 #include "lib/dotra.h"
+#include "lib/dotra/DotraRecorded.h"
 #include "util/StringPackage.h"
 
 namespace talvo {

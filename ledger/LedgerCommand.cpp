@@ -128,8 +128,7 @@ std::shared_ptr<TemplateDictionary> load_templates(const Options& o) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) continue;
         try {
-            Run run;
-            return load_template_dictionary(run, path);
+            return load_template_dictionary(path);
         } catch (const std::exception&) {
             throw LedgerError("the template dictionary " + path + " cannot be read");
         }

@@ -53,7 +53,4 @@ class PageRecorder {
     virtual void document_abandoned() noexcept = 0;
 };
 
-// dotra_main with a recorder for the pages of the run (null: none).
-int dotra_main_recorded(int argc, char** argv, char** envp, PageRecorder* recorder);
-
 }  // namespace dotra

@@ -21,6 +21,7 @@ class PageRecorder;
 class ParameterStack;
 class StringPool;
 class TemplateDictionary;
+struct EngineParts;
 
 // Closes a C stream owned by a std::unique_ptr.
 struct FileCloser {
@@ -133,6 +134,7 @@ struct Run {
     DocumentState doc;
     std::unique_ptr<ParameterStack> params;         // exists from the end of the switches to step 17
     std::shared_ptr<TemplateDictionary> templates;  // loaded at run start
+    const EngineParts* parts = nullptr;             // the families, handed over by the program layer
     std::unique_ptr<OutputSink> sink;
     int line = 0;  // input line of the element being handled
 

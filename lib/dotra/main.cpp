@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ledger/Location.h"
-#include "lib/PageRecorder.h"
 #include "lib/dotra.h"
 #include "lib/dotra/CommandLine.h"
+#include "lib/dotra/DotraRecorded.h"
 #include "lib/dotra/LedgerOptions.h"
 
 extern char** environ;

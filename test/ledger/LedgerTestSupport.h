@@ -7,7 +7,6 @@
 #include <string>
 
 #include "ledger/Ledger.h"
-#include "lib/Run.h"
 #include "pattern/TemplateDictionary.h"
 #include "test/support/TempDir.h"
 
@@ -42,8 +41,7 @@ class LedgerPlace {
 
 // The installed template dictionary of the source tree.
 inline std::shared_ptr<dotra::TemplateDictionary> installed_templates() {
-    dotra::Run run;
-    return dotra::load_template_dictionary(run, DOTRA_TEST_SOURCE_HOME "/data/dotra.xml");
+    return dotra::load_template_dictionary(DOTRA_TEST_SOURCE_HOME "/data/dotra.xml");
 }
 
 }  // namespace ledger_test

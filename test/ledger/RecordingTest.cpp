@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "ledger/Ledger.h"
-#include "lib/PageRecorder.h"
 #include "lib/dotra.h"
+#include "lib/dotra/DotraRecorded.h"
 #include "test/ledger/LedgerTestSupport.h"
 #include "test/support/Capture.h"
 #include "test/support/EngineRun.h"

@@ -1,4 +1,4 @@
-#include "lib/dotra.h"
+#include "lib/Engine.h"
 
 #include <sys/stat.h>
 
@@ -62,7 +62,8 @@ bool informational_steps(Run& run, std::vector<PrinterInfo>& printers) {
                           s.printer, printers.size());
     }
     if (!s.conversion_query.empty()) {
-        answer_conversion_query(run, s.conversion_query);
+        if (run.parts && run.parts->answer_conversion_query)
+            run.parts->answer_conversion_query(run, s.conversion_query);
         return true;
     }
     return false;
@@ -143,13 +144,15 @@ struct Passes {
 };
 
 // One run, steps 1 to 21. Returns the result.
-int run_once(std::vector<std::string>& args, char** envp, Passes& passes, PageRecorder* recorder) {
+int run_once(std::vector<std::string>& args, char** envp, const EngineParts& parts, Passes& passes,
+             PageRecorder* recorder) {
     Pass& pass = passes.pass;
     Run run;
+    run.parts = &parts;
     run.recorder = recorder;
     try {
         run.settings.dotrahome = find_dotrahome(envp);
-        load_run_data(run);
+        if (parts.load_run_data) parts.load_run_data(run);
         if (args.size() < 2) {
             print_usage();
             engine_abort(kErrSwitch, "");
@@ -219,18 +222,16 @@ int run_once(std::vector<std::string>& args, char** envp, Passes& passes, PageRe
 
 }  // namespace
 
-int dotra_main(int argc, char** argv, char** envp) { return dotra_main_recorded(argc, argv, envp, nullptr); }
-
-int dotra_main_recorded(int argc, char** argv, char** envp, PageRecorder* recorder) {
+int run_engine(int argc, char** argv, char** envp, const EngineParts& parts, PageRecorder* recorder) {
     try {
         // The run works on its own copy of the arguments: the black-and-white mode rewrites -pbw.
         std::vector<std::string> args;
         for (int i = 0; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
         Passes passes;
-        int result = run_once(args, envp, passes, recorder);
+        int result = run_once(args, envp, parts, passes, recorder);
         if (result == 0 && passes.pass == Pass::again) {
             passes.pass = Pass::second;
-            result = run_once(args, envp, passes, recorder);
+            result = run_once(args, envp, parts, passes, recorder);
         }
         if (!passes.layout_dir.empty()) {
             std::error_code ignored;
