@@ -10,7 +10,7 @@ db=$work/ledger.sqlite
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$ledger" --db "$db" list >/dev/null || fail "the ledger cannot be created"
-rounds=6 workers=8 pages=25
+rounds=6 workers=8 pages=2000
 for round in $(seq 1 $rounds); do
     pids=()
     for w in $(seq 1 $workers); do
@@ -18,10 +18,11 @@ for round in $(seq 1 $rounds); do
         "$ledger" --db "$db" allocate --pages $pages --template A4 --job "$job" >"$work/$job.out" 2>"$work/$job.err" &
         pids+=($!)
     done
-    # Kill about half of them at random moments while they run.
+    # Kill about half of them at random moments while they run (an allocation of 2000 pages takes
+    # about 0.1 s, most of it inside its transaction).
     for pid in "${pids[@]}"; do
         if (( RANDOM % 2 )); then
-            sleep "0.0$(( RANDOM % 10 ))"
+            sleep "$(printf "0.%03d" $((RANDOM % 200)))"
             kill -KILL "$pid" 2>/dev/null
         fi
     done
