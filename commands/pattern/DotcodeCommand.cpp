@@ -122,9 +122,11 @@ void dotcode_start(Run& run, AttributeSet& own) {
                pagey, clamp_int(length), clamp_int(shape.thickness), clamp_int(shape.begin_zone),
                clamp_int(shape.end_zone));
 
+    // With crop marks the buffer starts the bleed below and left of the page, as pattern areas count it.
+    const double bleed = page->crop ? run.doc.crop_bleed : 0;
     PageDotBuffer& buffer = page->buffer;
-    const long long c0 = steps_of(pagex);
-    const long long r0 = buffer.rows - steps_of(pagey) - dotcode_page_rows(length, shape);
+    const long long c0 = steps_of(pagex + bleed);
+    const long long r0 = buffer.rows - steps_of(pagey + bleed) - dotcode_page_rows(length, shape);
     buffer.last_used_rows = std::max(buffer.last_used_rows, clamp_int(r0 + dotcode_page_rows(length, shape)));
 
     const char* graphics = own_text(own, "graphics");

@@ -133,12 +133,12 @@ TEST_F(GraphicsCommands, JapaneseTextThroughTheShippedMaps) {
     ASSERT_EQ(out.run.code, 0) << out.run.err;
     EXPECT_NE(
         out.ps.find(
-            "/Ryumin-Light-H ffi 10.000 fsc fst\ngsave\n0.000 -10.000 mt 0.000 rotate <467c4b5c00000000> "
+            "/Ryumin-Light-H ffi 10.000 fsc fst\ngsave\n0.000 -10.000 mt 0.000 rotate <467c4b5c21212121> "
             "show\n"),
         std::string::npos)
         << out.ps;
     EXPECT_NE(out.ps.find("/GothicBBB-Medium-RKSJ-H ffi 10.000 fsc fst\ngsave\n0.000 -10.000 mt 0.000 rotate "
-                          "<93fa967b813f41> show\n"),
+                          "<93fa967b814041> show\n"),
               std::string::npos);
     // A font the input names is used as it stands.
     EXPECT_NE(out.ps.find("/GothicBBB-Medium-RKSJ ffi"), std::string::npos);

@@ -263,6 +263,17 @@ TEST_F(PatternCommands, CropMarksOffsetsAndTrailer) {
         test_support::matches_golden(r.ps.substr(page), "test/commands/pattern/golden/crop_marks_page.ps"));
 }
 
+TEST_F(PatternCommands, LaserResolutionKeepsTheCroppedPageSize) {
+    // A5 with -l (600 dpi: the dots are scaled by 7/7.087) and crop marks: the marks, the page's crop box
+    // and the document's stay 148 x 210 mm.
+    const auto r = run("<page width=\"148mm\" height=\"210mm\"/>\n", {"-l", "-c", "3mm"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.ps.find(" 420 595 cropmarks\n"), std::string::npos);
+    EXPECT_NE(r.ps.find("%%PageCropBox: 70.800 70.800 490.328 666.076\n"), std::string::npos);
+    EXPECT_NE(r.ps.find(" 490.328 666.076\n%%HiResBoundingBox"), std::string::npos);
+    EXPECT_NE(r.ps.find("0.987778 dup scale\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dotra
 
