@@ -286,6 +286,16 @@ void page_end(Run& run) {
     in.page_image = run.settings.layout_dir + "temp" + std::to_string(page->number) + ".pgm";
     PageScratch& scratch = run.state<PageScratch>();
     in.page_text = &scratch.text;
+    if (writes_dots(in.renderer)) {
+        const auto [row, col] = label_covered_dot(page->buffer, in);
+        if (row >= 0)
+            std::fprintf(
+                stderr,
+                "Warning: the page label \"%s\" of page %d is printed over pattern (the dot at %.1f mm, "
+                "%.1f mm from the page's lower-left corner), where the pen cannot read; move the pattern "
+                "or give ppc=\"\" to print no label\n",
+                in.label.c_str(), page->number, col * 0.3, (page->buffer.rows - 1 - row) * 0.3);
+    }
 
     if (page->document_sink) {
         end_direct_pdf_page(run, *page, in);

@@ -263,6 +263,56 @@ TEST_F(PatternCommands, CropMarksOffsetsAndTrailer) {
         test_support::matches_golden(r.ps.substr(page), "test/commands/pattern/golden/crop_marks_page.ps"));
 }
 
+TEST_F(PatternCommands, PageLabelBesideTheAddressOrWarnedOverPattern) {
+    // With crop marks the label runs in the slug beside the page address (22 mm slug: 2 pt right of
+    // -31.181, at half the height less 45 pt), never over the page; without, it stays 14 pt, 15 pt
+    // into the page, and covering placed pattern is a warning.
+    const std::string warning = "Warning: the page label \"1.0.0.0 - O\" of page 1 is printed over pattern";
+    struct Case {
+        const char* page;
+        std::vector<std::string> switches;
+        const char* placement;  // the label's moveto, empty: no label
+        bool warns;
+    } cases[] = {
+        {"<page pageaddr=\"1.0.0.0\" width=\"100mm\" height=\"50mm\"/>",
+         {"-c", "3mm"},
+         "-25.931 25.866 mt 89.99999 rotate\n",
+         false},
+        {"<page pageaddr=\"1.0.0.0\" width=\"100mm\" height=\"50mm\"><pattern width=\"100mm\" "
+         "height=\"50mm\"/></page>",
+         {"-c", "3mm"},
+         "-25.931 25.866 mt 89.99999 rotate\n",
+         false},
+        {"<page pageaddr=\"1.0.0.0\" width=\"100mm\" height=\"50mm\"><pattern width=\"100mm\" "
+         "height=\"50mm\"/></page>",
+         {},
+         "17.250 15.000 mt 89.99999 rotate\n",
+         true},
+        // Pattern only where the label is not: beside it, above it.
+        {"<page pageaddr=\"1.0.0.0\" width=\"100mm\" height=\"50mm\"><pattern x=\"7mm\" width=\"90mm\" "
+         "height=\"50mm\"/><pattern y=\"14mm\" width=\"7mm\" height=\"30mm\"/></page>",
+         {},
+         "17.250 15.000 mt 89.99999 rotate\n",
+         false},
+        {"<page pageaddr=\"1.0.0.0\" width=\"100mm\" height=\"50mm\" ppc=\"\"><pattern width=\"100mm\" "
+         "height=\"50mm\"/></page>",
+         {},
+         "",
+         false},
+    };
+    for (const Case& c : cases) {
+        const auto r = run(std::string(c.page) + "\n", c.switches);
+        ASSERT_EQ(r.code, 0) << c.page << r.err;
+        if (*c.placement)
+            EXPECT_NE(r.ps.find(std::string("/CourierStd ffi 3.250 fsc fst\n") + c.placement),
+                      std::string::npos)
+                << c.page;
+        else
+            EXPECT_EQ(count(r.ps, "/CourierStd ffi"), 0u) << c.page;
+        EXPECT_EQ(count(r.err, warning), c.warns ? 1u : 0u) << c.page << "\n" << r.err;
+    }
+}
+
 TEST_F(PatternCommands, LaserResolutionKeepsTheCroppedPageSize) {
     // A5 with -l (600 dpi: the dots are scaled by 7/7.087) and crop marks: the marks, the page's crop box
     // and the document's stay 148 x 210 mm.
