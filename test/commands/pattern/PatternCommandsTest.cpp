@@ -313,6 +313,37 @@ TEST_F(PatternCommands, PageLabelBesideTheAddressOrWarnedOverPattern) {
     }
 }
 
+TEST_F(PatternCommands, AliasedAddressesWarnNamingTheAddressThePenReads) {
+    // Segment 6: one page per book; segments 0 and 5: two. Each aliased address warns once per run,
+    // whichever element uses it; canonical addresses never.
+    struct Case {
+        const char* address;
+        const char* warning;  // empty: none
+    } cases[] = {
+        {"6.0.0.1",
+         "Warning: page address 6.0.0.1 prints the same pattern as 6.0.1.0 (a book of its template "
+         "holds 1 page); the pen reads it as 6.0.1.0\n"},
+        {"5.1.2.3",
+         "Warning: page address 5.1.2.3 prints the same pattern as 5.1.3.1 (a book of its template "
+         "holds 2 pages); the pen reads it as 5.1.3.1\n"},
+        {"0.0.0.2", "prints the same pattern as 0.0.1.0"},
+        {"0.0.0.1", ""},
+        {"6.0.1.0", ""},
+        {"5.1.3.1", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string page = std::string("<page pageaddr=\"") + c.address + "\" ppc=\"\">" +
+                                 "<drawingarea x=\"20mm\" y=\"20mm\" width=\"10mm\" height=\"10mm\"/>" +
+                                 "<pidget name=\"ButtonSend\" x=\"40mm\" y=\"40mm\"/></page>\n";
+        const auto r = run(page + page);
+        ASSERT_EQ(r.code, 0) << c.address << r.err;
+        if (*c.warning)
+            EXPECT_EQ(count(r.err, c.warning), 1u) << r.err;
+        else
+            EXPECT_EQ(count(r.err, "prints the same pattern"), 0u) << r.err;
+    }
+}
+
 TEST_F(PatternCommands, LaserResolutionKeepsTheCroppedPageSize) {
     // A5 with -l (600 dpi: the dots are scaled by 7/7.087) and crop marks: the marks, the page's crop box
     // and the document's stay 148 x 210 mm.
