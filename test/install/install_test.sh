@@ -74,6 +74,10 @@ if [ -e "$build/front/talvo.jar" ]; then
         $(pkg-config --cflags --libs talvo) 2> "$work/talvo.log"; then
         (cd "$work" && DOTRAHOME=$home LD_LIBRARY_PATH=$prefix/$libdir ./talvo_consumer \
             "$home/patternspace/a4.xml") || fail "the talvo program failed"
+        # Without DOTRAHOME the installed library finds the data installed with it.
+        (cd "$work" && env -u DOTRAHOME LD_LIBRARY_PATH=$prefix/$libdir ./talvo_consumer \
+            "$home/patternspace/a4.xml" "$work/talvo.ps") || fail "the talvo program without DOTRAHOME failed"
+        grep -q '^%%EOF' "$work/talvo.ps" || fail "the talvo program without DOTRAHOME wrote no document"
     else
         cat "$work/talvo.log"
         fail "compiling with pkg-config talvo"
