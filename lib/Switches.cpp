@@ -196,7 +196,7 @@ void print_usage() {
         "-q DOTRA will run silently\n"
         "-g <params> ghostscript optional options used in printing, pdf generation, background generation "
         "()\n"
-        "-f Turns on postscript forms used to optimize file size\n"
+        "-f Turns on postscript forms: each picture converted and embedded once (smaller, faster)\n"
         "-c <param> Adds crop marks to outputfile pages. param = bleed value.\n"
         "-0 List printers installed on system\n"
         "-[1..9] Print output on printer #\n"

@@ -37,9 +37,13 @@ std::vector<std::uint8_t> data_bytes(Run& run, const char* data) {
     return bytes;
 }
 
+// A length in whole grid steps; a negative length (also one that truncates to 0 steps, as -1td does)
+// is -1, which every caller refuses.
 std::int64_t length_steps(Run& run, const AttributeSet& own, const char* name, std::int64_t fallback_steps) {
     const char* text = own_text(own, name);
-    return text ? steps_of(read_length(run, text, 0)) : fallback_steps;
+    if (!text) return fallback_steps;
+    const double points = read_length(run, text, 0);
+    return points < 0 ? -1 : steps_of(points);
 }
 
 // The marker beside the strip: a brace along it and a pen pointing at it.
