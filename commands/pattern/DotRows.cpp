@@ -1,5 +1,6 @@
 #include "commands/pattern/DotRows.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -71,13 +72,6 @@ std::string_view trimmed_row(const PageDotBuffer& buffer, int r) {
 
 int rendered_rows(const PageDotBuffer& buffer) {
     return buffer.last_used_rows < buffer.rows ? buffer.last_used_rows : buffer.rows;
-}
-
-// A page's rows are collected and written at once: one large write instead of thousands of small ones.
-void append_shown(std::string& out, std::string_view row) {
-    out += '(';
-    out += row;
-    out += ") n\n";
 }
 
 // Glyphs of a run: one per set bit below the largest run, then the largest run once per whole multiple.
@@ -211,57 +205,114 @@ void write_multi_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, bool th
     write_multi_dot_rows(sink, buffer, three_dots, scratch);
 }
 
+namespace {
+
+// The 2 x 2 dither threshold of row j, column k.
+inline int dither_threshold(int j, int k) { return kDitherThreshold[2 * (j & 1) + (k & 1)]; }
+
+// A dot that points at its neighbour, which points back at it, stays small: an l dot right of an r dot,
+// a u dot below a d dot.
+inline bool points_back(unsigned char letter, unsigned char left, unsigned char up) {
+    return (letter == 'l' && left == 'r') | (letter == 'u' && up == 'd');
+}
+
+// Writes row j of renderer 5 at out (cols bytes, cols > 0): row is the buffer row, up the row above it
+// (blanks for row 0, which has none), pixels the page image under the row and threshold the dither
+// thresholds of the row, both cols bytes. Column 0 has no left neighbour to point at. Branch-free, so the
+// compiler can do many cells at once.
+void big_small_row(char* __restrict out, const unsigned char* row, const unsigned char* up,
+                   const unsigned char* pixels, const unsigned char* threshold, int cols) {
+    // big is 0 or 1; 0 - 1 is all ones, which keeps the 32.
+    const auto shown = [](unsigned char letter, unsigned char big) {
+        const unsigned char dot = letter == static_cast<unsigned char>(kNoDot) ? kNullDot : letter;
+        return static_cast<char>(dot - (static_cast<unsigned char>(0 - big) & 32));
+    };
+    const auto cell = [&](int k) {
+        const unsigned char c = row[k];
+        const unsigned char dark = pixels[k] < threshold[k];
+        const unsigned char back = ((c == 'l') & (row[k - 1] == 'r')) | ((c == 'u') & (up[k] == 'd'));
+        out[k] = shown(c, dark & (back ^ 1));
+    };
+    out[0] = shown(row[0], pixels[0] < threshold[0]);
+    // Blocks of a fixed size, which the compiler turns into vector code, then the rest cell by cell.
+    constexpr int kBlock = 32;
+    int k = 1;
+    for (; k + kBlock <= cols; k += kBlock)
+        for (int i = 0; i < kBlock; ++i) cell(k + i);
+    for (; k < cols; ++k) cell(k);
+}
+
+const unsigned char* row_bytes(const PageDotBuffer& buffer, int j) {
+    return reinterpret_cast<const unsigned char*>(buffer.row(j).data());
+}
+
+}  // namespace
+
 bool is_big_dot(const PageDotBuffer& buffer, int j, int k, int pixel) {
-    if (pixel >= kDitherThreshold[2 * (j % 2) + (k % 2)]) return false;
+    if (pixel >= dither_threshold(j, k)) return false;
     if (j == 0 || k == 0) return true;
-    const std::string_view row = buffer.row(j);
-    const char letter = row[k];
-    if (letter == 'l' && row[k - 1] == 'r') return false;
-    if (letter == 'u' && buffer.row(j - 1)[k] == 'd') return false;
-    return true;
+    const unsigned char* row = row_bytes(buffer, j);
+    return !points_back(row[k], row[k - 1], row_bytes(buffer, j - 1)[k]);
 }
 
 namespace {
 
-// Every row of renderer 5 in turn, each handed to show(row index, text).
-template <typename Show>
-void big_small_rows(const PageDotBuffer& buffer, PageImage& image, Show show) {
-    std::string line;
-    std::vector<unsigned char> pixels;
-    int pixel = 255;  // reused for columns beyond the image width
+// Every row of renderer 5 in turn: place(j) gives the place of cols bytes where row j is written.
+template <typename Place>
+void big_small_rows(const PageDotBuffer& buffer, PageImage& image, Place place) {
+    const std::size_t cols = static_cast<std::size_t>(std::max(buffer.cols, 0));
     // Layout images are drawn at the size of the document's largest page, with a smaller page in their
     // lower-left corner: its rows start that much further down the image.
     if (image.height() > buffer.rows)
         image.skip(static_cast<long long>(image.height() - buffer.rows) * image.width());
-    const int read = buffer.cols < image.width() ? buffer.cols : image.width();
-    pixels.resize(static_cast<std::size_t>(read > 0 ? read : 0));
+    const std::size_t read =
+        std::min<std::size_t>(cols, static_cast<std::size_t>(std::max(image.width(), 0)));
+    // Columns beyond the image width reuse the last pixel read (white before any).
+    std::vector<unsigned char> pixels(cols, 255), blanks(cols, static_cast<unsigned char>(kNoDot));
+    std::vector<unsigned char> thresholds[2] = {std::vector<unsigned char>(cols),
+                                                std::vector<unsigned char>(cols)};
+    for (int parity = 0; parity < 2; ++parity)
+        for (std::size_t k = 0; k < cols; ++k)
+            thresholds[parity][k] = static_cast<unsigned char>(dither_threshold(parity, static_cast<int>(k)));
     for (int j = 0; j < buffer.rows; ++j) {
-        const std::string_view row = buffer.row(j);
-        line.assign(row);
-        image.read_pixels(pixels.data(), pixels.size());
-        for (int k = 0; k < buffer.cols; ++k) {
-            if (line[k] == kNoDot) line[k] = kNullDot;
-            if (k < read) pixel = pixels[static_cast<std::size_t>(k)];
-            if (is_big_dot(buffer, j, k, pixel)) line[k] = static_cast<char>(line[k] - 32);
-        }
-        if (buffer.cols < image.width()) image.skip(image.width() - buffer.cols);
-        show(j, std::string_view(line));
+        image.read_pixels(pixels.data(), read);
+        if (read > 0)
+            std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(read), pixels.end(), pixels[read - 1]);
+        if (cols < static_cast<std::size_t>(image.width())) image.skip(image.width() - buffer.cols);
+        char* out = place(j);
+        if (cols > 0)
+            big_small_row(out, row_bytes(buffer, j), j > 0 ? row_bytes(buffer, j - 1) : blanks.data(),
+                          pixels.data(), thresholds[j & 1].data(), buffer.cols);
     }
 }
 
 }  // namespace
 
 void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image, std::string& out) {
-    out.clear();
-    out.reserve((static_cast<std::size_t>(buffer.cols) + 5) * static_cast<std::size_t>(buffer.rows));
-    big_small_rows(buffer, image, [&out](int, std::string_view line) { append_shown(out, line); });
+    const std::size_t cols = static_cast<std::size_t>(buffer.cols > 0 ? buffer.cols : 0);
+    const std::size_t line = cols + 5;  // "(" row ") n\n"
+    out.resize(line * static_cast<std::size_t>(buffer.rows > 0 ? buffer.rows : 0));
+    char* const text = out.data();
+    big_small_rows(buffer, image, [&](int j) {
+        char* p = text + line * static_cast<std::size_t>(j);
+        p[0] = '(';
+        std::memcpy(p + 1 + cols, ") n\n", 4);
+        return p + 1;
+    });
     sink.write_text(out);
 }
 
 void for_each_shown_row(const PageDotBuffer& buffer, PageImage* image,
                         const std::function<void(int row, std::string_view text)>& show) {
     if (image) {
-        big_small_rows(buffer, *image, show);
+        std::string line(static_cast<std::size_t>(buffer.cols > 0 ? buffer.cols : 0), kNullDot);
+        int pending = -1;  // the row written into line, shown when the next one is placed
+        big_small_rows(buffer, *image, [&](int j) {
+            if (pending >= 0) show(pending, line);
+            pending = j;
+            return line.data();
+        });
+        if (pending >= 0) show(pending, line);
         return;
     }
     const int rows = rendered_rows(buffer);
