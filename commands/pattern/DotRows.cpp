@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -84,6 +85,34 @@ char* put_run(char* out, std::size_t length, int first_glyph, int bits) {
     return out + whole;
 }
 
+// Pairs are encoded in blocks of kBlockPairs characters where all letters of a block are displaced dots:
+// without a test per pair, so the compiler does the block in vector code. A block writes its characters
+// at out and tells whether they stand (false: a letter of the block is no displaced dot, and the caller
+// encodes it pair by pair). The characters of a block never reach beyond the letters read.
+constexpr std::size_t kBlockPairs = 32;
+
+// Byte masks of a letter: all ones where it is r, u, l or d; compares only, which vector code has for
+// bytes.
+struct LetterMasks {
+    unsigned char r, u, l, d;
+    explicit LetterMasks(unsigned char c)
+        : r(mask(c == 'r')), u(mask(c == 'u')), l(mask(c == 'l')), d(mask(c == 'd')) {}
+    static unsigned char mask(bool b) { return static_cast<unsigned char>(b ? 0xff : 0); }
+    unsigned char direction() const { return static_cast<unsigned char>((u & 1) | (l & 2) | (d & 3)); }
+    unsigned char displaced() const { return static_cast<unsigned char>(r | u | l | d); }
+};
+
+bool pair_block(const unsigned char* __restrict p, char* __restrict out) {
+    unsigned char all = 0xff;
+    for (std::size_t m = 0; m < kBlockPairs; ++m) {
+        const LetterMasks a(p[2 * m]), b(p[2 * m + 1]);
+        const unsigned char twice = static_cast<unsigned char>(b.direction() + b.direction());
+        out[m] = static_cast<char>(kPairCharacters[0] + a.direction() + twice + twice);
+        all &= a.displaced() & b.displaced();
+    }
+    return all != 0;
+}
+
 // Writes the encoded row at out and returns its end. The text never has more characters than the row,
 // so a destination of the row's size always suffices.
 char* encode_multi_dot_row(char* out, std::string_view row, bool three_dots) {
@@ -91,7 +120,8 @@ char* encode_multi_dot_row(char* out, std::string_view row, bool three_dots) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(row.data());
     std::size_t i = 0;
     for (;;) {
-        // The body of a row: whole groups of displaced dots, one table lookup per group.
+        // The body of a row: whole groups of displaced dots, one table lookup per group; pairs first in
+        // blocks.
         if (three_dots) {
             while (i + 2 < size) {
                 const int pair = kPairCodes[p[i] | p[i + 1] << 8], d2 = kDirection[p[i + 2]];
@@ -100,6 +130,10 @@ char* encode_multi_dot_row(char* out, std::string_view row, bool three_dots) {
                 i += 3;
             }
         } else {
+            while (i + 2 * kBlockPairs <= size && pair_block(p + i, out)) {
+                out += kBlockPairs;
+                i += 2 * kBlockPairs;
+            }
             while (i + 1 < size) {
                 const int pair = kPairCodes[p[i] | p[i + 1] << 8];
                 if (pair < 0) break;
@@ -175,8 +209,8 @@ void write_trimmed_rows(OutputSink& sink, const PageDotBuffer& buffer, std::stri
         std::memcpy(p, ") n\n", 4);
         p += 4;
     }
-    out.resize(static_cast<std::size_t>(p - begin));
-    sink.write_text(out);
+    // The text keeps its worst-case size (no fill of the same bytes for the next page).
+    sink.write_text(std::string_view(begin, static_cast<std::size_t>(p - begin)));
 }
 
 }  // namespace
