@@ -184,13 +184,20 @@ unsigned char multi_dot_character(int glyph) {
 
 namespace {
 
+// The page text goes to the sink in pieces of about this size: a piece is still in the processor's cache
+// when the kernel copies it, and the text needs no more memory than a piece for the largest page.
+constexpr std::size_t kTextPiece = 256 * 1024;
+
 // Rows from the top: runs of empty rows become one "N el", every other row is shown after encode, which
-// writes the row's text at a pointer and returns its end (never more bytes than the row has). The page
-// text is sized for the worst case once and cut to what was written.
+// writes the row's text at a pointer and returns its end (never more bytes than the row has). The text
+// buffer holds a piece and one more row at its worst.
 template <typename Encode>
 void write_trimmed_rows(OutputSink& sink, const PageDotBuffer& buffer, std::string& out, Encode encode) {
     const int rows = rendered_rows(buffer);
-    out.resize(static_cast<std::size_t>(buffer.cols + 24) * static_cast<std::size_t>(rows > 0 ? rows : 0));
+    if (rows <= 0) return;
+    const std::size_t row_room = static_cast<std::size_t>(buffer.cols) + 24;
+    const std::size_t room = std::min(row_room * static_cast<std::size_t>(rows), kTextPiece + row_room);
+    if (out.size() < room) out.resize(room);  // kept at its size between pages: no refill
     char* const begin = out.data();
     char* p = begin;
     int pending = 0;
@@ -208,9 +215,12 @@ void write_trimmed_rows(OutputSink& sink, const PageDotBuffer& buffer, std::stri
         p = encode(p, row);
         std::memcpy(p, ") n\n", 4);
         p += 4;
+        if (static_cast<std::size_t>(p - begin) >= kTextPiece) {
+            sink.write_text(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+            p = begin;
+        }
     }
-    // The text keeps its worst-case size (no fill of the same bytes for the next page).
-    sink.write_text(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+    if (p != begin) sink.write_text(std::string_view(begin, static_cast<std::size_t>(p - begin)));
 }
 
 }  // namespace
@@ -325,15 +335,24 @@ void big_small_rows(const PageDotBuffer& buffer, PageImage& image, Place place) 
 void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image, std::string& out) {
     const std::size_t cols = static_cast<std::size_t>(buffer.cols > 0 ? buffer.cols : 0);
     const std::size_t line = cols + 5;  // "(" row ") n\n"
-    out.resize(line * static_cast<std::size_t>(buffer.rows > 0 ? buffer.rows : 0));
+    const std::size_t rows = static_cast<std::size_t>(buffer.rows > 0 ? buffer.rows : 0);
+    // Whole rows per piece of text, at least one.
+    const std::size_t piece_rows = std::max<std::size_t>(1, std::min(rows, kTextPiece / line));
+    if (out.size() < piece_rows * line) out.resize(piece_rows * line);
     char* const text = out.data();
-    big_small_rows(buffer, image, [&](int j) {
-        char* p = text + line * static_cast<std::size_t>(j);
+    std::size_t in_piece = 0;
+    const auto flush = [&] {
+        sink.write_text(std::string_view(text, in_piece * line));
+        in_piece = 0;
+    };
+    big_small_rows(buffer, image, [&](int) {
+        if (in_piece == piece_rows) flush();
+        char* p = text + line * in_piece++;
         p[0] = '(';
         std::memcpy(p + 1 + cols, ") n\n", 4);
         return p + 1;
     });
-    sink.write_text(out);
+    if (in_piece) flush();
 }
 
 void for_each_shown_row(const PageDotBuffer& buffer, PageImage* image,
