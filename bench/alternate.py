@@ -5,6 +5,9 @@ with --gs-log, its CPU time without the Ghostscript processes it started; and it
 
     alternate.py [--runs N] [--gs-log FILE] [--json] NAME=COMMAND [NAME=COMMAND ...]
 
+The rss column is the peak of the command's own process (VmHWM, read every few milliseconds while it
+runs), not of the programs it starts.
+
 COMMAND is a shell-free command line split on blanks. With --gs-log, every run starts with an empty FILE
 and the CPU seconds written to it (one "user system" line per Ghostscript run, as bench/gs-timed writes
 them) are taken off the command's CPU time: the "engine" column.
@@ -15,6 +18,7 @@ import shlex
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -24,7 +28,25 @@ def run_once(argv, gs_log):
     start = time.monotonic()
     with open(os.devnull, "wb") as null:
         proc = subprocess.Popen(argv, stdout=null, stderr=null)
+        peak = [0]
+        done = threading.Event()
+
+        def watch():
+            while not done.is_set():
+                try:
+                    with open(f"/proc/{proc.pid}/status") as f:
+                        for line in f:
+                            if line.startswith("VmHWM:"):
+                                peak[0] = max(peak[0], int(line.split()[1]))
+                except OSError:
+                    pass
+                done.wait(0.003)
+
+        watcher = threading.Thread(target=watch)
+        watcher.start()
         _, status, usage = os.wait4(proc.pid, 0)
+        done.set()
+        watcher.join()
     wall = time.monotonic() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
@@ -37,7 +59,7 @@ def run_once(argv, gs_log):
                 parts = line.split()
                 if len(parts) == 2:
                     gs += float(parts[0]) + float(parts[1])
-    return {"wall": wall, "cpu": cpu, "engine": cpu - gs, "rss_kb": usage.ru_maxrss}
+    return {"wall": wall, "cpu": cpu, "engine": cpu - gs, "rss_kb": peak[0] or usage.ru_maxrss}
 
 
 def main():
