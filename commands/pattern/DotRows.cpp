@@ -261,11 +261,14 @@ inline bool points_back(unsigned char letter, unsigned char left, unsigned char 
 }
 
 // Writes row j of renderer 5 at out (cols bytes, cols > 0): row is the buffer row, up the row above it
-// (blanks for row 0, which has none), pixels the page image under the row and threshold the dither
+// (null for row 0, which has none), pixels the page image under the row and threshold the dither
 // thresholds of the row, both cols bytes. Column 0 has no left neighbour to point at. Branch-free, so the
 // compiler can do many cells at once.
 void big_small_row(char* __restrict out, const unsigned char* row, const unsigned char* up,
                    const unsigned char* pixels, const unsigned char* threshold, int cols) {
+    // Row 0 has no neighbours to point at, not even to the left.
+    const unsigned char neighbours = up ? 1 : 0;
+    const unsigned char* above = up ? up : row;
     // big is 0 or 1; 0 - 1 is all ones, which keeps the 32.
     const auto shown = [](unsigned char letter, unsigned char big) {
         const unsigned char dot = letter == static_cast<unsigned char>(kNoDot) ? kNullDot : letter;
@@ -274,7 +277,8 @@ void big_small_row(char* __restrict out, const unsigned char* row, const unsigne
     const auto cell = [&](int k) {
         const unsigned char c = row[k];
         const unsigned char dark = pixels[k] < threshold[k];
-        const unsigned char back = ((c == 'l') & (row[k - 1] == 'r')) | ((c == 'u') & (up[k] == 'd'));
+        const unsigned char back =
+            (((c == 'l') & (row[k - 1] == 'r')) | ((c == 'u') & (above[k] == 'd'))) & neighbours;
         out[k] = shown(c, dark & (back ^ 1));
     };
     out[0] = shown(row[0], pixels[0] < threshold[0]);
@@ -312,7 +316,7 @@ void big_small_rows(const PageDotBuffer& buffer, PageImage& image, Place place) 
     const std::size_t read =
         std::min<std::size_t>(cols, static_cast<std::size_t>(std::max(image.width(), 0)));
     // Columns beyond the image width reuse the last pixel read (white before any).
-    std::vector<unsigned char> pixels(cols, 255), blanks(cols, static_cast<unsigned char>(kNoDot));
+    std::vector<unsigned char> pixels(cols, 255);
     std::vector<unsigned char> thresholds[2] = {std::vector<unsigned char>(cols),
                                                 std::vector<unsigned char>(cols)};
     for (int parity = 0; parity < 2; ++parity)
@@ -325,7 +329,7 @@ void big_small_rows(const PageDotBuffer& buffer, PageImage& image, Place place) 
         if (cols < static_cast<std::size_t>(image.width())) image.skip(image.width() - buffer.cols);
         char* out = place(j);
         if (cols > 0)
-            big_small_row(out, row_bytes(buffer, j), j > 0 ? row_bytes(buffer, j - 1) : blanks.data(),
+            big_small_row(out, row_bytes(buffer, j), j > 0 ? row_bytes(buffer, j - 1) : nullptr,
                           pixels.data(), thresholds[j & 1].data(), buffer.cols);
     }
 }
