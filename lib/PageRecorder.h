@@ -24,7 +24,7 @@ struct RecordedArea {
 struct RecordedPage {
     std::string title = {};    // the page's `title`
     std::string file = {};     // the output the page was written to
-    std::string address = {};  // the page's `pageaddr` as written (empty: none)
+    std::string address = {};  // the page's `pageaddr` (empty: none), in the form the pen reads it
     int number = 0;            // page number in the document, from 1
     double width_mm = 0, height_mm = 0;
     // The page that the address names, when its segment has a template: its top-left pattern point,

@@ -11,6 +11,7 @@
 
 #include "lib/PageRecorder.h"
 #include "lib/Run.h"
+#include "pattern/TemplateDictionary.h"
 
 namespace dotra {
 
@@ -53,5 +54,11 @@ void record_area_within(Run& run, const char* kind, const std::string& name, std
 // At the page end: hands the page to the recorder; its warnings go to standard error, a refusal is
 // engine error 23.
 void finish_page_record(Run& run, PageState& page);
+
+// The pattern origin of a page address (engine errors as page_origin). An address that is not the
+// canonical one of its place (a page number not below its template's pages per book, a book beyond the
+// shelf) prints the pattern of another address: the first use of each such address in a run warns,
+// naming the address the pen reads.
+PageOrigin checked_page_origin(Run& run, const TemplateDictionary& templates, const char* address);
 
 }  // namespace dotra

@@ -108,6 +108,12 @@ TEST(LedgerRecording, AnotherJobsAddressWarnsOrWithStrictFailsTheRun) {
     EXPECT_EQ(p.err, "Warning: page 2 (address 1.0.1.0) is held by job 'second'\n");
     EXPECT_TRUE(ledger->lookup("1.0.0.1").at(0).printed);
 
+    // An address written in another form than the pen reads it (1.0.0.2 is the place of 1.0.1.0): the
+    // ledger knows it as the address it aliases.
+    p = print(*ledger, place.dir(), two_pages("1.0.0.1", "1.0.0.2"), "first", false, "alias.ps");
+    EXPECT_EQ(p.code, 0);
+    EXPECT_NE(p.err.find("page 2 (address 1.0.1.0) is held by job 'second'"), std::string::npos) << p.err;
+
     // A named job: both pages belong to others.
     p = print(*ledger, place.dir(), two_pages("1.0.0.1", "1.0.1.0"), "third", false, "again.ps");
     EXPECT_EQ(p.code, 0);
