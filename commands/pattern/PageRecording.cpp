@@ -25,8 +25,8 @@ void place_record(const Run& run, RecordedPage& record) {
     if (!placement.ok()) return;
     // The ledger keeps the address the pen reads there: 0.0.0.2 of a template with two pages per book
     // is recorded as 0.0.1.0.
-    if (const auto read = address_of_point(static_cast<int>(placement.x), static_cast<int>(placement.y),
-                                           tmpl->geometry()))
+    if (const auto read =
+            address_of_point(static_cast<int>(placement.x), static_cast<int>(placement.y), tmpl->geometry()))
         record.address = format_page_address(*read);
     record.placed = true;
     record.x = placement.x;
