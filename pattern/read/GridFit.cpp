@@ -283,6 +283,17 @@ double clean_share(const Lattice& l, const std::vector<Dot>& dots, const std::ui
     return static_cast<double>(clean) / n;
 }
 
+// A grid whose steps are about as long as the printed ones can be (dotscale 0.7 to 1.45) and about
+// perpendicular: anything else is a misfit (a harmonic of the grid, or a fit to too few rows), and taking
+// it would give grid indices without bound.
+bool plausible(const Lattice& l, double nominal) {
+    const double a = std::hypot(l.ax, l.ay), b = std::hypot(l.bx, l.by);
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(l.ox) || !std::isfinite(l.oy)) return false;
+    const double lo = 0.7 * nominal, hi = 1.45 * nominal;
+    if (a < lo || a > hi || b < lo || b > hi || std::fabs(a - b) > 0.1 * (a + b)) return false;
+    return std::fabs(l.ax * l.bx + l.ay * l.by) < 0.2 * a * b;  // within about 11 degrees of square
+}
+
 // Of the tiles with most dots, the one whose own grid fits its dots best.
 std::optional<std::pair<Lattice, std::size_t>> seed_grid(const PageDots& pd) {
     const std::size_t tile_count = pd.tile_count();
@@ -303,6 +314,7 @@ std::optional<std::pair<Lattice, std::size_t>> seed_grid(const PageDots& pd) {
         // far from the centre.
         for (double reach : {4.0, 6.0, 9.0, 13.0, 19.0, 28.0, 40.0})
             refine(*l, pd.dots, ids, n, cx, cy, reach, 2);
+        if (!plausible(*l, pd.nominal)) continue;
         const double share = clean_share(*l, pd.dots, ids, n);
         if (share > seed_share) seed = l, seed_tile = t, seed_share = share;
         if (share > 0.85) break;
@@ -417,12 +429,15 @@ IndexMap grow_map(const PageDots& pd, const Lattice& seed, std::size_t seed_tile
 
 // Every tile takes the map's grid, or its own where the map fits it clearly worse (paper that is not
 // flat, a scanner that does not move evenly). Returns the pitches of the tiles with dots enough.
-std::vector<double> fit_tiles(const PageDots& pd, const IndexMap& map, std::vector<Lattice>& tiles) {
+std::vector<double> fit_tiles(const PageDots& pd, const IndexMap& map, const Lattice& seed,
+                              std::vector<Lattice>& tiles) {
     tiles.assign(pd.tile_count(), Lattice{});
     std::vector<double> pitches;
     for (std::size_t t = 0; t < tiles.size(); ++t) {
         const auto [cx, cy] = pd.tile_centre(t);
         Lattice l = map.lattice_at(cx, cy);
+        // Far from the dots the map may bend away: the seed's grid there instead.
+        if (!plausible(l, pd.nominal)) l = seed;
         const auto [ids, n] = pd.tile_dots(t);
         if (n >= 200) {
             Lattice own = l;
@@ -432,7 +447,9 @@ std::vector<double> fit_tiles(const PageDots& pd, const IndexMap& map, std::vect
                 const auto [x1, y1] = own.point(u0, v0);
                 const double step = std::hypot(l.ax, l.ay);
                 const bool keeps_indices = std::hypot(x1 - cx, y1 - cy) < 0.3 * step;
-                if (keeps_indices && clean_share(own, pd.dots, ids, n) > share + 0.02) l = own;
+                if (keeps_indices && plausible(own, pd.nominal) &&
+                    clean_share(own, pd.dots, ids, n) > share + 0.02)
+                    l = own;
             }
             pitches.push_back(0.5 * (std::hypot(l.ax, l.ay) + std::hypot(l.bx, l.by)));
         }
@@ -443,7 +460,7 @@ std::vector<double> fit_tiles(const PageDots& pd, const IndexMap& map, std::vect
 }
 
 // The grid's extent over the picture.
-void set_extent(PageGrid& g, int width, int height) {
+void set_extent(PageGrid& g, int width, int height, double nominal) {
     double imin = 1e300, imax = -1e300, jmin = 1e300, jmax = -1e300;
     for (std::size_t t = 0; t < g.tiles.size(); ++t) {
         const int tx = static_cast<int>(t % g.tiles_x), ty = static_cast<int>(t / g.tiles_x);
@@ -454,6 +471,13 @@ void set_extent(PageGrid& g, int width, int height) {
             imin = std::min(imin, u), imax = std::max(imax, u);
             jmin = std::min(jmin, v), jmax = std::max(jmax, v);
         }
+    }
+    // Every tile's grid is plausible, so the grid spans at most the picture's diagonal in steps of at
+    // least 0.7 nominal ones; a wider one (or a non-finite one) is no grid.
+    const double limit = 4 + std::hypot(width, height) / (0.7 * nominal);
+    if (!(imax - imin < limit && jmax - jmin < limit)) {
+        g.tiles.clear();
+        return;
     }
     g.i0 = static_cast<int>(std::floor(imin)) - 1;
     g.j0 = static_cast<int>(std::floor(jmin)) - 1;
@@ -503,11 +527,11 @@ PageGrid fit_grid(const PageDots& pd, int width, int height) {
     const auto seed = seed_grid(pd);
     if (!seed) return g;
     const IndexMap map = grow_map(pd, seed->first, seed->second, width, height);
-    const std::vector<double> pitches = fit_tiles(pd, map, g.tiles);
+    const std::vector<double> pitches = fit_tiles(pd, map, seed->first, g.tiles);
     g.pitch = pitches.empty() ? std::hypot(seed->first.ax, seed->first.ay) : median(pitches);
     const Lattice centre = map.lattice_at(map.cx, map.cy);
     g.rotation = std::atan2(centre.ay, centre.ax) * 180 / M_PI;
-    set_extent(g, width, height);
+    set_extent(g, width, height, pd.nominal);
     return g;
 }
 
