@@ -518,6 +518,23 @@ std::pair<int, int> PageGrid::cell_at(double x, double y) const {
     return {static_cast<int>(std::lround(u)) - i0, static_cast<int>(std::lround(v)) - j0};
 }
 
+PageGrid turn_grid(PageGrid g, int quarter, int width, int height) {
+    quarter = ((quarter % 4) + 4) % 4;
+    if (quarter == 0 || g.tiles.empty()) return g;
+    for (Lattice& l : g.tiles)
+        for (int k = 0; k < quarter; ++k) {
+            // (a, b) -> (b, -a): the handedness stays.
+            const double ax = l.ax, ay = l.ay;
+            l.ax = l.bx, l.ay = l.by;
+            l.bx = -ax, l.by = -ay;
+        }
+    g.rotation += 90.0 * quarter;
+    if (g.rotation > 180) g.rotation -= 360;
+    const double nominal = g.pitch;
+    set_extent(g, width, height, nominal);
+    return g;
+}
+
 PageGrid fit_grid(const PageDots& pd, int width, int height) {
     PageGrid g;
     g.tile_size = pd.tile_size;

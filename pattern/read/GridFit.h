@@ -53,4 +53,8 @@ struct PageGrid {
 // the dots show none.
 PageGrid fit_grid(const PageDots& dots, int width, int height);
 
+// The same grid turned by quarter * 90 degrees: the page's rows run along what were its columns (one
+// quarter) or backwards (two). For pages that lie turned on the scanner.
+PageGrid turn_grid(PageGrid grid, int quarter, int width, int height);
+
 }  // namespace dotra::read

@@ -13,6 +13,63 @@ char dominant_letter(double du, double dv) {
     return dv > 0 ? 'd' : 'u';
 }
 
+constexpr int kBand = 32;  // grid steps over which a grid line's offset is taken as constant
+
+// Where the dots on a grid line sit across it, on average, band by band along the line. A renderer
+// that puts dots on whole pixels moves every dot of a grid line by the same fraction of a pixel (the
+// rounding of the line's position); displaced dots then seem displaced less, or more, than printed,
+// and a dot moved along one axis may look moved along both. Taking the line's own offset away leaves
+// each dot's displacement as printed. In a scan the offsets are the grid fit's small local errors.
+struct LineOffsets {
+    int cols = 0, rows = 0, col_bands = 0, row_bands = 0;
+    std::vector<double> column, row;  // by (column, band of rows) and (row, band of columns)
+
+    double across_column(int c, int r) const {
+        return column[static_cast<std::size_t>(c) * row_bands + r / kBand];
+    }
+    double across_row(int c, int r) const { return row[static_cast<std::size_t>(r) * col_bands + c / kBand]; }
+};
+
+LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid) {
+    LineOffsets o;
+    o.cols = grid.cols, o.rows = grid.rows;
+    o.col_bands = (grid.cols + kBand - 1) / kBand;
+    o.row_bands = (grid.rows + kBand - 1) / kBand;
+    std::vector<double> sum_c(static_cast<std::size_t>(grid.cols) * o.row_bands),
+        sum_r(static_cast<std::size_t>(grid.rows) * o.col_bands);
+    std::vector<int> n_c(sum_c.size()), n_r(sum_r.size());
+    for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
+        const Lattice& l = grid.tiles[t];
+        const auto [ids, n] = pd.tile_dots(t);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Dot& d = pd.dots[ids[k]];
+            const auto [u, v] = l.index(d.x, d.y);
+            const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
+            const int c = i - grid.i0, r = j - grid.j0;
+            if (c < 0 || r < 0 || c >= grid.cols || r >= grid.rows) continue;
+            const double du = u - i, dv = v - j;
+            // Dots clearly displaced along one axis lie on the line of the other.
+            if (std::fabs(dv) > 0.6 * kDotOffset && std::fabs(dv) < 0.32 &&
+                std::fabs(du) < 0.5 * std::fabs(dv)) {
+                const std::size_t b = static_cast<std::size_t>(c) * o.row_bands + r / kBand;
+                sum_c[b] += du, ++n_c[b];
+            }
+            if (std::fabs(du) > 0.6 * kDotOffset && std::fabs(du) < 0.32 &&
+                std::fabs(dv) < 0.5 * std::fabs(du)) {
+                const std::size_t b = static_cast<std::size_t>(r) * o.col_bands + c / kBand;
+                sum_r[b] += dv, ++n_r[b];
+            }
+        }
+    }
+    o.column.assign(sum_c.size(), 0);
+    o.row.assign(sum_r.size(), 0);
+    for (std::size_t b = 0; b < sum_c.size(); ++b)
+        if (n_c[b] >= 4) o.column[b] = sum_c[b] / n_c[b];
+    for (std::size_t b = 0; b < sum_r.size(); ++b)
+        if (n_r[b] >= 4) o.row[b] = sum_r[b] / n_r[b];
+    return o;
+}
+
 // Every dot to the grid point nearest it. `nearest` gets the displaced letter nearest to each
 // undisplaced dot.
 void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid, std::vector<char>& cells,
@@ -21,6 +78,7 @@ void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid
     const std::vector<Dot>& dots = pd.dots;
     std::vector<std::int32_t> first_dot(cells.size(), -1);
     const double edge = 1.2 * grid.pitch;
+    const LineOffsets offsets = line_offsets(pd, grid);
     for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
         const Lattice& l = grid.tiles[t];
         const auto [ids, n] = pd.tile_dots(t);
@@ -36,7 +94,8 @@ void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid
             if (c < 0 || r < 0 || c >= cols || r >= rows) continue;
             const std::size_t cell_index = static_cast<std::size_t>(r) * cols + c;
             char& cell = cells[cell_index];
-            double du = u - i, dv = v - j;
+            const double bu = offsets.across_column(c, r), bv = offsets.across_row(c, r);
+            double du = u - i - bu, dv = v - j - bv;
             if (cell != ' ') {
                 // A second dot in one grid cell: the two halves of one dot that noise split are merged;
                 // two dots are a misprint.
@@ -53,7 +112,7 @@ void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid
                 const double w = e.mass + d.mass;
                 const auto [mu, mv] =
                     l.index((e.x * e.mass + d.x * d.mass) / w, (e.y * e.mass + d.y * d.mass) / w);
-                du = mu - i, dv = mv - j;
+                du = mu - i - bu, dv = mv - j - bv;
                 first_dot[cell_index] = -1;
             } else {
                 first_dot[cell_index] = static_cast<std::int32_t>(ids[k]);
