@@ -180,7 +180,7 @@ std::string ghostscript_program() {
     return gs && *gs ? gs : "gs";
 }
 
-std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind, double dpi,
+std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind, double dpi, bool antialias,
                                           std::string& error) {
     const std::optional<int> pages =
         kind == FileKind::pdf ? pdf_page_count(path) : postscript_page_count(path);
@@ -199,11 +199,14 @@ std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind
     }
     char resolution[32];
     std::snprintf(resolution, sizeof resolution, "-r%g", dpi);
+    // As printed: a printer puts every dot on whole device pixels, with hard edges.
+    const std::string alpha = antialias ? "-dGraphicsAlphaBits=4" : "-dGraphicsAlphaBits=1";
+    const std::string alpha_text = antialias ? "-dTextAlphaBits=4" : "-dTextAlphaBits=1";
     int fd = -1;
-    const pid_t pid = spawn({ghostscript_program(), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                             "-sDEVICE=pamcmyk32", resolution, "-dGraphicsAlphaBits=4", "-dTextAlphaBits=4",
-                             "-sstdout=%stderr", "-sOutputFile=-", "--permit-file-read=" + path, "-f", path},
-                            &fd);
+    const pid_t pid = spawn(
+        {ghostscript_program(), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pamcmyk32", resolution,
+         alpha, alpha_text, "-sstdout=%stderr", "-sOutputFile=-", "--permit-file-read=" + path, "-f", path},
+        &fd);
     if (pid < 0) {
         error = "cannot run Ghostscript (" + ghostscript_program() + "); is it installed?";
         return nullptr;

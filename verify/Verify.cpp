@@ -22,6 +22,7 @@ namespace dotra::verify {
 namespace {
 
 constexpr double kDefaultDpi = 600;
+constexpr const char* kVerifyVersion = DOTRA_VERIFY_VERSION;
 
 bool parse_number(const std::string& text, double& value) {
     try {
@@ -110,9 +111,45 @@ std::string usage_text() {
            "  --min-rate P   a page passes when at least P % of its windows decode (default 100)\n"
            "  --templates F  the template dictionary (default $DOTRAHOME/data/dotra.xml)\n"
            "  --no-progress  no progress line on the terminal\n"
+           "  --pages LIST   only these pages, e.g. 1,3-5\n"
+           "  --antialias    render documents with smoothed edges (default: hard edges, as printed)\n"
+           "  --version      the program's version\n"
            "Exit status: 0 every page with pattern passes, 1 some page does not or no pattern was found,\n"
            "2 the input or the options are wrong.\n";
 }
+
+std::string version_text() { return "dotra-verify " + std::string(kVerifyVersion) + "\n"; }
+
+bool page_selected(const Options& options, int n) {
+    if (options.pages.empty()) return true;
+    for (const auto& [first, last] : options.pages)
+        if (n >= first && n <= last) return true;
+    return false;
+}
+
+namespace {
+
+// "1,3-5" -> {(1, 1), (3, 5)}; nothing when malformed.
+std::optional<std::vector<std::pair<int, int>>> parse_pages(const std::string& text) {
+    std::vector<std::pair<int, int>> out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::string part = text.substr(at, comma - at);
+        const std::size_t dash = part.find('-');
+        double a = 0, b = 0;
+        const std::string first = part.substr(0, dash),
+                          last = dash == std::string::npos ? first : part.substr(dash + 1);
+        if (!parse_number(first, a) || !parse_number(last, b) || a < 1 || b < a || a != std::floor(a) ||
+            b != std::floor(b) || b > 1e6)
+            return std::nullopt;
+        out.emplace_back(static_cast<int>(a), static_cast<int>(b));
+        at = comma + 1;
+    }
+    return out;
+}
+
+}  // namespace
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error, bool& help) {
     Options o;
@@ -131,6 +168,19 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         if (a == "--help" || a == "-h") {
             help = true;
             return std::nullopt;
+        } else if (a == "--version") {
+            o.version = true;
+            return o;
+        } else if (a == "--antialias") {
+            o.antialias = true;
+        } else if (a == "--pages") {
+            if (!value(v)) return std::nullopt;
+            const auto pages = parse_pages(v);
+            if (!pages) {
+                error = "--pages takes page numbers and ranges, e.g. 1,3-5";
+                return std::nullopt;
+            }
+            o.pages = *pages;
         } else if (a == "--json") {
             o.json = true;
         } else if (a == "--no-progress") {
@@ -193,8 +243,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     const bool document = kind == FileKind::pdf || kind == FileKind::postscript;
     std::string error;
     const std::unique_ptr<PageSource> source =
-        document ? open_document(options.input, kind, options.dpi.value_or(kDefaultDpi), error)
-                 : open_picture(options.input, kind, error);
+        document
+            ? open_document(options.input, kind, options.dpi.value_or(kDefaultDpi), options.antialias, error)
+            : open_picture(options.input, kind, error);
     if (!source) {
         err << "dotra-verify: " << options.input << ": " << error << "\n";
         return kExitBadInput;
@@ -202,13 +253,16 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     const std::optional<int> count = source->page_count();
     Progress progress(options.progress && count.value_or(2) > 1, err);
     std::vector<std::string> json_pages;
-    int pages = 0;
+    int pages = 0, read_pages = 0, passing = 0, with_pattern = 0;
+    std::size_t windows = 0, decoded = 0;
     bool any_pattern = false, all_pass = true;
     for (;;) {
         progress.show(pages + 1, count);
         std::optional<PageImage> page = source->next(error);
         if (!page) break;
         ++pages;
+        if (!page_selected(options, pages)) continue;
+        ++read_pages;
         const bool assumed = !options.dpi && page->dpi <= 0;
         read::ReadOptions ro;
         ro.dpi = options.dpi ? *options.dpi : page->dpi > 0 ? page->dpi : kDefaultDpi;
@@ -216,6 +270,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         const PageReport report = describe_page(reading, pages, templates.get(), assumed);
         any_pattern = any_pattern || report.has_pattern();
         if (report.has_pattern() && !report.passes(options.min_rate)) all_pass = false;
+        with_pattern += report.has_pattern();
+        passing += report.passes(options.min_rate);
+        windows += report.windows;
+        decoded += report.decoded;
         if (!options.map.empty()) {
             const MapImage map = render_map(page->image, reading);
             std::string map_error;
@@ -242,6 +300,11 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         err << "dotra-verify: " << options.input << ": no pages\n";
         return kExitBadInput;
     }
+    if (read_pages == 0) {
+        err << "dotra-verify: " << options.input << ": none of the pages asked for (it has " << pages
+            << ")\n";
+        return kExitBadInput;
+    }
     const int status = !any_pattern ? kExitFails : all_pass ? kExitPasses : kExitFails;
     if (options.json) {
         out << "{\"file\": " << json_string(options.input) << ", \"min_rate\": " << options.min_rate
@@ -251,6 +314,12 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         out << "\n]}\n";
     } else if (!any_pattern) {
         out << "no pattern found in " << options.input << "\n";
+    } else {
+        // One line for the whole document.
+        out << options.input << ": " << read_pages << (read_pages == 1 ? " page, " : " pages, ")
+            << with_pattern << " with pattern, " << passing << " passing";
+        if (windows > 0) out << "; " << decoded << " of " << windows << " windows decode";
+        out << "\n";
     }
     return status;
 }

@@ -15,8 +15,12 @@ int main(int argc, char** argv) {
             std::cout << dotra::verify::usage_text();
             return 0;
         }
-        std::cerr << "dotra-verify: " << error << "\n" << dotra::verify::usage_text();
+        std::cerr << "dotra-verify: " << error << "\nTry --help\n";
         return dotra::verify::kExitBadInput;
+    }
+    if (options->version) {
+        std::cout << dotra::verify::version_text();
+        return 0;
     }
     return dotra::verify::run(*options, std::cout, std::cerr);
 }

@@ -192,18 +192,18 @@ void mark_ink_and_misreads(const GreyImage& image, const Thresholds& thresholds,
                 }
             } else if (cell == '.') {
                 // Undisplaced dots come in frames: lines along the edges of areas. One that is not on such a
-                // line (five or more in a row or column) is a code dot displaced less than it should be.
+                // line (eight or more in a row or column) is a code dot displaced less than it should be.
                 auto dot_at = [&](int c2, int r2) {
                     return c2 >= 0 && r2 >= 0 && c2 < cols && r2 < rows &&
                            undisplaced[static_cast<std::size_t>(r2) * cols + c2];
                 };
                 auto run = [&](int dc, int dr) {
                     int n = 1;
-                    for (int k = 1; k < 5 && dot_at(c + k * dc, r + k * dr); ++k) ++n;
-                    for (int k = 1; k < 5 && dot_at(c - k * dc, r - k * dr); ++k) ++n;
+                    for (int k = 1; k < 8 && dot_at(c + k * dc, r + k * dr); ++k) ++n;
+                    for (int k = 1; k < 8 && dot_at(c - k * dc, r - k * dr); ++k) ++n;
                     return n;
                 };
-                const bool on_line = run(1, 0) >= 5 || run(0, 1) >= 5;
+                const bool on_line = run(1, 0) >= 8 || run(0, 1) >= 8;
                 if (!on_line) cell = nearest[static_cast<std::size_t>(r) * cols + c];
             }
         }
