@@ -50,6 +50,19 @@ struct Run {
     int x0, x1, blob;
 };
 
+// Specks far lighter than the dots (single pixels of noise beside dots of many) are no dots: they would
+// put a second dot into a grid cell, or a dot where there is none. Where the dots themselves are single
+// pixels the median is one too, and nothing is dropped.
+void drop_specks(std::vector<Dot>& dots) {
+    if (dots.size() < 100) return;
+    std::vector<double> mass(dots.size());
+    for (std::size_t k = 0; k < dots.size(); ++k) mass[k] = dots[k].mass;
+    auto mid = mass.begin() + static_cast<std::ptrdiff_t>(mass.size() / 2);
+    std::nth_element(mass.begin(), mid, mass.end());
+    const double least = 0.25 * *mid;
+    std::erase_if(dots, [&](const Dot& d) { return d.mass < least; });
+}
+
 }  // namespace
 
 Thresholds local_thresholds(const GreyImage& image, double pitch) {
@@ -99,8 +112,9 @@ Thresholds local_thresholds(const GreyImage& image, double pitch) {
 }
 
 std::vector<Dot> find_dots_local(const GreyImage& image, const Thresholds& t, double pitch) {
-    const int max_extent = std::max(2, static_cast<int>(0.62 * pitch));
-    const int max_pixels = std::max(4, static_cast<int>(0.3 * pitch * pitch));
+    // Dots that grew in printing (dot gain) still count, up to three quarters of a step across.
+    const int max_extent = std::max(2, static_cast<int>(0.75 * pitch));
+    const int max_pixels = std::max(4, static_cast<int>(0.55 * pitch * pitch));
     std::vector<Blob> blobs;
     blobs.reserve(static_cast<std::size_t>(image.width / pitch * image.height / pitch) + 1024);
     std::vector<Run> previous, current;
@@ -182,6 +196,7 @@ PageDots detect_dots(const GreyImage& image, double nominal_pitch) {
     if (image.width <= 0 || image.height <= 0 || nominal_pitch <= 0) return out;
     out.thresholds = local_thresholds(image, nominal_pitch);
     out.dots = find_dots_local(image, out.thresholds, nominal_pitch);
+    drop_specks(out.dots);
     const std::vector<Dot>& dots = out.dots;
 
     out.tile_size = std::max(32, static_cast<int>(std::lround(32 * nominal_pitch)));
