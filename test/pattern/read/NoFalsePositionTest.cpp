@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 
 #include "SyntheticPage.h"
 #include "pattern/code/PatternCode.h"
@@ -39,12 +40,12 @@ void specks(read::GreyImage& image, double share, std::mt19937& rng) {
     }
 }
 
-TEST(NoFalsePosition, RandomSheetsReportOnlyPrintedPositions) {
-    std::mt19937 rng(20261218);
+// One random sheet, made from its trial number, read and checked.
+void read_random_sheet(int trial, Tally& t) {
+    std::mt19937 rng(20261218u + static_cast<std::uint32_t>(trial) * 7919u);
     auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
     auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
-    Tally t;
-    for (int trial = 0; trial < 1000; ++trial) {
+    {
         ScanSettings s;
         s.dpi = trial % 5 == 0 ? 400 : 600;
         const int turn = pick(0, 5);  // a third of the sheets lie at any angle, the rest near a quarter turn
@@ -103,7 +104,24 @@ TEST(NoFalsePosition, RandomSheetsReportOnlyPrintedPositions) {
             }
         t.decoded += decoded;
         t.pages_read += decoded > 0;
-        if (t.wrong > 20) break;
+    }
+}
+
+TEST(NoFalsePosition, RandomSheetsReportOnlyPrintedPositions) {
+    // The sheets in shards, one per core.
+    constexpr int kSheets = 1000;
+    const int shards = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<Tally> tallies(static_cast<std::size_t>(shards));
+    std::vector<std::thread> threads;
+    for (int shard = 0; shard < shards; ++shard)
+        threads.emplace_back([&, shard] {
+            for (int trial = shard; trial < kSheets; trial += shards)
+                read_random_sheet(trial, tallies[static_cast<std::size_t>(shard)]);
+        });
+    for (std::thread& thread : threads) thread.join();
+    Tally t;
+    for (const Tally& s : tallies) {
+        t.cases += s.cases, t.decoded += s.decoded, t.wrong += s.wrong, t.pages_read += s.pages_read;
     }
     EXPECT_EQ(t.wrong, 0u);
     EXPECT_EQ(t.cases, 1000u);
