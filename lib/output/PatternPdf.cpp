@@ -108,8 +108,10 @@ int PatternPdfWriter::begin_object() {
 
 void PatternPdfWriter::write_shared_resources() {
     begin_object(colour_space_);
+    // The dots keep their own plate; where a device has none they are grey 0: solid black on grey and
+    // 1-bit devices, RGB (0,0,0), black ink only on CMYK.
     write("[/Separation " + pdf_name(spot_) +
-          " /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>]\nendobj\n");
+          " /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]\nendobj\n");
     begin_object(overprint_);
     write("<< /Type /ExtGState /OP true /op true /OPM 1 >>\nendobj\n");
     begin_object(label_font_);

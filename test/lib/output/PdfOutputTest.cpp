@@ -59,7 +59,7 @@ TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
     EXPECT_EQ(pdf_page_count(path), 2);
     EXPECT_EQ(run_tool({"qpdf", {"--check", path}, (dir.path() / "check").string(), ""}, true), 0);
     const std::string text = test::read_file(path);
-    EXPECT_NE(text.find("/Separation /Talvo#20Pattern#20#28spot#29 /DeviceCMYK"), std::string::npos);
+    EXPECT_NE(text.find("/Separation /Talvo#20Pattern#20#28spot#29 /DeviceGray"), std::string::npos);
     EXPECT_NE(text.find("/OP true /op true /OPM 1"), std::string::npos);
     std::vector<PageBoxes> boxes = read_page_boxes(path);
     ASSERT_EQ(boxes.size(), 2u);
