@@ -20,6 +20,9 @@ struct Options {
     double min_rate = 100;  // percent
     std::string templates;  // --templates: the template dictionary (dotra.xml)
     bool progress = true;   // a progress line on a terminal
+    // --ppd FILE / --queue NAME: read the raster the queue's filters make of the input; -o NAME=VALUE
+    std::string ppd, queue;
+    std::vector<std::string> job_options;
 };
 
 // Parses argv; nothing (and a message in error, empty for --help) when the run should stop.
