@@ -87,6 +87,13 @@ rate() { # dotra-verify output -> "rate step dpi"
 through_queue() { # ppd doc
     "$verify" --no-progress --ppd "$1" $(for o in $job; do echo -o "$o"; done) "$2" 2> "$work/err" | rate
 }
+# A PostScript printer: what its filters send, rasterised as a 600 dpi 1-bit laser's interpreter does.
+through_postscript_printer() { # ppd doc
+    cupsfilter -p "$1" -m application/vnd.cups-postscript $(for o in $job; do echo -o "$o"; done) "$2" \
+        > "$work/job.ps" 2> "$work/err" &&
+        gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r600 -sOutputFile="$work/job.pbm" "$work/job.ps" &&
+        "$verify" --no-progress --dpi 600 "$work/job.pbm" | rate
+}
 # A forced rasteriser: pdftopdf, then the rasteriser, as the queue would run them.
 through_rasteriser() { # ppd rasteriser doc
     PPD=$1 "$filters/pdftopdf" 1 dotra chain 1 "$job" "$3" > "$work/job.pdf" 2> "$work/err" &&
@@ -94,16 +101,18 @@ through_rasteriser() { # ppd rasteriser doc
         "$verify" --no-progress "$work/job.ras" | rate
 }
 
-# Chains: label | how | floor (the least rate the check accepts, %). The goal is 99.5 % on every
-# chain; the floors below it are what the chain reads today (see docs/output.md, Printing).
+# Chains: label | how | floor (the least rate --check accepts for the -l pages, %) | the documents
+# the floor holds for (all when empty). The goal is 99.5 % everywhere; what falls short is explained in
+# docs/output.md (Printing): pdftoraster's 1-bit output dithers even the white paper, and MuPDF
+# breaks glyph dots apart (the direct writer's -l pages carry a stencil instead).
 chains=(
-    "cupsfilter laserjet (gstoraster)|queue laserjet|99.5"
-    "cupsfilter hpcups|queue hpcups|99.5"
-    "cupsfilter brlaser|queue brlaser|99.5"
-    "PostScript printer (its own RIP)|queue postscript|99.5"
-    "pdftopdf + gstoraster|raster laserjet gstoraster|99.5"
-    "pdftopdf + pdftoraster|raster laserjet pdftoraster|0"
-    "pdftopdf + mupdftoraster|raster laserjet mupdftoraster|0"
+    "cupsfilter laserjet (gstoraster)|queue laserjet|99.5|"
+    "cupsfilter hpcups|queue hpcups|99.5|"
+    "cupsfilter brlaser|queue brlaser|99.5|"
+    "PostScript printer, 1-bit 600 dpi RIP|ps postscript|99.5|"
+    "pdftopdf + gstoraster|raster laserjet gstoraster|99.5|"
+    "pdftopdf + mupdftoraster|raster laserjet mupdftoraster|99.5|PDF direct -l"
+    "pdftopdf + pdftoraster|raster laserjet pdftoraster|0|"
 )
 docs=(
     "PostScript -l|ps|page-l.ps|-l"
@@ -120,7 +129,9 @@ failed=0
 echo "| chain | queue paper | document | decoded | grid step | dpi |"
 echo "|---|---|---|---|---|---|"
 for chain in "${chains[@]}"; do
-    IFS='|' read -r label how floor <<< "$chain"
+    IFS='|' read -r label how floor only <<< "$chain"
+    # pdftoraster reads nothing in any form: the quick set leaves it out.
+    [ $quick = 1 ] && [ "$floor" = 0 ] && continue
     set -- $how
     [ -f "${ppds[$2]}" ] || { echo "| $label | - | - | no description | | |"; continue; }
     for paper in "${papers[@]}"; do
@@ -131,11 +142,15 @@ for chain in "${chains[@]}"; do
             [ "$1" = raster ] && [ "$kind" = ps ] && continue
             [ $quick = 1 ] && [[ "$dlabel" != *-l ]] && continue
             doc=$(make_doc "$file" $switches)
-            if [ "$1" = queue ]; then result=$(through_queue "$ppd" "$doc"); else result=$(through_rasteriser "$ppd" "$3" "$doc"); fi
+            case $1 in
+                queue) result=$(through_queue "$ppd" "$doc") ;;
+                ps) result=$(through_postscript_printer "$ppd" "$doc") ;;
+                *) result=$(through_rasteriser "$ppd" "$3" "$doc") ;;
+            esac
             read -r r step dpi <<< "$result"
             mark=""
             # Unsnapped pages (without -l) are held to what they read today, not to the floor.
-            if [[ "$dlabel" == *-l ]] && awk -v r="$r" -v f="$floor" 'BEGIN {exit !(r == "-" || r + 0 < f)}'; then
+            if [[ "$dlabel" == *-l ]] && { [ -z "$only" ] || [ "$dlabel" = "$only" ]; } && awk -v r="$r" -v f="$floor" 'BEGIN {exit !(r == "-" || r + 0 < f)}'; then
                 mark=" (below $floor %)"
                 failed=1
             fi

@@ -173,34 +173,51 @@ void PatternPdfWriter::add_page(const PdfPatternPage& page) {
     }
     const int id = reserve_object();
     const int contents = reserve_object();
+    const int mask = page.mask.width > 0 ? reserve_object() : 0;
     begin_object(id);
     write(format_text("<< /Type /Page /Parent %d 0 R\n", kPagesObject));
     write("/MediaBox " + rect_text(page.boxes.media) + " /TrimBox " + rect_text(page.boxes.trim) +
           " /BleedBox " + rect_text(page.boxes.bleed) + "\n");
     write(format_text(
         "/Contents %d 0 R\n/Resources << /Font << /F0 %d 0 R /FL %d 0 R >> /ColorSpace << /CS0 %d 0 "
-        "R >> /ExtGState << /GS0 %d 0 R >> >> >>\nendobj\n",
+        "R >> /ExtGState << /GS0 %d 0 R >>",
         contents, font, label_font_, colour_space_, overprint_));
+    if (mask) write(format_text(" /XObject << /DM %d 0 R >>", mask));
+    write(" >> >>\nendobj\n");
     page_objects_.push_back(id);
     if (new_shared) write_shared_resources();
     if (new_font) write_font(page.font, font);
 
     begin_object(contents);
+    write_stream("", reinterpret_cast<const unsigned char*>(page.content.data()), page.content.size(),
+                 compression_);
+    if (mask) {
+        begin_object(mask);
+        // A stencil is always compressed: uncompressed, an A4 page at 600 dpi takes 4 MB.
+        write_stream(format_text("/Type /XObject /Subtype /Image /Width %d /Height %d /ImageMask true "
+                                 "/BitsPerComponent 1 /Decode [1 0] ",
+                                 page.mask.width, page.mask.height),
+                     page.mask.bits.data(), page.mask.bits.size(), compression_ > 0 ? compression_ : 6);
+    }
+}
+
+void PatternPdfWriter::write_stream(const std::string& dictionary, const unsigned char* data,
+                                    std::size_t size, int level) {
     uLongf packed = 0;
-    if (compression_ > 0) {
-        packed_.resize(compressBound(static_cast<uLong>(page.content.size())));
+    if (level > 0) {
+        packed_.resize(compressBound(static_cast<uLong>(size)));
         packed = static_cast<uLongf>(packed_.size());
-        if (compress2(packed_.data(), &packed, reinterpret_cast<const Bytef*>(page.content.data()),
-                      static_cast<uLong>(page.content.size()), std::min(compression_, 9)) != Z_OK)
+        if (compress2(packed_.data(), &packed, data, static_cast<uLong>(size), std::min(level, 9)) != Z_OK)
             packed = 0;  // written as it is
     }
     if (packed > 0) {
-        write(format_text("<< /Length %lu /Filter /FlateDecode >>\nstream\n",
-                          static_cast<unsigned long>(packed)));
+        write(
+            "<< " + dictionary +
+            format_text("/Length %lu /Filter /FlateDecode >>\nstream\n", static_cast<unsigned long>(packed)));
         write(reinterpret_cast<const char*>(packed_.data()), packed);
     } else {
-        write(format_text("<< /Length %zu >>\nstream\n", page.content.size()));
-        write(page.content);
+        write("<< " + dictionary + format_text("/Length %zu >>\nstream\n", size));
+        write(reinterpret_cast<const char*>(data), size);
     }
     write("\nendstream\nendobj\n");
 }

@@ -23,12 +23,20 @@ struct PdfDotFont {
     bool operator<(const PdfDotFont& o) const;
 };
 
+// The dots of a page snapped to a printer's pixels, as a 1-bit stencil at that resolution: printers'
+// rasterisers draw a stencil pixel for pixel, where they break tiny glyphs into fragments.
+struct PdfDotMask {
+    int width = 0, height = 0;        // pixels; 0 when the page has none
+    std::vector<unsigned char> bits;  // rows top to bottom, (width + 7) / 8 bytes each, 1 = dot
+};
+
 // One page. The content may use the resources /F0 (the dot font), /FL (Courier), /CS0 (the spot
-// colour) and /GS0 (overprint).
+// colour), /GS0 (overprint) and, when the page has a mask, /DM (the mask as an image mask).
 struct PdfPatternPage {
     PageBoxes boxes;
     PdfDotFont font;
     std::string content;
+    PdfDotMask mask;
 };
 
 // A PDF name for any text ("/Talvo#20Pattern" for "Talvo Pattern"), the slash included.
@@ -65,6 +73,7 @@ class PatternPdfWriter {
     void write(const char* data, std::size_t size);
     void write_font(const PdfDotFont& font, int id);
     void write_shared_resources();
+    void write_stream(const std::string& dictionary, const unsigned char* data, std::size_t size, int level);
 
     std::FILE* file_ = nullptr;
     std::vector<char> buffer_;

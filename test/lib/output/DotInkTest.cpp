@@ -101,6 +101,7 @@ TEST_F(DotInk, DotsAreSolidBlackOnEveryDeviceClass) {
         {"k2cmy.pdf", {"-pk2cmy"}, true},
         {"direct.pdf", {}},
         {"gs.pdf", {"--pdfwriter", "ghostscript"}},
+        {"snapped.pdf", {"-l"}},  // the dots as a stencil at 600 dpi
     };
     const std::string white1(1, '\xff'), black1(1, '\0');
     const std::string white3(3, '\xff'), black3(3, '\0');
@@ -112,6 +113,7 @@ TEST_F(DotInk, DotsAreSolidBlackOnEveryDeviceClass) {
         std::vector<std::string> command;  // the input and the output are appended
         std::vector<std::string> allowed;  // the pixel values there may be
         std::string dots;                  // the dots' value
+        int darkest_grey = 0;              // grey renderers: the lightest value that counts as the dots
     };
     const std::vector<std::string> gs = {"gs",
                                          "-q",
@@ -135,7 +137,8 @@ TEST_F(DotInk, DotsAreSolidBlackOnEveryDeviceClass) {
          {"pdftoppm", "-r", "600", "-aa", "no", "-aaVector", "no", "-gray"},
          {},
          black1},
-        {"mupdf grey", true, {"mutool", "draw", "-q", "-A", "0", "-r", "600", "-c", "gray"}, {}, black1},
+        // MuPDF paints a stencil in the spot colour at grey 1, not 0 (its rounding): black all the same.
+        {"mupdf grey", true, {"mutool", "draw", "-q", "-A", "0", "-r", "600", "-c", "gray"}, {}, black1, 1},
     };
     for (const Document& d : documents) {
         const fs::path doc = make(d.name, d.args, d.box);
@@ -162,7 +165,12 @@ TEST_F(DotInk, DotsAreSolidBlackOnEveryDeviceClass) {
             ASSERT_TRUE(pixels.has_value());
             // Poppler and MuPDF give their own greys at the page label's edges: only the dots are
             // checked there, by the count of full black pixels.
-            EXPECT_GT(pixels->counts.count(r.dots) ? pixels->counts.at(r.dots) : 0, 5000);
+            long dots = 0;
+            for (const auto& [value, count] : pixels->counts)
+                if (value == r.dots ||
+                    (value.size() == 1 && static_cast<unsigned char>(value[0]) <= r.darkest_grey))
+                    dots += count;
+            EXPECT_GT(dots, 5000);
             if (r.allowed.empty()) continue;
             for (const auto& [value, count] : pixels->counts) {
                 bool ok = false;
