@@ -103,11 +103,12 @@ through_rasteriser() { # ppd rasteriser doc
 
 # Chains: label | how | floor (the least rate --check accepts for the -l pages, %) | the documents
 # the floor holds for (all when empty). The goal is 99.5 % everywhere; what falls short is explained in
-# docs/output.md (Printing): pdftoraster's 1-bit output dithers even the white paper, and MuPDF
-# breaks glyph dots apart (the direct writer's -l pages carry a stencil instead).
+# docs/output.md (Printing): pdftoraster's 1-bit output dithers even the white paper, MuPDF breaks
+# glyph dots apart, and hpcups' chain converts PostScript to PDF and rounds the page height (the direct
+# writer's -l pages carry a stencil, which all of these print pixel for pixel).
 chains=(
     "cupsfilter laserjet (gstoraster)|queue laserjet|99.5|"
-    "cupsfilter hpcups|queue hpcups|99.5|"
+    "cupsfilter hpcups|queue hpcups|99.5|PDF direct -l"
     "cupsfilter brlaser|queue brlaser|99.5|"
     "PostScript printer, 1-bit 600 dpi RIP|ps postscript|99.5|"
     "pdftopdf + gstoraster|raster laserjet gstoraster|99.5|"

@@ -48,6 +48,39 @@ constexpr Glyph kGlyphs[] = {
 };
 constexpr int kFirstChar = 14, kLastChar = 117;
 
+// A PDF text string: a literal for printable ASCII, else UTF-16BE with its byte order mark (in hex).
+std::string pdf_text_string(const std::string& utf8) {
+    bool ascii = true;
+    for (unsigned char c : utf8) ascii = ascii && c >= 32 && c < 127;
+    if (ascii) {
+        std::string out = "(";
+        for (char c : utf8) {
+            if (c == '(' || c == ')' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out + ")";
+    }
+    std::string out = "<FEFF";
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        unsigned code = 0xFFFD;
+        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size()) {
+            code = extra == 0 ? c : c & (0x3F >> extra);
+            for (int k = 1; k <= extra; ++k)
+                code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        }
+        i += static_cast<std::size_t>(extra < 0 ? 1 : extra + 1);
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out += format_text("%04X%04X", 0xD800 + (code >> 10), 0xDC00 + (code & 0x3FF));
+        } else {
+            out += format_text("%04X", code);
+        }
+    }
+    return out + ">";
+}
+
 }  // namespace
 
 bool PdfDotFont::operator<(const PdfDotFont& o) const {
@@ -229,12 +262,18 @@ bool PatternPdfWriter::finish() {
     std::string kids;
     for (int id : page_objects_) kids += format_text(" %d 0 R", id);
     write(kids + " ] >>\nendobj\n");
+    int info = 0;
+    if (!title_.empty()) {
+        info = begin_object();
+        write(format_text("<< /Title %s /Creator (DOTRA) >>\nendobj\n", pdf_text_string(title_).c_str()));
+    }
     const long long xref = offset_;
     std::string table = format_text("xref\n0 %zu\n0000000000 65535 f \n", offsets_.size() + 1);
     for (long long at : offsets_) table += format_text("%010lld 00000 n \n", at);
     write(table);
-    write(format_text("trailer\n<< /Size %zu /Root %d 0 R >>\nstartxref\n%lld\n%%%%EOF\n",
-                      offsets_.size() + 1, kCatalogObject, xref));
+    write(format_text("trailer\n<< /Size %zu /Root %d 0 R", offsets_.size() + 1, kCatalogObject) +
+          (info ? format_text(" /Info %d 0 R", info) : std::string()) +
+          format_text(" >>\nstartxref\n%lld\n%%%%EOF\n", xref));
     if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
     if (std::fclose(file_) != 0) failed_ = true;
     file_ = nullptr;

@@ -54,6 +54,8 @@ class PatternPdfWriter {
     // Content streams from now on Flate-compressed at level 1 to 9 (zlib), or as they are (0, the default:
     // the fastest to write and to read).
     void set_compression(int level) { compression_ = level; }
+    // The document's title, written into the file's Info (UTF-8).
+    void set_title(const std::string& title) { title_ = title; }
     // Writes the page's objects at once.
     void add_page(const PdfPatternPage& page);
     // The page tree, the cross-reference table and the trailer; closes the file. False when anything
@@ -83,6 +85,7 @@ class PatternPdfWriter {
     std::vector<int> page_objects_;
     std::map<PdfDotFont, int> fonts_;
     std::string spot_;
+    std::string title_;
     int colour_space_ = 0, overprint_ = 0, label_font_ = 0;
     int pages_object_ = 0;
     int compression_ = 0;

@@ -47,6 +47,7 @@ TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
     const std::string path = (dir.path() / "p.pdf").string();
     PatternPdfWriter writer;
     ASSERT_TRUE(writer.open(path, "Talvo Pattern (spot)"));
+    writer.set_title("Notes (draft)");
     PdfPatternPage page;
     page.boxes = page_boxes({.w = 100, .h = 50}, 0);
     page.content = "q /GS0 gs /CS0 cs 1 scn BT /F0 1 Tf 1 0 0 1 0 10 Tm (ruld.) Tj ET Q\n";
@@ -61,6 +62,8 @@ TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
     const std::string text = test::read_file(path);
     EXPECT_NE(text.find("/Separation /Talvo#20Pattern#20#28spot#29 /DeviceGray"), std::string::npos);
     EXPECT_NE(text.find("/OP true /op true /OPM 1"), std::string::npos);
+    EXPECT_NE(text.find("/Title (Notes \\(draft\\))"), std::string::npos);
+    EXPECT_NE(text.find("/Info "), std::string::npos);
     std::vector<PageBoxes> boxes = read_page_boxes(path);
     ASSERT_EQ(boxes.size(), 2u);
     expect_rect(boxes[1].trim, 0, 0, 100, 50);
@@ -69,10 +72,12 @@ TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
     const std::string packed = (dir.path() / "z.pdf").string();
     PatternPdfWriter zipped;
     ASSERT_TRUE(zipped.open(packed, "TalvoPattern"));
+    zipped.set_title("Für 🖊");  // beyond ASCII: UTF-16 with its byte order mark, a surrogate pair
     zipped.set_compression(1);
     zipped.add_page(page);
     ASSERT_TRUE(zipped.finish());
     EXPECT_NE(test::read_file(packed).find("/Filter /FlateDecode"), std::string::npos);
+    EXPECT_NE(test::read_file(packed).find("/Title <FEFF004600FC00720020D83DDD8A>"), std::string::npos);
     EXPECT_EQ(run_tool({"qpdf", {"--check", packed}, (dir.path() / "check").string(), ""}, true), 0);
 
     // /dev/full takes the file and refuses its bytes: the writer reports that it could not finish.
