@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -147,8 +148,58 @@ void PatternPdfWriter::write_shared_resources() {
           " /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]\nendobj\n");
     begin_object(overprint_);
     write("<< /Type /ExtGState /OP true /op true /OPM 1 >>\nendobj\n");
+    if (write_embedded_label_font()) return;
     begin_object(label_font_);
     write("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>\nendobj\n");
+}
+
+// The label font embedded, so that print shops (PDF/X) and printers without Courier get the same
+// glyphs: the font program as its three parts, every character of it 600 units wide.
+bool PatternPdfWriter::write_embedded_label_font() {
+    std::FILE* in = std::fopen(label_font_path_.c_str(), "rb");
+    if (!in) return false;
+    std::string font;
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) font.append(chunk, n);
+    std::fclose(in);
+    const std::size_t eexec = font.find("eexec");
+    const std::size_t mark = font.rfind("cleartomark");
+    const std::size_t name_at = font.find("/FontName /");
+    if (font.size() > (16u << 20) || font.compare(0, 2, "%!") != 0 || eexec == std::string::npos ||
+        mark == std::string::npos || mark < eexec || name_at == std::string::npos)
+        return false;
+    // The cleartext ends after "eexec" and its line end; the binary part ends before the 512 zeros.
+    std::size_t clear = eexec + 5;
+    while (clear < font.size() && (font[clear] == '\r' || font[clear] == '\n')) ++clear;
+    std::size_t zeros = mark;
+    while (zeros > clear && (font[zeros - 1] == '0' || font[zeros - 1] == '\r' || font[zeros - 1] == '\n'))
+        --zeros;
+    std::string name;
+    for (std::size_t i = name_at + 11;
+         i < font.size() && (std::isalnum(static_cast<unsigned char>(font[i])) || font[i] == '-'); ++i)
+        name += font[i];
+    if (name.empty() || zeros <= clear) return false;
+    double bbox[4] = {-161, -317, 761, 933};
+    if (const std::size_t b = font.find("/FontBBox {"); b != std::string::npos && b < clear)
+        std::sscanf(font.c_str() + b + 11, "%lf %lf %lf %lf", &bbox[0], &bbox[1], &bbox[2], &bbox[3]);
+    const int file = reserve_object(), descriptor = reserve_object();
+    begin_object(label_font_);
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += c == 32 ? "600" : " 600";
+    write("<< /Type /Font /Subtype /Type1 /BaseFont /" + name +
+          format_text(" /FirstChar 32 /LastChar 126 /Widths [%s] /FontDescriptor %d 0 R >>\nendobj\n",
+                      widths.c_str(), descriptor));
+    begin_object(descriptor);
+    write("<< /Type /FontDescriptor /FontName /" + name +
+          format_text(" /Flags 33 /FontBBox [%.0f %.0f %.0f %.0f] /ItalicAngle 0 /Ascent %.0f /Descent %.0f "
+                      "/CapHeight 563 /StemV 51 /FontFile %d 0 R >>\nendobj\n",
+                      bbox[0], bbox[1], bbox[2], bbox[3], bbox[3], bbox[1], file));
+    begin_object(file);
+    write(format_text("<< /Length %zu /Length1 %zu /Length2 %zu /Length3 %zu >>\nstream\n", font.size(),
+                      clear, zeros - clear, font.size() - zeros));
+    write(font);
+    write("\nendstream\nendobj\n");
+    return true;
 }
 
 void PatternPdfWriter::write_font(const PdfDotFont& font, int id) {

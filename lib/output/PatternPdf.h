@@ -54,6 +54,10 @@ class PatternPdfWriter {
     // Content streams from now on Flate-compressed at level 1 to 9 (zlib), or as they are (0, the default:
     // the fastest to write and to read).
     void set_compression(int level) { compression_ = level; }
+    // The Type 1 font file (cleartext, binary eexec part, trailer) embedded as the page label's font;
+    // the default is URW's Courier, Nimbus Mono PS (fonts-urw-base35). Without a readable file the
+    // label's font is the unembedded standard Courier.
+    void set_label_font(const std::string& path) { label_font_path_ = path; }
     // The document's title, written into the file's Info (UTF-8).
     void set_title(const std::string& title) { title_ = title; }
     // Writes the page's objects at once.
@@ -75,6 +79,7 @@ class PatternPdfWriter {
     void write(const char* data, std::size_t size);
     void write_font(const PdfDotFont& font, int id);
     void write_shared_resources();
+    bool write_embedded_label_font();
     void write_stream(const std::string& dictionary, const unsigned char* data, std::size_t size, int level);
 
     std::FILE* file_ = nullptr;
@@ -86,6 +91,7 @@ class PatternPdfWriter {
     std::map<PdfDotFont, int> fonts_;
     std::string spot_;
     std::string title_;
+    std::string label_font_path_ = "/usr/share/fonts/type1/urw-base35/NimbusMonoPS-Regular.t1";
     int colour_space_ = 0, overprint_ = 0, label_font_ = 0;
     int pages_object_ = 0;
     int compression_ = 0;

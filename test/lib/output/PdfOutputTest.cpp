@@ -64,6 +64,12 @@ TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
     EXPECT_NE(text.find("/OP true /op true /OPM 1"), std::string::npos);
     EXPECT_NE(text.find("/Title (Notes \\(draft\\))"), std::string::npos);
     EXPECT_NE(text.find("/Info "), std::string::npos);
+    // The label's font is embedded when URW's Courier is installed (fonts-urw-base35, with Ghostscript).
+    if (test::exists("/usr/share/fonts/type1/urw-base35/NimbusMonoPS-Regular.t1")) {
+        EXPECT_NE(text.find("/BaseFont /NimbusMonoPS-Regular"), std::string::npos);
+        EXPECT_NE(text.find("/FontFile "), std::string::npos);
+        EXPECT_EQ(text.find("/BaseFont /Courier"), std::string::npos);
+    }
     std::vector<PageBoxes> boxes = read_page_boxes(path);
     ASSERT_EQ(boxes.size(), 2u);
     expect_rect(boxes[1].trim, 0, 0, 100, 50);
@@ -74,10 +80,12 @@ TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
     ASSERT_TRUE(zipped.open(packed, "TalvoPattern"));
     zipped.set_title("Für 🖊");  // beyond ASCII: UTF-16 with its byte order mark, a surrogate pair
     zipped.set_compression(1);
+    zipped.set_label_font((dir.path() / "missing.t1").string());  // then the standard Courier
     zipped.add_page(page);
     ASSERT_TRUE(zipped.finish());
     EXPECT_NE(test::read_file(packed).find("/Filter /FlateDecode"), std::string::npos);
     EXPECT_NE(test::read_file(packed).find("/Title <FEFF004600FC00720020D83DDD8A>"), std::string::npos);
+    EXPECT_NE(test::read_file(packed).find("/BaseFont /Courier >>"), std::string::npos);
     EXPECT_EQ(run_tool({"qpdf", {"--check", packed}, (dir.path() / "check").string(), ""}, true), 0);
 
     // /dev/full takes the file and refuses its bytes: the writer reports that it could not finish.
