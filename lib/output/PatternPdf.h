@@ -93,7 +93,6 @@ class PatternPdfWriter {
     std::string title_;
     std::string label_font_path_ = "/usr/share/fonts/type1/urw-base35/NimbusMonoPS-Regular.t1";
     int colour_space_ = 0, overprint_ = 0, label_font_ = 0;
-    int pages_object_ = 0;
     int compression_ = 0;
     std::vector<unsigned char> packed_;
 };

@@ -127,7 +127,7 @@ done <<'EOF'
 EOF
 [ "$(cat report.ps)" = "keep" ] || fail "a missing input changed the existing output"
 "$dotra" -i typo.xml -o report.ps -! > /dev/null 2> err.txt
-grep -q '^lib/dotra\.cpp:[0-9]*$' err.txt || fail "-!: source position: $(cat err.txt)"
+grep -q '^lib/Engine\.cpp:[0-9]*$' err.txt || fail "-!: source position: $(cat err.txt)"
 "$dotra" -i typo.xml -o report.ps -! -! > /dev/null 2> err.txt
 grep -q 'lib/.*\.cpp:[0-9]' err.txt && fail "-! twice: source position"
 
