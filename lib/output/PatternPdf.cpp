@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <tuple>
 
 #include "lib/tools/TextFormat.h"
@@ -109,10 +110,15 @@ bool PatternPdfWriter::open(const std::string& path, const std::string& spot) {
     std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
     spot_ = spot;
     offsets_.assign(2, 0);  // the catalog first, the page tree last
-    write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    write(pdfx1a_ ? "%PDF-1.3\n%\xE2\xE3\xCF\xD3\n" : "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
     offsets_[kCatalogObject - 1] = offset_;
-    write(
-        format_text("%d 0 obj\n<< /Type /Catalog /Pages %d 0 R >>\nendobj\n", kCatalogObject, kPagesObject));
+    const std::string intents =
+        pdfx1a_ ? " /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier (FOGRA39) "
+                  "/OutputCondition (Coated FOGRA39, ISO 12647-2:2004) /RegistryName (http://www.color.org) "
+                  "/Info (Coated FOGRA39) >>]"
+                : "";
+    write(format_text("%d 0 obj\n<< /Type /Catalog /Pages %d 0 R%s >>\nendobj\n", kCatalogObject,
+                      kPagesObject, intents.c_str()));
     return true;
 }
 
@@ -314,9 +320,20 @@ bool PatternPdfWriter::finish() {
     for (int id : page_objects_) kids += format_text(" %d 0 R", id);
     write(kids + " ] >>\nendobj\n");
     int info = 0;
-    if (!title_.empty()) {
+    if (!title_.empty() || pdfx1a_) {
         info = begin_object();
-        write(format_text("<< /Title %s /Creator (DOTRA) >>\nendobj\n", pdf_text_string(title_).c_str()));
+        std::string keys =
+            "/Title " + pdf_text_string(title_.empty() ? "Untitled" : title_) + " /Creator (DOTRA)";
+        if (pdfx1a_) {
+            char date[32];
+            const std::time_t now = std::time(nullptr);
+            std::tm utc{};
+            gmtime_r(&now, &utc);
+            std::strftime(date, sizeof date, "(D:%Y%m%d%H%M%SZ)", &utc);
+            keys += std::string(" /CreationDate ") + date + " /ModDate " + date +
+                    " /Trapped /False /GTS_PDFXVersion (PDF/X-1:2001) /GTS_PDFXConformance (PDF/X-1a:2001)";
+        }
+        write("<< " + keys + " >>\nendobj\n");
     }
     const long long xref = offset_;
     std::string table = format_text("xref\n0 %zu\n0000000000 65535 f \n", offsets_.size() + 1);

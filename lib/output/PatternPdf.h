@@ -49,6 +49,9 @@ class PatternPdfWriter {
     PatternPdfWriter& operator=(const PatternPdfWriter&) = delete;
     ~PatternPdfWriter();
 
+    // Before open: the file is marked PDF/X-1a:2001 (version 1.3, an output intent for printing on
+    // coated paper, FOGRA39, and the PDF/X keys in the Info).
+    void set_pdfx1a(bool on) { pdfx1a_ = on; }
     // Creates the file; false when it cannot be created. spot is the name of the dots' spot colour.
     bool open(const std::string& path, const std::string& spot);
     // Content streams from now on Flate-compressed at level 1 to 9 (zlib), or as they are (0, the default:
@@ -91,6 +94,7 @@ class PatternPdfWriter {
     std::map<PdfDotFont, int> fonts_;
     std::string spot_;
     std::string title_;
+    bool pdfx1a_ = false;
     std::string label_font_path_ = "/usr/share/fonts/type1/urw-base35/NimbusMonoPS-Regular.t1";
     int colour_space_ = 0, overprint_ = 0, label_font_ = 0;
     int compression_ = 0;

@@ -86,6 +86,21 @@ TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
     EXPECT_NE(test::read_file(packed).find("/Filter /FlateDecode"), std::string::npos);
     EXPECT_NE(test::read_file(packed).find("/Title <FEFF004600FC00720020D83DDD8A>"), std::string::npos);
     EXPECT_NE(test::read_file(packed).find("/BaseFont /Courier >>"), std::string::npos);
+
+    // PDF/X-1a: version 1.3, the output intent, the PDF/X keys.
+    const std::string x = (dir.path() / "x.pdf").string();
+    PatternPdfWriter pdfx;
+    pdfx.set_pdfx1a(true);
+    ASSERT_TRUE(pdfx.open(x, "TalvoPattern"));
+    pdfx.add_page(page);
+    ASSERT_TRUE(pdfx.finish());
+    const std::string xt = test::read_file(x);
+    EXPECT_EQ(xt.compare(0, 8, "%PDF-1.3"), 0);
+    for (const char* key :
+         {"/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFX", "/GTS_PDFXVersion (PDF/X-1:2001)",
+          "/GTS_PDFXConformance (PDF/X-1a:2001)", "/Trapped /False", "/CreationDate (D:"})
+        EXPECT_NE(xt.find(key), std::string::npos) << key;
+    EXPECT_EQ(run_tool({"qpdf", {"--check", x}, (dir.path() / "check").string(), ""}, true), 0);
     EXPECT_EQ(run_tool({"qpdf", {"--check", packed}, (dir.path() / "check").string(), ""}, true), 0);
 
     // /dev/full takes the file and refuses its bytes: the writer reports that it could not finish.
