@@ -210,7 +210,9 @@ int run_queue_preflight(const Options& options, std::ostream& out, std::ostream&
     const std::string dir = dir_template;
     const Preflight preflight{options.ppd, options.queue, options.job_options};
     // A PostScript printer gets PostScript, which is read as the printer's own interpreter would.
-    const std::string raster = dir + (raster_printer(preflight) ? "/job.ras" : "/job.ps");
+    // Named after the document, so that the report names it.
+    const std::string raster = dir + "/" + std::filesystem::path(options.input).filename().string() +
+                               (raster_printer(preflight) ? ".ras" : ".ps");
     std::string error;
     int status = kExitBadInput;
     if (run_preflight(preflight, options.input, raster, error)) {
