@@ -229,6 +229,7 @@ DirectPdf* direct_pdf(Run& run) {
         auto direct = std::make_unique<DirectPdf>();
         direct->pattern = make_temp_file_near(run.settings.output_path, ".pdf");
         const char* spot = run.params ? inherited_text(run, "spotplatename") : nullptr;
+        direct->writer.set_pdfx1a(run.settings.prolog_name == "pdfx1a");
         if (!direct->writer.open(direct->pattern.path(), spot ? spot : "TalvoPattern"))
             engine_abortf(kErrIo, "Error: %s could not be written\n", direct->pattern.path().c_str());
         direct->writer.set_compression(state->flate);
