@@ -112,6 +112,7 @@ void make_image_set(Run& run, double resolution, const PageGrid& grid, const std
             command.args.insert(command.args.begin() + 4, format_text("-dLastPage=%d", last));
             command.args.insert(command.args.begin() + 4, format_text("-dFirstPage=%d", first));
         }
+        limit_tool(command, ToolWork::page_images, last - first + 1);
         jobs.push_back(std::move(command));
     }
     // The document is outside input: its processes share one private temporary directory.
