@@ -71,11 +71,15 @@ std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
 // While it grows, storage takes at most 1.5 bytes per pixel of the picture.
 class RowStore {
   public:
-    RowStore(read::GreyImage& image, std::uint32_t width, std::uint32_t height) : image_(image) {
+    // whole: the rows are known to be there (a file checked against its size): the page is allocated
+    // at once.
+    RowStore(read::GreyImage& image, std::uint32_t width, std::uint32_t height, bool whole = false)
+        : image_(image) {
         image.width = static_cast<int>(width);
         image.height = static_cast<int>(height);
         image.pixels.clear();
         total_ = static_cast<std::size_t>(width) * height;
+        if (whole) image.pixels.reserve(total_);
     }
 
     // Row y (0-based) and every row before it exist, white where not yet written. Null (and error set)
@@ -610,7 +614,8 @@ std::optional<PageImage> read_pnm(std::FILE* in, std::string& error) {
     }
     // A file holds its rows uncompressed: one shorter than them is cut short, and nothing is allocated
     // for rows that are not there. (A pipe is read as it comes.)
-    if (const auto size = regular_file_size(in)) {
+    const auto size = regular_file_size(in);
+    if (size) {
         const long at = std::ftell(in);
         std::size_t raster = 0;
         if (at < 0 || !checked_size(row_bytes, static_cast<std::size_t>(height), 1, raster) ||
@@ -620,7 +625,9 @@ std::optional<PageImage> read_pnm(std::FILE* in, std::string& error) {
         }
     }
     PageImage page;
-    RowStore store(page.image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    // A file checked above holds its rows: its page is allocated at once.
+    RowStore store(page.image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                   size.has_value());
     std::vector<std::uint8_t> row(row_bytes);
     for (std::uint64_t y = 0; y < height; ++y) {
         if (std::fread(row.data(), 1, row_bytes, in) != row_bytes) {
