@@ -79,7 +79,7 @@ TEST_F(VerifyGhostscript, NamesThatReadAsPipesAreFiles) {
     test_support::write_file(ps, "%!PS-Adobe-3.0\n%%Pages: 1\n0 0 100 100 rectfill showpage\n");
     EXPECT_EQ(read_document(ps, verify::FileKind::postscript), "read");
     ToolCommand convert{
-        "gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf}};
+        "gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf}, "", ""};
     convert.args.push_back(ghostscript_stdin_input(convert, ps));
     ASSERT_EQ(run_tool(convert, true), 0);
     std::string error;
