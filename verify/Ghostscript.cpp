@@ -65,8 +65,7 @@ std::optional<std::string> query(std::vector<std::string> args, const std::strin
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 4096)
         text.append(buffer, static_cast<std::size_t>(n));
     close(fd);
-    watchdog.disarm();
-    const int status = poll_process(pid, true);
+    const int status = watchdog.wait(pid);
     if (status != 0 || watchdog.timed_out() || watchdog.cancelled()) return std::nullopt;
     return text;
 }
@@ -146,8 +145,7 @@ class GhostscriptSource : public PageSource {
         finished_ = true;
         std::fclose(pipe_);
         pipe_ = nullptr;
-        watchdog_.disarm();
-        const int status = poll_process(pid_, true);
+        const int status = watchdog_.wait(pid_);
         pid_ = -1;
         const bool ok = status == 0;
         if (watchdog_.cancelled())

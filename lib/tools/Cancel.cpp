@@ -50,6 +50,8 @@ void check_cancelled() {
 void install_cancel_signals() {
     struct sigaction action {};
     action.sa_handler = on_cancel_signal;
+    // Reads and waits go on after the handler: the run notices the flag at its next check.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int signal : kCancelSignals) sigaction(signal, &action, nullptr);
 }

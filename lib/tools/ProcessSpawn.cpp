@@ -81,6 +81,7 @@ std::string find_program(const std::string& name, int& error) {
         redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
     ::execve(program, argv, envp);
     fail(errno);
+    _exit(127);
 }
 
 }  // namespace
@@ -213,6 +214,16 @@ ProcessWatchdog::ProcessWatchdog(int pid, double time_limit) {
             return;
         }
     });
+}
+
+int ProcessWatchdog::wait(int pid) {
+    // The program is waited for without being reaped, so its group id stays its own while the
+    // watchdog may still signal it.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    disarm();
+    return poll_process(pid, true);
 }
 
 void ProcessWatchdog::disarm() {

@@ -63,6 +63,9 @@ class ProcessWatchdog {
     ProcessWatchdog& operator=(const ProcessWatchdog&) = delete;
 
     void disarm();
+    // Waits until the program has ended (still guarded, so a program that never ends is stopped at
+    // the limit or the cancellation), then disarms and returns its status as poll_process.
+    int wait(int pid);
     bool timed_out() const { return timed_out_; }
     bool cancelled() const { return cancelled_; }
 

@@ -6,10 +6,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/tools/Cancel.h"
+#include "lib/tools/ProcessSpawn.h"
 #include "lib/tools/ToolRunner.h"
 #include "test/support/Files.h"
 #include "test/support/TempDir.h"
@@ -72,6 +76,44 @@ TEST_F(VerifyGhostscript, ADocumentThatNeverEndsIsStoppedAtTheLimit) {
     EXPECT_NE(read_document(path, verify::FileKind::postscript).find("interrupted"), std::string::npos);
     signal.join();
     EXPECT_LT(seconds_since(cancelled_at), 20.0);
+}
+
+// The pids of the process's children, waiting up to 20 s for the first.
+std::vector<int> children_of(int pid) {
+    std::vector<int> pids;
+    for (const auto start = Clock::now(); pids.empty() && seconds_since(start) < 20;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        for (int child; in >> child;) pids.push_back(child);
+    }
+    return pids;
+}
+
+bool running(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+TEST_F(VerifyGhostscript, ASignalStopsGhostscriptAndEndsTheProgramByIt) {
+    const std::string loop = dir.path() / "loop.ps", map = dir.path() / "map.png";
+    test_support::write_file(loop, "%!PS-Adobe-3.0\n%%Pages: 1\n{1 pop} loop\n");
+    test_support::write_file(map, "previous map\n");
+    SpawnRequest request;
+    request.argv = {DOTRA_VERIFY_PROGRAM, "--map", map, loop};
+    request.silence = true;
+    int pid = -1;
+    ASSERT_EQ(spawn_process(request, pid), 0);
+    const std::vector<int> tools = children_of(pid);
+    ASSERT_FALSE(tools.empty());
+    kill(pid, SIGTERM);
+    const auto start = Clock::now();
+    EXPECT_EQ(poll_process(pid, true), 128 + SIGTERM);
+    EXPECT_LT(seconds_since(start), 10.0);
+    for (int tool : tools) EXPECT_FALSE(running(tool)) << "Ghostscript outlived dotra-verify";
+    EXPECT_EQ(test_support::read_file(map), "previous map\n");
 }
 
 TEST_F(VerifyGhostscript, NamesThatReadAsPipesAreFiles) {
