@@ -29,7 +29,6 @@ WorkLimit work_limit(ToolWork work) {
         case ToolWork::picture: return {"picture conversion", 120, 0};
         case ToolWork::conversion: return {"document conversion", 60, 10};
         case ToolWork::page_images: return {"page images", 60, 10};
-        case ToolWork::printing: return {"printing", 60, 2};
         case ToolWork::verify_render: return {"rendering the document", 60, 10};
     }
     return {"work", 60, 0};

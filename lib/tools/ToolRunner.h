@@ -27,7 +27,6 @@ enum class ToolWork {
     picture,        // one imported picture (bounding box, eps2eps, pdf2ps, convert): 120 s
     conversion,     // PDF or PCL of the document, the layout images: 60 s + 10 s per page
     page_images,    // page images at one resolution: 60 s + 10 s per page
-    printing,       // handing the document to the print system: 60 s + 2 s per page
     verify_render,  // the verifier's rendering of a document: 60 s + 10 s per page
 };
 
