@@ -108,7 +108,8 @@ std::unique_ptr<AddressSource> listed_addresses(const TemplateDictionary& templa
         const std::string text = line.substr(first, last - first + 1);
         const std::optional<PageAddress> address = parse_page_address(text.c_str());
         if (!address || format_page_address(*address) != text || !address_fits(templates, *address)) {
-            error = path + ":" + std::to_string(number) + ": \"" + text + "\" is no page address of an existing page";
+            error = path + ":" + std::to_string(number) + ": \"" + text +
+                    "\" is no page address of an existing page";
             return nullptr;
         }
         list.push_back(*address);

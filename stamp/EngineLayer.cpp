@@ -143,14 +143,16 @@ std::optional<Overlay> read_overlay(const std::string& path, std::string& error)
     XML_SetUserData(reader.parser, &reader);
     XML_SetElementHandler(reader.parser, overlay_start, overlay_end);
     XML_SetXmlDeclHandler(reader.parser, overlay_declaration);
-    const bool parsed = XML_Parse(reader.parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    const bool parsed =
+        XML_Parse(reader.parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
     if (!parsed)
         error = path + ":" + std::to_string(XML_GetCurrentLineNumber(reader.parser)) + ": " +
                 XML_ErrorString(XML_GetErrorCode(reader.parser));
     XML_ParserFree(reader.parser);
     if (!parsed) return std::nullopt;
     std::string encoding = reader.encoding;
-    std::transform(encoding.begin(), encoding.end(), encoding.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(encoding.begin(), encoding.end(), encoding.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     if (!encoding.empty() && encoding != "UTF-8" && encoding != "US-ASCII") {
         error = path + " is in " + reader.encoding + "; the overlay must be UTF-8";
         return std::nullopt;
@@ -184,9 +186,9 @@ std::string engine_document(const std::vector<LayerPage>& pages, const Overlay* 
         // The engine's grid of a page of the height as written.
         const int rows = grid_dots(std::strtod(height, nullptr));
         for (const DotArea& a : p.areas) {
-            xml += "<drawingarea x=\"" + std::to_string(a.x) + "td\" y=\"" + std::to_string(rows - a.h - a.y) +
-                   "td\" width=\"" + std::to_string(a.w - 1) + "td\" height=\"" + std::to_string(a.h - 1) +
-                   "td\"/>\n";
+            xml += "<drawingarea x=\"" + std::to_string(a.x) + "td\" y=\"" +
+                   std::to_string(rows - a.h - a.y) + "td\" width=\"" + std::to_string(a.w - 1) +
+                   "td\" height=\"" + std::to_string(a.h - 1) + "td\"/>\n";
         }
         if (extra) xml += extra->inner + "\n";
         xml += "</page>\n";

@@ -63,7 +63,8 @@ PageInk ink_over_areas(const std::vector<unsigned char>& grey, int width, int he
         const int y0 = std::max(0, static_cast<int>(std::lround(r.y * px)));
         const int x1 = std::min(width, static_cast<int>(std::lround((r.x + r.w) * px)));
         const int y1 = std::min(height, static_cast<int>(std::lround((r.y + r.h) * px)));
-        for (int y = y0; y < y1; ++y) std::fill_n(&inside[static_cast<std::size_t>(y) * width + x0], std::max(0, x1 - x0), 1);
+        for (int y = y0; y < y1; ++y)
+            std::fill_n(&inside[static_cast<std::size_t>(y) * width + x0], std::max(0, x1 - x0), 1);
     }
     Cells cells;
     cells.size = std::max(1, static_cast<int>(std::lround(px)));  // about a millimetre
@@ -122,11 +123,13 @@ PageInk ink_over_areas(const std::vector<unsigned char>& grey, int width, int he
     }
     for (std::size_t i = 0; i < n; ++i)
         if (x1[i] >= 0)
-            ink.covered.push_back({x0[i] / px, y0[i] / px, (x1[i] + 1 - x0[i]) / px, (y1[i] + 1 - y0[i]) / px});
+            ink.covered.push_back(
+                {x0[i] / px, y0[i] / px, (x1[i] + 1 - x0[i]) / px, (y1[i] + 1 - y0[i]) / px});
     return ink;
 }
 
-std::optional<std::vector<PageInk>> check_ink(const std::string& input, const std::vector<std::vector<DotArea>>& areas,
+std::optional<std::vector<PageInk>> check_ink(const std::string& input,
+                                              const std::vector<std::vector<DotArea>>& areas,
                                               const InkOptions& options, std::string& error) {
     const int pages = static_cast<int>(areas.size());
     std::vector<PageInk> result(areas.size());
@@ -157,10 +160,22 @@ std::optional<std::vector<PageInk>> check_ink(const std::string& input, const st
             return;
         }
         SpawnRequest request;
-        request.argv = {ghostscript_program(), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pamcmyk32",
-                        resolution, "-dTextAlphaBits=1", "-dGraphicsAlphaBits=1", "-dUseTrimBox",
-                        "-dFirstPage=" + std::to_string(first), "-dLastPage=" + std::to_string(last),
-                        "-sstdout=%stderr", "-sOutputFile=-", "--permit-file-read=" + input, "-f",
+        request.argv = {ghostscript_program(),
+                        "-q",
+                        "-dSAFER",
+                        "-dBATCH",
+                        "-dNOPAUSE",
+                        "-sDEVICE=pamcmyk32",
+                        resolution,
+                        "-dTextAlphaBits=1",
+                        "-dGraphicsAlphaBits=1",
+                        "-dUseTrimBox",
+                        "-dFirstPage=" + std::to_string(first),
+                        "-dLastPage=" + std::to_string(last),
+                        "-sstdout=%stderr",
+                        "-sOutputFile=-",
+                        "--permit-file-read=" + input,
+                        "-f",
                         safe_path_argument(input)};
         request.stdout_path = fifo;
         request.stderr_path = dir.path + "/gs" + std::to_string(r) + ".log";

@@ -13,8 +13,9 @@
 namespace dotra::stamp {
 
 struct PageInk {
-    double share = 0;            // of the pattern area's pixels, those under black (0..1)
-    std::vector<MmRect> covered;  // where black lies on the pattern: neighbouring marks (within 2 mm) together
+    double share = 0;  // of the pattern area's pixels, those under black (0..1)
+    std::vector<MmRect>
+        covered;  // where black lies on the pattern: neighbouring marks (within 2 mm) together
 };
 
 struct InkOptions {
@@ -30,7 +31,8 @@ PageInk ink_over_areas(const std::vector<unsigned char>& grey, int width, int he
 
 // Renders the pages of input (areas[i] belongs to page i + 1). Nothing and error set when Ghostscript
 // cannot render them.
-std::optional<std::vector<PageInk>> check_ink(const std::string& input, const std::vector<std::vector<DotArea>>& areas,
+std::optional<std::vector<PageInk>> check_ink(const std::string& input,
+                                              const std::vector<std::vector<DotArea>>& areas,
                                               const InkOptions& options, std::string& error);
 
 }  // namespace dotra::stamp

@@ -37,7 +37,8 @@ bool read_area(const std::string& text, MmRect& r) {
     for (int i = 0; i < 4; ++i) {
         const std::size_t comma = text.find(',', from);
         if ((i < 3) != (comma != std::string::npos)) return false;
-        if (!read_number(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from), v[i]))
+        if (!read_number(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from),
+                         v[i]))
             return false;
         from = comma + 1;
     }
@@ -96,7 +97,8 @@ std::string usage_text() {
            "Exit status: 0 done, 1 black over the pattern under --strict, 2 an error.\n";
 }
 
-std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error, std::ostream& out) {
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error,
+                                     std::ostream& out) {
     Options o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -173,10 +175,14 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             return std::nullopt;
         }
     }
-    if (o.input.empty()) error = "no input PDF";
-    else if (o.output.empty()) error = "no output (-o OUTPUT.pdf)";
-    else if (o.address.empty() == o.addresses.empty()) error = "give either --address or --addresses";
-    else if (!o.map.empty() && !o.check) error = "--map needs the ink check (leave out --no-check)";
+    if (o.input.empty())
+        error = "no input PDF";
+    else if (o.output.empty())
+        error = "no output (-o OUTPUT.pdf)";
+    else if (o.address.empty() == o.addresses.empty())
+        error = "give either --address or --addresses";
+    else if (!o.map.empty() && !o.check)
+        error = "--map needs the ink check (leave out --no-check)";
     if (!error.empty()) return std::nullopt;
     return o;
 }
@@ -233,7 +239,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     std::vector<LayerPage> layer;
     std::vector<std::vector<DotArea>> areas;
     for (std::size_t i = 0; i < pages->size(); ++i) {
-        layer.push_back({addresses[i], (*pages)[i], pattern_areas(*templates, addresses[i], (*pages)[i], options.areas)});
+        layer.push_back(
+            {addresses[i], (*pages)[i], pattern_areas(*templates, addresses[i], (*pages)[i], options.areas)});
         areas.push_back(layer.back().areas);
         if (areas.back().empty())
             err << "dotra-stamp: warning: page " << i + 1 << " gets no pattern (its areas lie outside it)\n";
@@ -250,7 +257,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         if (!found) return fail("ink check: " + error);
         for (std::size_t i = 0; i < found->size(); ++i) {
             const PageInk& page = (*found)[i];
-            const std::string name = "page " + std::to_string(i + 1) + " (" + format_page_address(addresses[i]) + ")";
+            const std::string name =
+                "page " + std::to_string(i + 1) + " (" + format_page_address(addresses[i]) + ")";
             if (page.covered.empty()) {
                 if (!options.quiet) out << name << ": no black on the pattern\n";
                 continue;
@@ -279,7 +287,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     {
         const std::string name = options.output.substr(options.output.find_last_of('/') + 1);
         std::string pattern = directory_of(options.output) + "." + name + ".XXXXXX";
-        if (!mkdtemp(pattern.data())) return fail("no temporary directory next to " + options.output + ": " + std::strerror(errno));
+        if (!mkdtemp(pattern.data()))
+            return fail("no temporary directory next to " + options.output + ": " + std::strerror(errno));
         work.path = pattern;
     }
     const std::string document = work.path + "/layer.xml", layer_pdf = work.path + "/layer.pdf";
@@ -295,14 +304,16 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     if (!made) return fail("no temporary file next to " + options.output + ": " + std::strerror(errno));
     error = compose_pattern(options.input, layer_pdf, options.under, made->path());
     if (!error.empty()) return fail("the pages could not be put together: " + error);
-    if (!made->move_to(options.output)) return fail("cannot write " + options.output + ": " + std::strerror(errno));
+    if (!made->move_to(options.output))
+        return fail("cannot write " + options.output + ": " + std::strerror(errno));
     if (!options.quiet) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char text[64];
         std::snprintf(text, sizeof text, "%.2f", seconds);
         err << "dotra-stamp: " << options.output << ": " << pages->size() << " pages, "
-            << format_page_address(addresses.front()) << " to " << format_page_address(addresses.back()) << ", in "
-            << text << " s\n";
+            << format_page_address(addresses.front()) << " to " << format_page_address(addresses.back())
+            << ", in " << text << " s\n";
     }
     return kExitDone;
 }

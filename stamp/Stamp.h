@@ -16,8 +16,8 @@ constexpr int kExitFailed = 2;     // wrong options, an input that cannot be sta
 
 struct Options {
     std::string input, output;
-    std::string address;    // --address: the first page's
-    std::string addresses;  // --addresses FILE
+    std::string address;        // --address: the first page's
+    std::string addresses;      // --addresses FILE
     std::vector<MmRect> areas;  // --area X,Y,W,H (mm)
     std::string overlay;
     bool under = false;

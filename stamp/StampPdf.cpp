@@ -61,8 +61,8 @@ Matrix shown_to_page(const PdfRect& t, int rotate) {
 
 PdfRect transformed(const Matrix& m, const PdfRect& r) {
     PdfRect out{1e30, 1e30, -1e30, -1e30};
-    for (const auto& [x, y] : std::array<std::pair<double, double>, 4>{
-             {{r.x0, r.y0}, {r.x1, r.y0}, {r.x0, r.y1}, {r.x1, r.y1}}}) {
+    for (const auto& [x, y] :
+         std::array<std::pair<double, double>, 4>{{{r.x0, r.y0}, {r.x1, r.y0}, {r.x0, r.y1}, {r.x1, r.y1}}}) {
         double u = 0, v = 0;
         m.apply(x, y, u, v);
         out = {std::min(out.x0, u), std::min(out.y0, v), std::max(out.x1, u), std::max(out.y1, v)};
@@ -118,7 +118,8 @@ std::optional<std::vector<InputPage>> read_input_pages(const std::string& path, 
             pages.push_back(p);
         }
         if (pdf->anyWarnings()) {
-            error = path + " is damaged (its structure had to be repaired); repair it first (qpdf in.pdf out.pdf)";
+            error = path +
+                    " is damaged (its structure had to be repaired); repair it first (qpdf in.pdf out.pdf)";
             return std::nullopt;
         }
         if (pages.empty()) {
@@ -150,7 +151,8 @@ std::string compose_pattern(const std::string& input, const std::string& pattern
             const PdfRect layer_trim = rect_of(layers[i].getTrimBox());
             const PdfRect layer_bleed = rect_of(layers[i].getBleedBox());
             QPDFObjectHandle form = layers[i].getFormXObjectForPage(false);
-            form.getDict().replaceKey("/BBox", rect_array(layer_media));  // the crop marks lie outside the trim
+            form.getDict().replaceKey("/BBox",
+                                      rect_array(layer_media));  // the crop marks lie outside the trim
             QPDFObjectHandle copied = base->copyForeignObject(form);
 
             // The pattern's trim box on the page's trim box, turned as the page is shown.
@@ -159,7 +161,8 @@ std::string compose_pattern(const std::string& input, const std::string& pattern
             m.f += -layer_trim.x0 * m.b - layer_trim.y0 * m.d;
 
             QPDFObjectHandle object = page.getObjectHandle();
-            if (!object.hasKey("/Resources")) object.replaceKey("/Resources", page.getAttribute("/Resources", true));
+            if (!object.hasKey("/Resources"))
+                object.replaceKey("/Resources", page.getAttribute("/Resources", true));
             QPDFObjectHandle resources = own_dictionary(object, "/Resources");
             QPDFObjectHandle xobjects = own_dictionary(resources, "/XObject");
             std::string name = "/TalvoPattern";
@@ -192,7 +195,8 @@ std::string compose_pattern(const std::string& input, const std::string& pattern
         writer.setStreamDataMode(qpdf_s_preserve);
         writer.setDecodeLevel(qpdf_dl_none);
         writer.write();
-        if (base->anyWarnings()) return input + " is damaged (libqpdf had to repair objects while copying it)";
+        if (base->anyWarnings())
+            return input + " is damaged (libqpdf had to repair objects while copying it)";
         return {};
     } catch (const std::exception& e) {
         return e.what();

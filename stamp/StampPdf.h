@@ -13,7 +13,7 @@
 namespace dotra::stamp {
 
 struct InputPage {
-    PdfRect trim;  // the finished page (trim box, else crop box, else media box), in the page's own space
+    PdfRect trim;    // the finished page (trim box, else crop box, else media box), in the page's own space
     int rotate = 0;  // 0, 90, 180 or 270 (clockwise, as shown)
     // The page as it is shown and printed, in points: the trim box turned by the rotation.
     double width() const;

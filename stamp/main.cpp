@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
         dotra::stamp::parse_options(std::vector<std::string>(argv + 1, argv + argc), error, std::cout);
     if (!options) {
         if (error.empty()) return dotra::stamp::kExitDone;
-        std::cerr << "dotra-stamp: " << error << "\n" << "Try 'dotra-stamp --help'.\n";
+        std::cerr << "dotra-stamp: " << error << "\n"
+                  << "Try 'dotra-stamp --help'.\n";
         return dotra::stamp::kExitFailed;
     }
     return dotra::stamp::run(*options, std::cout, std::cerr);
