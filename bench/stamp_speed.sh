@@ -36,6 +36,9 @@ seconds() {
   t1=$(now)
   awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}'
 }
+cpu_seconds() { # user + system seconds of one run (steadier than wall time on a shared machine)
+  /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%.3f", $1 + $2}'
+}
 stats() { # values...: "median least"
   printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {printf "%.3f %.3f", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1]}'
 }
@@ -45,16 +48,22 @@ design "$pages" in.pdf
 "$stamp" in.pdf -o out.pdf --address 1.0.0.0 --no-check -q
 bytes=$(stat -c %s out.pdf)
 echo "== $pages pages: stamp (pattern only) vs cp of its $bytes bytes, $runs runs alternating"
-st=() cp_t=()
+st=() cp_t=() st_cpu=() cp_cpu=()
 for ((r = 0; r < runs; r++)); do
   st+=("$(seconds "$stamp" in.pdf -o out.pdf --address 1.0.0.0 --no-check -q)")
   cp_t+=("$(seconds cp out.pdf copy.pdf)")
   rm -f copy.pdf
+  st_cpu+=("$(cpu_seconds "$stamp" in.pdf -o out.pdf --address 1.0.0.0 --no-check -q)")
+  cp_cpu+=("$(cpu_seconds cp out.pdf copy.pdf)")
+  rm -f copy.pdf
 done
-read -r s_med s_min <<<"$(stats "${st[@]}")"
-read -r c_med c_min <<<"$(stats "${cp_t[@]}")"
-echo "stamp: median $s_med s, least $s_min s; cp: median $c_med s, least $c_min s"
-awk -v a="$s_med" -v b="$c_med" -v c="$s_min" -v d="$c_min" 'BEGIN {printf "ratio: median %.1f, least %.1f (goal <= 3)\n", a / b, c / d}'
+for kind in wall cpu; do
+  if [ $kind = wall ]; then a=("${st[@]}") b=("${cp_t[@]}"); else a=("${st_cpu[@]}") b=("${cp_cpu[@]}"); fi
+  read -r s_med s_min <<<"$(stats "${a[@]}")"
+  read -r c_med c_min <<<"$(stats "${b[@]}")"
+  echo "$kind: stamp median $s_med s, least $s_min s; cp median $c_med s, least $c_min s"
+  awk -v a="$s_med" -v b="$c_med" -v c="$s_min" -v d="$c_min" 'BEGIN {printf "  ratio: median %.1f, least %.1f (goal <= 3)\n", a / b, c / d}'
+done
 
 echo "== peak memory"
 small=$((pages / 10 > 0 ? pages / 10 : 1))

@@ -6,6 +6,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,6 +157,31 @@ class Update {
         write("\nendstream\nendobj\n");
     }
 
+    // The pattern file, read directly where its streams lie.
+    void set_source(int fd, std::map<QPDFObjGen, QPDFXRefEntry> xref) {
+        source_fd_ = fd;
+        xref_ = std::move(xref);
+    }
+
+    // A stream of the pattern file under number with dict (without its /Length): its data copied from
+    // the file as it is, by the kernel where it can.
+    void raw_stream(int number, const std::string& dict, QPDFObjectHandle h) {
+        const long long length =
+            h.getDict().getKey("/Length").isInteger() ? h.getDict().getKey("/Length").getIntValue() : -1;
+        const long long at = length >= 0 ? data_offset(h.getObjGen(), length) : -1;
+        if (at < 0) {
+            const std::shared_ptr<Buffer> data = h.getRawStreamData();
+            stream(number, dict, data->getBuffer(), data->getSize());
+            return;
+        }
+        begin(number);
+        write("<<" + dict + " /Length " + std::to_string(length) + " >>\nstream\n");
+        if (std::fflush(out_) != 0 || !copy_range(at, length) || std::fseek(out_, 0, SEEK_END) != 0)
+            failed_ = true;
+        offset_ += length;
+        write("\nendstream\nendobj\n");
+    }
+
     // An object of the pattern file as text, its indirect objects copied under new numbers.
     std::string foreign(QPDFObjectHandle h, bool top = false) {
         if (h.isIndirect() && !top) {
@@ -191,8 +217,7 @@ class Update {
             queue_.pop_back();
             const int number = copied_.at(h.getObjGen());
             if (h.isStream()) {
-                const std::shared_ptr<Buffer> data = h.getRawStreamData();
-                stream(number, foreign_entries(h.getDict(), {"/Length"}), data->getBuffer(), data->getSize());
+                raw_stream(number, foreign_entries(h.getDict(), {"/Length"}), h);
             } else {
                 begin(number);
                 write(foreign(h, true) + "\nendobj\n");
@@ -246,6 +271,63 @@ class Update {
     }
 
   private:
+    // Where the data of the stream begins in the pattern file, checked against the "endstream" that
+    // must follow it; -1 when it cannot be found so.
+    long long data_offset(QPDFObjGen og, long long length) const {
+        const auto entry = xref_.find(og);
+        if (source_fd_ < 0 || entry == xref_.end() || entry->second.getType() != 1) return -1;
+        const long long object = entry->second.getOffset();
+        char head[512];
+        const ssize_t n = pread(source_fd_, head, sizeof head, object);
+        if (n <= 0) return -1;
+        const std::string text(head, static_cast<std::size_t>(n));
+        std::size_t p = text.find(">>");
+        p = p == std::string::npos ? p : text.find("stream", p);
+        if (p == std::string::npos) return -1;
+        p += 6;
+        if (p < text.size() && text[p] == '\r') ++p;
+        if (p < text.size() && text[p] == '\n') ++p;
+        const long long at = object + static_cast<long long>(p);
+        char tail[24] = {};
+        const ssize_t t = pread(source_fd_, tail, sizeof tail - 1, at + length);
+        if (t <= 0) return -1;
+        const char* end = tail;
+        while (*end == '\r' || *end == '\n' || *end == ' ') ++end;
+        return std::strncmp(end, "endstream", 9) == 0 ? at : -1;
+    }
+
+    bool copy_range(long long at, long long length) {
+        const int out = fileno(out_);
+        loff_t from = at;
+        while (length > 0) {
+            const ssize_t n =
+                copy_file_range(source_fd_, &from, out, nullptr, static_cast<std::size_t>(length), 0);
+            if (n <= 0) break;
+            length -= n;
+        }
+        // Not on this file system: an ordinary copy.
+        std::vector<char> buffer(length > 0 ? 1 << 20 : 0);
+        while (length > 0) {
+            const ssize_t n =
+                pread(source_fd_, buffer.data(), std::min<long long>(length, buffer.size()), from);
+            if (n <= 0 || write_all(out, buffer.data(), static_cast<std::size_t>(n)) != true) return false;
+            from += n;
+            length -= n;
+        }
+        return true;
+    }
+    static bool write_all(int fd, const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    int source_fd_ = -1;
+    std::map<QPDFObjGen, QPDFXRefEntry> xref_;
     struct Entry {
         int number, gen;
         long long offset;
@@ -335,6 +417,14 @@ std::string compose_pattern(const std::string& input, const std::string& pattern
         QPDFObjectHandle size = base->getTrailer().getKey("/Size");
         Update update(file, info.st_size, size.isInteger() ? static_cast<int>(size.getIntValue()) : 1);
         update.write("\n");
+        const int layer_fd = open(pattern.c_str(), O_RDONLY);
+        update.set_source(layer_fd, layer->getXRefTable());
+        struct CloseLater {
+            int fd;
+            ~CloseLater() {
+                if (fd >= 0) close(fd);
+            }
+        } close_layer{layer_fd};
 
         for (std::size_t i = 0; i < pages.size(); ++i) {
             QPDFPageObjectHelper& page = pages[i];
@@ -354,8 +444,7 @@ std::string compose_pattern(const std::string& input, const std::string& pattern
                 QPDFObjectHandle d = contents.getDict();
                 for (const char* key : {"/Filter", "/DecodeParms"})
                     if (d.hasKey(key)) dict += std::string(" ") + key + " " + update.foreign(d.getKey(key));
-                const std::shared_ptr<Buffer> data = contents.getRawStreamData();
-                update.stream(form, dict, data->getBuffer(), data->getSize());
+                update.raw_stream(form, dict, contents);
             } else {
                 std::string data;
                 if (contents.isArray())
