@@ -175,6 +175,15 @@ with tempfile.TemporaryDirectory() as work:
     kinds = [{a.get("kind") for a in page["areas"]} for page in json.loads(p.stdout)["pages"]]
     check(all("pidget group" in k for k in kinds), "the overlay's pidgets read back on every page: %s" % kinds)
 
+    # A PDF with object streams and a cross-reference stream: the update gets a cross-reference stream.
+    subprocess.run(["qpdf", "--object-streams=generate", "gs.pdf", "objstm.pdf"], check=True)
+    status, out, err = run("objstm.pdf", "-o", "objstm-out.pdf", "--address", "1.0.0.0", "--no-check")
+    check(status == 0, "object streams (%s)" % err)
+    qpdf_check("objstm-out.pdf", "object streams")
+    with open("objstm-out.pdf", "rb") as f:
+        check(f.read().startswith(open("objstm.pdf", "rb").read()), "the input's bytes are kept as they are")
+    check(read_back("objstm-out.pdf") == [["1.0.0.0"], ["1.0.0.1"]], "object-stream pages read back")
+
     # cairo.
     subprocess.run(["/usr/bin/python3", os.path.join(here, "make_cairo_input.py"), "cairo.pdf"], check=True)
     status, out, err = run("cairo.pdf", "-o", "cairo-out.pdf", "--address", "0.0.0.0")
