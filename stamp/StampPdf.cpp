@@ -20,6 +20,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace dotra::stamp {
 
@@ -392,6 +393,11 @@ std::string compose_pattern(const std::string& input, const std::string& pattern
         if (layers.size() != pages.size())
             return "the pattern layer has " + std::to_string(layers.size()) + " pages for " +
                    std::to_string(pages.size());
+        std::set<QPDFObjGen> seen;
+        for (QPDFPageObjectHelper& page : pages)
+            if (!seen.insert(page.getObjectHandle().getObjGen()).second)
+                return input +
+                       " uses one page object for several pages; rewrite it first (qpdf in.pdf out.pdf)";
 
         const int in = open(input.c_str(), O_RDONLY);
         if (in < 0) return "cannot read " + input;
@@ -414,8 +420,12 @@ std::string compose_pattern(const std::string& input, const std::string& pattern
         }
         std::vector<char> buffer(1 << 20);
         std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+        // New objects take numbers after every number the input uses, whatever its trailer says.
         QPDFObjectHandle size = base->getTrailer().getKey("/Size");
-        Update update(file, info.st_size, size.isInteger() ? static_cast<int>(size.getIntValue()) : 1);
+        int first_free = size.isInteger() ? static_cast<int>(size.getIntValue()) : 1;
+        for (const auto& [og, entry] : base->getXRefTable())
+            first_free = std::max(first_free, og.getObj() + 1);
+        Update update(file, info.st_size, first_free);
         update.write("\n");
         const int layer_fd = open(pattern.c_str(), O_RDONLY);
         update.set_source(layer_fd, layer->getXRefTable());
