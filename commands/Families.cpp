@@ -1,5 +1,7 @@
 // The composition root of the engine: the one place that lists the element families. A new family adds
 // its header and one line to kFamilies (see docs/contributing.md).
+#include "commands/Families.h"
+
 #include <array>
 
 #include "commands/graphics/GraphicsCommands.h"
@@ -22,12 +24,21 @@ std::span<const CommandFamily> engine_families() {
     return kFamilies;
 }
 
+namespace {
+
 void load_run_data(Run& run) {
     run.templates = load_template_dictionary(run, run.settings.dotrahome + "data/dotra.xml");
 }
 
 void answer_conversion_query(Run& run, const std::string& query) {
     run_conversion_query(*run.templates, query);
+}
+
+}  // namespace
+
+const EngineParts& engine_parts() {
+    static const EngineParts kParts{engine_families(), &load_run_data, &answer_conversion_query};
+    return kParts;
 }
 
 }  // namespace dotra

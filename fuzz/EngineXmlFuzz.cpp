@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "commands/Families.h"
 #include "fuzz/FuzzSupport.h"
-#include "lib/CommandTable.h"
 #include "lib/EngineError.h"
 #include "lib/ParameterStack.h"
 #include "lib/StringPool.h"
@@ -21,7 +21,7 @@ std::shared_ptr<dotra::TemplateDictionary> templates() {
     static const std::shared_ptr<dotra::TemplateDictionary> shared = [] {
         dotra::Run run;
         run.settings.dotrahome = DOTRA_SOURCE_DIR "/";
-        dotra::load_run_data(run);
+        dotra::engine_parts().load_run_data(run);
         return run.templates;
     }();
     return shared;
@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dotra::Run run;
     run.settings.dotrahome = DOTRA_SOURCE_DIR "/";
     run.settings.quiet = true;
+    run.parts = &dotra::engine_parts();
     run.templates = templates();
     // Smaller limits than a real run's keep every input fast; they are limits all the same.
     run.limits.max_parser_bytes = 64u << 20;

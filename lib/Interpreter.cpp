@@ -107,6 +107,10 @@ double scale_unit_factor(const char* scale) {
 }
 
 double read_length(Run& run, const char* text, double fallback_points) {
+    return read_length(text, default_unit_factor(run), fallback_points);
+}
+
+double read_length(const char* text, double default_factor, double fallback_points) {
     if (!text) return fallback_points;
     double number = 0;
     char word[20] = "";
@@ -114,7 +118,7 @@ double read_length(Run& run, const char* text, double fallback_points) {
     std::sscanf(text, "%lf%19s", &number, word);
     if (!usable_number(number)) return fallback_points;
     double factor = unit_factor(word);
-    double points = number * (factor != 0 ? factor : default_unit_factor(run));
+    double points = number * (factor != 0 ? factor : default_factor);
     return usable_number(points) ? points : fallback_points;
 }
 

@@ -39,6 +39,8 @@ AttributeSet* nearest_holder(Run& run, const char* name);
 // unknown one) uses the default unit factor. A text that does not begin with a number is 0; a number
 // that is not one by kLargestInputNumber (or a length in points beyond it) gives the default.
 double read_length(Run& run, const char* text, double fallback_points);
+// The same with the given factor for a number without unit (points per unitless number).
+double read_length(const char* text, double default_factor, double fallback_points);
 // Points per unit of the current default unit (the inherited `scale`).
 double default_unit_factor(Run& run);
 // Points per unit of a unit word, or 0 when the word is not a unit.

@@ -20,6 +20,7 @@ class AttributeSet;
 class ParameterStack;
 class StringPool;
 class TemplateDictionary;
+struct EngineParts;
 
 // Closes a C stream owned by a std::unique_ptr.
 struct FileCloser {
@@ -132,6 +133,7 @@ struct Run {
     DocumentState doc;
     std::unique_ptr<ParameterStack> params;         // exists from the end of the switches to step 17
     std::shared_ptr<TemplateDictionary> templates;  // loaded at run start
+    const EngineParts* parts = nullptr;             // the families, handed over by the program layer
     std::unique_ptr<OutputSink> sink;
     int line = 0;  // input line of the element being handled
 

@@ -222,7 +222,9 @@ void XMLCALL on_end(void* data, const XML_Char* name) {
 
 }  // namespace
 
-void parse_input(Run& run, std::FILE* input) { parse_input(run, input, engine_families()); }
+void parse_input(Run& run, std::FILE* input) {
+    parse_input(run, input, run.parts ? run.parts->families : std::span<const CommandFamily>());
+}
 
 void parse_input(Run& run, std::FILE* input, std::span<const CommandFamily> families) {
     ParserMemory memory;

@@ -12,8 +12,9 @@
 
 namespace dotra {
 
-// Reads input to its end with the engine's families. Raises engine errors 3 (no parser), 5 (read error)
-// and 6 (malformed XML); errors raised by handlers end the parse at once and propagate.
+// Reads input to its end with the run's families (run.parts; none when the run has no parts). Raises engine
+// errors 3 (no parser), 5 (read error) and 6 (malformed XML); errors raised by handlers end the parse at once
+// and propagate.
 void parse_input(Run& run, std::FILE* input);
 
 // The same with the given command families (later tables replace earlier entries of the same name;

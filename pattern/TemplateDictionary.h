@@ -164,6 +164,8 @@ PageAddress page_of_point(const TemplateDictionary& templates, int x, int y);
 
 // Loads the file (and its includes) into a new dictionary. Raises engine errors 3, 5, 6, 10, 11, 23.
 std::shared_ptr<TemplateDictionary> load_template_dictionary(Run& run, const std::string& path);
+// The same outside a run (the verifier): unitless lengths are millimetres, as at a run's start.
+std::shared_ptr<TemplateDictionary> load_template_dictionary(const std::string& path);
 
 // The debug conversion of the -@ switch (the text is cut to 32 characters): an address prints
 // "Page %s is on x=%d y=%d\n", "x,y" prints "x=%d y=%d is on page %d.%d.%d.%d\n" on standard output.

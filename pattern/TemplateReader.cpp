@@ -195,4 +195,11 @@ std::shared_ptr<TemplateDictionary> load_template_dictionary(Run& run, const std
     return dictionary;
 }
 
+std::shared_ptr<TemplateDictionary> load_template_dictionary(const std::string& path) {
+    auto dictionary = std::make_shared<TemplateDictionary>();
+    read_template_file(*dictionary, path,
+                       [](const char* text) { return read_length(text, kPointsPerMm, 0.0); });
+    return dictionary;
+}
+
 }  // namespace dotra

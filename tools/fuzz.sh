@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ (clang 16, AddressSanitizer and UndefinedBehaviorSanitizer) and
-# runs them.
+# Builds the libFuzzer targets of fuzz/ (the sanitize preset: clang 16, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs them.
 #   bash tools/fuzz.sh TARGET [SECONDS] [libFuzzer options...]   fuzz one target (default 60 s)
 #   bash tools/fuzz.sh --replay [TARGET...]                       run every input of the corpora once
 #   bash tools/fuzz.sh --list                                      the targets
@@ -13,16 +13,11 @@ cd "$(dirname "$0")/.."
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 targets=(engine_xml template_files hive_text pattern_space layout_image)
 
-usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 build_targets() {
-  local flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -DDOTRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-      -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-  fi
+  # The sanitize preset (clang 16, AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets).
+  [ -f "$build/CMakeCache.txt" ] || cmake --preset sanitize -B "$build" >/dev/null
   cmake --build "$build" --target fuzz_all -j"${FUZZ_JOBS:-$(nproc)}" >/dev/null
 }
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test, through the ci preset (RelWithDebInfo, warnings as errors).
+#   bash tools/test.sh        (BUILD_DIR: build directory, default build; JOBS: parallel jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
-cmake --build "$build" -j"${JOBS:-$(nproc)}"
-ctest --test-dir "$build" --output-on-failure -j"${JOBS:-$(nproc)}" --timeout 900
+jobs=${JOBS:-$(nproc)}
+cmake --preset ci -B "$build"
+cmake --build "$build" -j"$jobs"
+ctest --preset ci --test-dir "$build" -j"$jobs"

@@ -8,8 +8,6 @@
 #include <memory>
 #include <sstream>
 
-#include "lib/EngineError.h"
-#include "lib/Run.h"
 #include "pattern/TemplateDictionary.h"
 #include "pattern/read/PageReader.h"
 #include "verify/Ghostscript.h"
@@ -61,8 +59,7 @@ std::shared_ptr<TemplateDictionary> load_templates(const Options& options, std::
             continue;
         }
         try {
-            Run run;
-            return load_template_dictionary(run, path);
+            return load_template_dictionary(path);
         } catch (const std::exception&) {
             err << "dotra-verify: the template dictionary " << path << " cannot be read\n";
         }

@@ -75,7 +75,6 @@ class PatternPdfWriter {
     std::map<PdfDotFont, int> fonts_;
     std::string spot_;
     int colour_space_ = 0, overprint_ = 0, label_font_ = 0;
-    int pages_object_ = 0;
     int compression_ = 0;
     std::vector<unsigned char> packed_;
 };

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "lib/CommandTable.h"
+#include "commands/Families.h"
 #include "test/support/Files.h"
 
 namespace {

@@ -33,7 +33,7 @@ class RelayLogTest : public testing::Test {
         for (int fd : pipe_)
             if (fd >= 0) ::close(fd);
     }
-    void Setup(int consoleFd, bool shown = true) {
+    void StartLog(int consoleFd, bool shown = true) {
         log_.Setup(kLogAllCategories, DebugChannel::ToFile(debugPath_), consoleFd);
         log_.SetConsoleShown(shown);
     }
@@ -62,13 +62,13 @@ class RelayLogTest : public testing::Test {
 
 TEST_F(RelayLogTest, NothingIsWrittenBeforeSetup) {
     log_.Write(kLogApplication, "early %d\n", 1);
-    Setup(pipe_[1]);
+    StartLog(pipe_[1]);
     EXPECT_EQ(Console(), "");
     EXPECT_EQ(Debug(), "");
 }
 
 TEST_F(RelayLogTest, WritesBothOutputsWithoutColoursOnAPipe) {
-    Setup(pipe_[1]);
+    StartLog(pipe_[1]);
     log_.Write(kLogManager, "CBtManager::Run - %d pen(s) docked\n", 2);
     log_.Write(kLogError | kLogDevice, "x%sy\n", "-");
     EXPECT_EQ(Console(), "CBtManager::Run - 2 pen(s) docked\nx-y\n");
@@ -85,13 +85,13 @@ TEST_F(RelayLogTest, OnlyCategoriesOfTheMaskAreWritten) {
 }
 
 TEST_F(RelayLogTest, MessagesAreCutAt255Characters) {
-    Setup(pipe_[1]);
+    StartLog(pipe_[1]);
     log_.Write(kLogApplication, "%s", std::string(1000, 'a').c_str());
     EXPECT_EQ(Console(), std::string(255, 'a'));
 }
 
 TEST_F(RelayLogTest, HiddenConsoleGetsNothingButTheDebugOutputDoes) {
-    Setup(pipe_[1], false);
+    StartLog(pipe_[1], false);
     log_.Write(kLogApplication, "one\n");
     log_.SetConsoleShown(true);
     log_.Write(kLogApplication, "two\n");
@@ -125,7 +125,7 @@ TEST_F(RelayLogTest, TheTerminalGetsEveryLineOnce) {
 }
 
 TEST_F(RelayLogTest, AFailedConsoleWriteTurnsTheConsoleOffForGood) {
-    Setup(pipe_[1]);
+    StartLog(pipe_[1]);
     ::close(pipe_[0]);
     log_.Write(kLogApplication, "lost\n");  // EPIPE: nobody reads the console
     // The console's descriptor now leads to a reader again; the log must not go back to it.
@@ -141,7 +141,7 @@ TEST_F(RelayLogTest, AFailedConsoleWriteTurnsTheConsoleOffForGood) {
 }
 
 TEST_F(RelayLogTest, ThreadsNeverInterleave) {
-    Setup(-1);
+    StartLog(-1);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([this, t] {

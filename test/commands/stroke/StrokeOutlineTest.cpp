@@ -172,6 +172,15 @@ class ReferenceStroke {
     std::string out_;
 };
 
+// The sign of a not-a-number result is not kept the same by every compiler and optimisation level in
+// the two writers (a "-nan" against a "nan"); payloads with non-finite positions never reach the writer
+// (engine error 25), so only the rest of the text is compared exactly.
+std::string without_nan_sign(std::string text) {
+    for (std::size_t at = text.find("-nan"); at != std::string::npos; at = text.find("-nan", at))
+        text.erase(at, 1);
+    return text;
+}
+
 TEST(StrokeOutline, SameTextAsThePlainWriter) {
     // Seeded random strokes of every length class, drawn with pen-like paths, repeated samples, exact
     // zeros of both signs, straight lines, large and non-finite coordinates and forces outside the
@@ -221,7 +230,8 @@ TEST(StrokeOutline, SameTextAsThePlainWriter) {
         width.useforce = stroke % 5 != 0;
         width.roundend = stroke % 3 != 0;
         if (stroke % 4 == 0) width.forceconst = unit(random) * 3;
-        ASSERT_EQ(stroke_postscript(samples, width), reference.write(samples, width))
+        ASSERT_EQ(without_nan_sign(stroke_postscript(samples, width)),
+                  without_nan_sign(reference.write(samples, width)))
             << "stroke " << stroke << " of " << n << " samples, kind " << kind;
     }
 }

@@ -1,4 +1,4 @@
-#include "lib/dotra.h"
+#include "lib/Engine.h"
 
 #include <sys/stat.h>
 
@@ -61,7 +61,8 @@ bool informational_steps(Run& run, std::vector<PrinterInfo>& printers) {
                           s.printer, printers.size());
     }
     if (!s.conversion_query.empty()) {
-        answer_conversion_query(run, s.conversion_query);
+        if (run.parts && run.parts->answer_conversion_query)
+            run.parts->answer_conversion_query(run, s.conversion_query);
         return true;
     }
     return false;
@@ -141,12 +142,13 @@ struct Passes {
 };
 
 // One run, steps 1 to 21. Returns the result.
-int run_once(std::vector<std::string>& args, char** envp, Passes& passes) {
+int run_once(std::vector<std::string>& args, char** envp, const EngineParts& parts, Passes& passes) {
     Pass& pass = passes.pass;
     Run run;
+    run.parts = &parts;
     try {
         run.settings.dotrahome = find_dotrahome(envp);
-        load_run_data(run);
+        if (parts.load_run_data) parts.load_run_data(run);
         if (args.size() < 2) {
             print_usage();
             engine_abort(kErrSwitch, "");
@@ -209,16 +211,16 @@ int run_once(std::vector<std::string>& args, char** envp, Passes& passes) {
 
 }  // namespace
 
-int dotra_main(int argc, char** argv, char** envp) {
+int run_engine(int argc, char** argv, char** envp, const EngineParts& parts) {
     try {
         // The run works on its own copy of the arguments: the black-and-white mode rewrites -pbw.
         std::vector<std::string> args;
         for (int i = 0; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
         Passes passes;
-        int result = run_once(args, envp, passes);
+        int result = run_once(args, envp, parts, passes);
         if (result == 0 && passes.pass == Pass::again) {
             passes.pass = Pass::second;
-            result = run_once(args, envp, passes);
+            result = run_once(args, envp, parts, passes);
         }
         if (!passes.layout_dir.empty()) {
             std::error_code ignored;
