@@ -12,7 +12,6 @@
 #include <fstream>
 #include <memory>
 
-#include "lib/Run.h"
 #include "lib/output/DirectPdf.h"
 #include "lib/tools/ParallelTools.h"
 #include "pattern/TemplateDictionary.h"
@@ -213,8 +212,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     const std::string home = engine_home();
     std::shared_ptr<TemplateDictionary> templates;
     try {
-        Run run;
-        templates = load_template_dictionary(run, home + "/data/dotra.xml");
+        templates = load_template_dictionary(home + "/data/dotra.xml");
     } catch (const std::exception&) {
         return fail("the template dictionary " + home + "/data/dotra.xml cannot be read");
     }

@@ -4,7 +4,6 @@
 
 #include <fstream>
 
-#include "lib/Run.h"
 #include "pattern/TemplateDictionary.h"
 #include "stamp/Addresses.h"
 #include "stamp/EngineLayer.h"
@@ -27,8 +26,7 @@ std::shared_ptr<TemplateDictionary> templates(const TempDir& dir) {
            "<pagetemplate id=\"1\" name=\"big\" width=\"2097152\" height=\"2796202\" pages=\"2\"/>"
            "<segment template=\"A4\" address=\"0\"/><segment template=\"big\" address=\"1\"/>"
            "</property-root>";
-    Run run;
-    return load_template_dictionary(run, path);
+    return load_template_dictionary(path);
 }
 
 TEST(StampAddresses, CountPageThenBookThenShelfToTheSegmentsEnd) {
