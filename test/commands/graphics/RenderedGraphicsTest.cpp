@@ -344,7 +344,7 @@ TEST_F(RenderedGraphics, BlackAndWhitePagesKeepTheirStrokes) {
 }
 
 // The bundled example: every command of the page graphics over and below a drawing area of page
-// 0.0.0.2 (X from 1400), runs without a message, and a pen reads the pattern under its coloured
+// 0.0.1.0 (X from 1400), runs without a message, and a pen reads the pattern under its coloured
 // graphics.
 TEST_F(RenderedGraphics, GraphicsExampleKeepsItsPatternReadable) {
     const fs::path ps = dir.path / "example.ps", pam = dir.path / "example.pam";

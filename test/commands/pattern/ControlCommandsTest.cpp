@@ -298,7 +298,8 @@ TEST_F(ControlCommands, DotcodeBadInput) {
         {R"(<dotcode data="0x41" beginzone="-3td"/>)", -21, "out of range"},
         {R"(<dotcode data="0x41" beginzone="-1td"/>)", -21, "out of range"},
         {R"(<dotcode data="0x41" endzone="-0.1mm"/>)", -21, "out of range"},
-        {R"(<dotcode data="0x41" thickness="-33td"/>)", -21, "Error: Dotcode thickness -1 or zones 10, 10 out of range"},
+        {R"(<dotcode data="0x41" thickness="-33td"/>)", -21,
+         "Error: Dotcode thickness -1 or zones 10, 10 out of range"},
     };
     for (const Case& c : cases) {
         const auto r = run(std::string("<page>") + c.element + "</page>");
