@@ -69,7 +69,9 @@ TEST(PlanPrintJob, OptionsAndWarningsByWhatTheQueueCan) {
         EXPECT_EQ(option("print-scaling"), "none");
         EXPECT_EQ(option("fit-to-page"), "false");
         EXPECT_EQ(option("printer-resolution"), "600dpi");
-        if (c.w == a4w) EXPECT_EQ(option("media"), "iso_a4_210x297mm");
+        if (c.w == a4w) {
+            EXPECT_EQ(option("media"), "iso_a4_210x297mm");
+        }
     }
 }
 
