@@ -14,6 +14,7 @@
 #include "lib/dotra/CommandLine.h"
 #include "lib/dotra/DotraRecorded.h"
 #include "lib/dotra/LedgerOptions.h"
+#include "lib/tools/Cancel.h"
 
 extern char** environ;
 
@@ -66,6 +67,9 @@ std::string spool_standard_input(dotra_program::CommandLine& line) {
 int main(int argc, char** argv) {
     // First of all, so that `ps` never shows a password given in a ledger URL.
     const std::string ledger_password = dotra::ledger::scrub_passwords(argc, argv);
+    // SIGINT, SIGTERM and SIGHUP end the run as a failure: the engine stops its outside programs,
+    // removes its temporary files and keeps the previous output; then the program ends by the signal.
+    dotra::install_cancel_signals();
     std::vector<std::string> arguments(argv, argv + argc);
     const dotra_program::LedgerOptions ledger_options = dotra_program::take_ledger_options(arguments);
     if (!ledger_options.error.empty()) {
@@ -105,5 +109,6 @@ int main(int argc, char** argv) {
     if (result == 0) return 0;
     std::fflush(stdout);
     dotra_program::report_failure(result, line.verbose, stderr);
+    dotra::exit_by_cancel_signal();
     return -result;
 }
