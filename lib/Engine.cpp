@@ -49,8 +49,8 @@ std::string find_dotrahome(char** envp) {
 bool informational_steps(Run& run, std::vector<PrinterInfo>& printers) {
     RunSettings& s = run.settings;
     if (s.printer >= 0) {
-        engine_log("- Getting printer list\n");
-        printers = get_printer_list();
+        engine_log(run, "- Getting printer list\n");
+        printers = get_printer_list(*run.messages);
         if (printers.empty()) engine_abort(kErrPrinterList, "");
         if (s.printer == 0) {
             print_printer_list(printers);
@@ -130,6 +130,26 @@ void abandon_run(Run& run) noexcept {
     }
 }
 
+// Hands the run's result to the caller when the run ends, however it ends.
+struct ResultKeeper {
+    Run& run;
+    RunResult& result;
+    ~ResultKeeper() { result = std::move(run.result); }
+};
+
+// A failure that did not come through engine_abort: the text is also the detail.
+RunResult failure(int code, const std::string& text) {
+    const std::string cut = text.substr(0, kErrorTextCapacity);
+    return {code, cut, cut, ""};
+}
+
+// Ends a failed run: the output is abandoned and the result kept. Returns the negated code.
+int fail(Run& run, RunResult result) noexcept {
+    abandon_run(run);
+    run.result = std::move(result);
+    return -run.result.code;
+}
+
 enum class Pass { first, second, again };
 
 // What one pass hands to the next: pass is first or second on entry and becomes again when the first
@@ -142,9 +162,11 @@ struct Passes {
 };
 
 // One run, steps 1 to 21. Returns the result.
-int run_once(std::vector<std::string>& args, char** envp, const EngineParts& parts, Passes& passes) {
+int run_once(std::vector<std::string>& args, char** envp, const EngineParts& parts, Passes& passes,
+             RunResult& result) {
     Pass& pass = passes.pass;
     Run run;
+    ResultKeeper keep{run, result};
     run.parts = &parts;
     try {
         run.settings.dotrahome = find_dotrahome(envp);
@@ -164,9 +186,9 @@ int run_once(std::vector<std::string>& args, char** envp, const EngineParts& par
             run.settings.dot_renderer = Renderer::bw_dots;
         run.params = std::make_unique<ParameterStack>();
         run.params->push(std::move(globals));
-        engine_log("--- Verbose DOTRA debug output ---\n");
-        engine_log("Scale is in ps pts (72pts/inch) unless specified otherwise\n");
-        engine_log("Input file=%s output file=%s\n", run.settings.input_file.c_str(),
+        engine_log(run, "--- Verbose DOTRA debug output ---\n");
+        engine_log(run, "Scale is in ps pts (72pts/inch) unless specified otherwise\n");
+        engine_log(run, "Input file=%s output file=%s\n", run.settings.input_file.c_str(),
                    run.settings.output_path.c_str());
 
         std::vector<PrinterInfo> printers;
@@ -177,61 +199,54 @@ int run_once(std::vector<std::string>& args, char** envp, const EngineParts& par
         run.settings.layout_dir = passes.layout_dir;
         prepare_output(run);
 
-        engine_log("-- Parsing main dotra XML\n");
+        engine_log(run, "-- Parsing main dotra XML\n");
         parse_input(run, run.input.get());
         finish_input(run);
 
-        engine_log("Post processing stage\n");
+        engine_log(run, "Post processing stage\n");
         post_process(run);
         run.pool->clear();
         if (is_bw_layout_pass(run.settings.dot_renderer) && pass == Pass::first) {
-            engine_log("First pass on black and white color separation done. Doing second pass\n");
+            engine_log(run, "First pass on black and white color separation done. Doing second pass\n");
             pass = Pass::again;
             return 0;
         }
-        engine_log("Done exiting\n");
+        engine_log(run, "Done exiting\n");
         return 0;
     } catch (const EngineError& error) {
-        abandon_run(run);
-        return -error.code();
+        return fail(run, {error.code(), error.text(), error.detail(), error.reason()});
     } catch (const std::bad_alloc&) {
-        abandon_run(run);
-        set_engine_error_text("Error: out of memory");
-        return -kErrMemory;
+        return fail(run, failure(kErrMemory, "Error: out of memory"));
     } catch (const std::exception& error) {
-        abandon_run(run);
-        set_engine_error_text(error.what());
-        return -kErrUnspecified;
+        return fail(run, failure(kErrUnspecified, error.what()));
     } catch (...) {
-        abandon_run(run);
-        set_engine_error_text("Error: unexpected failure");
-        return -kErrUnspecified;
+        return fail(run, failure(kErrUnspecified, "Error: unexpected failure"));
     }
 }
 
 }  // namespace
 
-int run_engine(int argc, char** argv, char** envp, const EngineParts& parts) {
+RunResult run_engine(int argc, char** argv, char** envp, const EngineParts& parts) {
+    RunResult result;
     try {
         // The run works on its own copy of the arguments: the black-and-white mode rewrites -pbw.
         std::vector<std::string> args;
         for (int i = 0; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
         Passes passes;
-        int result = run_once(args, envp, parts, passes);
-        if (result == 0 && passes.pass == Pass::again) {
+        int status = run_once(args, envp, parts, passes, result);
+        if (status == 0 && passes.pass == Pass::again) {
             passes.pass = Pass::second;
-            result = run_once(args, envp, parts, passes);
+            run_once(args, envp, parts, passes, result);
         }
         if (!passes.layout_dir.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(passes.layout_dir, ignored);
         }
         std::fflush(stdout);
-        return result;
     } catch (...) {
-        set_engine_error_text("Error: out of memory");
-        return -kErrMemory;
+        result = failure(kErrMemory, "Error: out of memory");
     }
+    return result;
 }
 
 }  // namespace dotra

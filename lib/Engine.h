@@ -3,11 +3,12 @@
 #pragma once
 
 #include "lib/CommandTable.h"
+#include "lib/Run.h"
 
 namespace dotra {
 
-// Runs the engine with the given parts (lib/dotra/ hands over the composition root's). Returns 0 or
-// the negated engine error code; the error text is then in engine_error_text().
-int run_engine(int argc, char** argv, char** envp, const EngineParts& parts);
+// Runs the engine with the given parts (lib/dotra/ hands over the composition root's). Returns how the
+// run ended: code 0, or the engine error code with the error's texts.
+RunResult run_engine(int argc, char** argv, char** envp, const EngineParts& parts);
 
 }  // namespace dotra
