@@ -4,7 +4,7 @@
 #include <string>
 
 #include "lib/EngineError.h"
-#include "pattern/Scan.h"
+#include "util/Scan.h"
 #include "pattern/TemplateMessages.h"
 
 namespace dotra {

@@ -8,7 +8,7 @@
 #include "lib/EngineLog.h"
 #include "lib/tools/TextFormat.h"
 #include "pattern/KeyboardLabels.h"
-#include "pattern/Scan.h"
+#include "util/Scan.h"
 #include "pattern/TemplateMessages.h"
 #include "pattern/TemplateReader.h"
 

@@ -10,7 +10,7 @@
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
-#include "pattern/Scan.h"
+#include "util/Scan.h"
 #include "pattern/TemplateMessages.h"
 
 namespace dotra {

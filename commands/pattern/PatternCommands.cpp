@@ -12,12 +12,12 @@
 #include "commands/pattern/PageCommands.h"
 #include "commands/pattern/PatternCommands.h"
 #include "commands/pattern/PdfDots.h"
-#include "commands/pattern/Truncate.h"
 #include "lib/CommandTable.h"
 #include "lib/DataFile.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
+#include "lib/Truncate.h"
 #include "lib/output/DirectPdf.h"
 #include "pattern/TemplateDictionary.h"
 

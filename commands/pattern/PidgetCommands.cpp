@@ -10,6 +10,7 @@
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "pattern/TemplateDictionary.h"
+#include "util/Scan.h"
 
 namespace dotra {
 
@@ -89,7 +90,8 @@ void pidget_start(Run& run, AttributeSet& own) {
     const char* id_text = own_text(own, "id");
     const int iteration = own_integer(own, "iteration", 0);
     unsigned id = 0;
-    const bool has_id = id_text && std::sscanf(id_text, "0x%x", &id) == 1;
+    std::string_view id_rest(id_text ? id_text : "");
+    const bool has_id = id_text && scan_literal(id_rest, "0x") && scan_hex(id_rest, id);
     const char* inherited_address = inherited_text(run, "pageaddr");
     std::string address = inherited_address ? inherited_address : "";
     const bool wildcard = address == kWildcardAddress;
