@@ -1,5 +1,6 @@
 #include "front/EngineRun.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "front/EngineXmlWriter.h"
 #include "front/FrontLog.h"
@@ -83,6 +87,30 @@ int TalvoDoc::GeneratePatternFile(const std::string& outputFile) {
     return run_engine(*this, input, {"-i" + input, "-o" + outputFile});
 }
 
+std::string installed_engine_home() {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    std::vector<fs::path> candidates;
+    // This library's file, as loaded (the JVM may load it through lib/jni): its real place lies in the
+    // library directory of its prefix.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&installed_engine_home), &info) && info.dli_fname) {
+        fs::path dir = fs::canonical(info.dli_fname, ignored).parent_path();
+        const fs::path libdir = DOTRA_LIBDIR;
+        bool in_libdir = !dir.empty();
+        for (auto part = libdir.end(); in_libdir && part != libdir.begin();) {
+            --part;
+            in_libdir = dir.filename() == *part;
+            dir = dir.parent_path();
+        }
+        if (in_libdir) candidates.push_back(dir / DOTRA_DATADIR / "dotra");
+    }
+    candidates.push_back(DOTRA_INSTALLED_HOME);
+    for (const fs::path& candidate : candidates)
+        if (fs::is_regular_file(candidate / "data/prolog/default.inc", ignored)) return candidate.string();
+    return {};
+}
+
 int run_engine(TalvoDoc& document, const std::string& inputPath, std::vector<std::string> arguments) {
     auto writer = std::make_unique<EngineXmlWriter>();
     std::string target = inputPath;
@@ -97,9 +125,10 @@ int run_engine(TalvoDoc& document, const std::string& inputPath, std::vector<std
     for (const std::string& a : arguments) listed += "\n" + a;
     log_info(StringPackage::format("Calling dotra with switches:%s", listed.c_str()));
 
-    const char* home = std::getenv("DOTRAHOME");
-    log_info(StringPackage::format("DOTRAHOME=%s", home ? home : ""));
-    std::vector<std::string> environment{std::string("DOTRAHOME=") + (home ? home : "")};
+    const char* set_home = std::getenv("DOTRAHOME");
+    const std::string home = set_home ? set_home : installed_engine_home();
+    log_info(StringPackage::format("DOTRAHOME=%s%s", home.c_str(), set_home ? "" : " (installed data)"));
+    std::vector<std::string> environment{"DOTRAHOME=" + home};
 
     std::vector<char*> argv = c_vector(arguments);
     std::vector<char*> envp = c_vector(environment);

@@ -24,4 +24,9 @@ std::string create_temp_input_file();
 // switches (emptied afterwards) and DOTRAHOME, and removes the input unless KeepTempFiles is set.
 int run_engine(TalvoDoc& document, const std::string& inputPath, std::vector<std::string> arguments);
 
+// The installation directory the engine gets when DOTRAHOME is not set at all: the data installed with
+// this library (beside its install prefix, also after a relocated install), else the one of the
+// configured prefix; empty when neither holds the engine's data (the engine then fails with -29).
+std::string installed_engine_home();
+
 }  // namespace talvo

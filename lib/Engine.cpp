@@ -45,7 +45,7 @@ std::string find_dotrahome(char** envp) {
     return home;
 }
 
-// Steps 8 and 9: printer list and conversion query. Returns true when the run ends here with 0.
+// The informational answers: printer list and conversion query. Returns true when the run ends here with 0.
 bool informational_steps(Run& run, std::vector<PrinterInfo>& printers) {
     RunSettings& s = run.settings;
     if (s.printer >= 0) {
@@ -82,7 +82,7 @@ void open_input(Run& run) {
         engine_abort_because(kErrIo, kOpenFailure, "input " + path + ": " + std::strerror(EISDIR));
 }
 
-// Steps 10 to 15: image presets, prolog, input and output.
+// Opening the run's files: image presets, prolog, input and output.
 void open_files(Run& run, const std::vector<PrinterInfo>& printers) {
     RunSettings& s = run.settings;
     derive_settings(run, *run.params->top());
@@ -108,7 +108,7 @@ void open_files(Run& run, const std::vector<PrinterInfo>& printers) {
     }
 }
 
-// Step 17: everything the input needed is released; a sink that could not deliver all of the
+// The end of the input: everything the input needed is released; a sink that could not deliver all of the
 // document fails the run.
 void finish_input(Run& run) {
     bool delivered = run.sink->close();
@@ -161,7 +161,8 @@ struct Passes {
     std::string layout_dir;
 };
 
-// One run, steps 1 to 21. Returns the result.
+// One run: installation directory, run data, switches, informational answers, files, input, the end of
+// the input, post-processing. Returns 0 or the negated engine code (the error in run.result).
 int run_once(std::vector<std::string>& args, char** envp, const EngineParts& parts, Passes& passes,
              RunResult& result) {
     Pass& pass = passes.pass;

@@ -142,7 +142,7 @@ struct Run {
     RunSettings settings;
     InputLimits limits;
     DocumentState doc;
-    std::unique_ptr<ParameterStack> params;         // exists from the end of the switches to step 17
+    std::unique_ptr<ParameterStack> params;  // exists from the end of the switches to the end of the input
     std::shared_ptr<TemplateDictionary> templates;  // loaded at run start
     const EngineParts* parts = nullptr;             // the families, handed over by the program layer
     std::unique_ptr<OutputSink> sink;

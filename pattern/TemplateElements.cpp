@@ -8,9 +8,9 @@
 #include "lib/EngineLog.h"
 #include "lib/tools/TextFormat.h"
 #include "pattern/KeyboardLabels.h"
-#include "util/Scan.h"
 #include "pattern/TemplateMessages.h"
 #include "pattern/TemplateReader.h"
+#include "util/Scan.h"
 
 namespace dotra {
 

@@ -10,8 +10,8 @@
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
-#include "util/Scan.h"
 #include "pattern/TemplateMessages.h"
+#include "util/Scan.h"
 
 namespace dotra {
 

@@ -78,6 +78,7 @@ bool CBluezDevice::InitHardware() {
     }
     if (!error.empty()) Log(kLogDevice, "CMsBtDevice::InitHardware : %s\n", error.c_str());
     end_.bluezMissing = lookup == AdapterLookup::kNoBus || lookup == AdapterLookup::kNoBluez;
+    end_.busMissing = lookup == AdapterLookup::kNoBus;
     end_.reason = error;
     return false;
 }

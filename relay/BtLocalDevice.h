@@ -11,6 +11,8 @@ namespace relay {
 struct DeviceEnd {
     // The system bus or BlueZ cannot be reached: the program cannot do its work at all.
     bool bluezMissing = false;
+    // Of those, the system bus itself (D-Bus is not running or not reachable).
+    bool busMissing = false;
     // A short text for the user, empty when the device was asked to stop.
     std::string reason;
 };

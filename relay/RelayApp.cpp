@@ -149,8 +149,12 @@ void RelayApp::ListenerStopped() {
         // end, rather than sit in the tray doing nothing.
         const std::string text =
             "BtBridge: " + end.reason +
-            "\nBtBridge needs bluetoothd (BlueZ) on the system bus; start it (for example "
-            "\"systemctl start bluetooth\") and run BtBridge again.\n";
+            (end.busMissing
+                 ? "\nBtBridge needs the D-Bus system bus, which is not running or not reachable "
+                   "here; start it (for example \"systemctl start dbus\"), then bluetoothd, and run "
+                   "BtBridge again.\n"
+                 : "\nBtBridge needs bluetoothd (BlueZ) on the system bus; start it (for example "
+                   "\"systemctl start bluetooth\") and run BtBridge again.\n");
         [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
         Log(kLogApplication, "ComSocketMainThread - ending: %s\n", end.reason.c_str());
         exitCode_ = 1;

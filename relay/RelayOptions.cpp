@@ -1,6 +1,9 @@
 #include "relay/RelayOptions.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -90,9 +93,21 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
         if (i + 1 >= args.size()) return UsageError("option '" + option + "' needs a value");
         const std::string_view value = args[i + 1];
         if (option == "-host") {
-            options.host = std::string(value.substr(0, kHostMax));
+            std::string error;
+            const std::optional<std::string> address =
+                ResolveHost(std::string(value.substr(0, kHostMax)), error);
+            if (!address) return UsageError("-host " + std::string(value) + ": " + error);
+            options.host = *address;
         } else if (option == "-port") {
-            options.port = ReadDecimal(value);
+            const bool digits =
+                !value.empty() && value.size() <= 5 && std::all_of(value.begin(), value.end(), [](char c) {
+                    return std::isdigit(static_cast<unsigned char>(c));
+                });
+            const int port = digits ? ReadDecimal(value) : 0;
+            if (port < 1 || port > 65535)
+                return UsageError("-port " + std::string(value) +
+                                  ": a TCP port is a decimal number from 1 to 65535");
+            options.port = port;
         } else {
             options.service = std::string(value.substr(0, kServiceNameMax));
         }
@@ -108,8 +123,9 @@ std::string UsageText() {
            "connections,\n"
            "one per pen, on a host and port where the receiving application listens.\n"
            "\n"
-           "  -host ADDRESS   dotted IPv4 address of the receiving application (default 127.0.0.1)\n"
-           "  -port PORT      its TCP port, a decimal number (default 56111)\n"
+           "  -host ADDRESS   IPv4 address (dotted, or a name that resolves to one) of the receiving\n"
+           "                  application (default 127.0.0.1)\n"
+           "  -port PORT      its TCP port, a decimal number from 1 to 65535 (default 56111)\n"
            "  -service NAME   the Bluetooth service name pens look for (default ZEZOZAZUVEVIRU)\n"
            "  -h, --help      show this text and exit\n"
            "  --version       show the version and exit\n"
@@ -122,6 +138,24 @@ std::string UsageText() {
 }
 
 std::string VersionText() { return std::string("BtBridge ") + BTBRIDGE_VERSION + "\n"; }
+
+std::optional<std::string> ResolveHost(const std::string& host, std::string& error) {
+    if (IsDottedIpv4(host)) return host;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (status != 0 || !found) {
+        error = std::string("not a dotted IPv4 address, nor a name with one (") +
+                (status != 0 ? ::gai_strerror(status) : "no address") + ")";
+        return std::nullopt;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+    ::freeaddrinfo(found);
+    return std::string(text);
+}
 
 int ReadDecimal(std::string_view text) {
     size_t i = 0;

@@ -2,6 +2,7 @@
 // program's own --help and --version.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ std::string VersionText();
 // A decimal number as the C library reads it: leading blanks, an optional sign, digits; 0 when there are
 // none. Values beyond the range of int are clamped.
 int ReadDecimal(std::string_view text);
+
+// The dotted IPv4 address of a host: the text itself when it is one, else the first IPv4 address the
+// name resolves to (the hosts file, then DNS); nothing, with the reason in error, when it has none.
+std::optional<std::string> ResolveHost(const std::string& host, std::string& error);
 
 // "service->port", cut to the tip capacity.
 std::string TrayTip(const RelayOptions& options);

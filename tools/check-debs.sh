@@ -3,8 +3,9 @@
 # (build-deb/, DEB_BUILD_DIR chooses another), runs `cpack -G DEB`, checks the packages' Depends and
 # files, then bootstraps a minimal Debian 12 root with mmdebstrap (from DEB_MIRROR, default
 # deb.debian.org), installs the packages there with `apt-get install ./*.deb` and runs from the installed
-# files: the notebook demo as PostScript and PDF, a Java program that loads the JNI library without
-# -Djava.library.path, and BtBridge's libraries. Needs the network; takes a few minutes. The packages
+# files, without DOTRAHOME: the notebook demo as PostScript and PDF, a Java program that loads the JNI
+# library without -Djava.library.path, and BtBridge's libraries. Before that it checks Debian's rules:
+# compressed man pages, a copyright file and a description per package, canonical pkg-config paths. Needs the network; takes a few minutes. The packages
 # stay in the build tree, the demo's PDF and a page image in DEB_OUT (default build-deb/check).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -68,12 +69,33 @@ expect_file dotra-dev usr/lib/x86_64-linux-gnu/pkgconfig/dotra.pc
 expect_file libtalvo-java usr/share/java/talvo.jar
 expect_file libtalvo-java "usr/lib/jni/libtalvo_dll.so -> "
 expect_file libtalvo-java usr/share/dotra/patternspace/a4.xml
-expect_file dotra usr/share/man/man1/dotra.1
+expect_file dotra usr/share/man/man1/dotra.1.gz
+expect_file dotra usr/bin/dotra-verify
+expect_file dotra usr/share/man/man1/dotra-verify.1.gz
 expect_file dotra usr/share/bash-completion/completions/dotra
 expect_file btbridge usr/bin/BtBridge
-expect_file btbridge usr/share/man/man1/BtBridge.1
+expect_file btbridge usr/share/man/man1/BtBridge.1.gz
 expect_file btbridge usr/lib/systemd/user/BtBridge.service
 expect_file btbridge etc/xdg/autostart/BtBridge.desktop
+
+# Debian's rules for every package: man pages compressed, a copyright file of its own, a description
+# of its own (the synopsis differs from every other package's), canonical paths in the pkg-config files.
+synopses=()
+for deb in "${debs[@]}"; do
+    package=$(dpkg-deb -f "$deb" Package)
+    listing=$(dpkg-deb -c "$deb")
+    grep -qF " ./usr/share/doc/$package/copyright" <<< "$listing" || fail "$package has no usr/share/doc/$package/copyright"
+    uncompressed=$(grep -E ' \./usr/share/man/man[^/]*/[^/]+$' <<< "$listing" | grep -v '\.gz$' || true)
+    [ -z "$uncompressed" ] || fail "$package has man pages that are not compressed: $uncompressed"
+    synopses+=("$(dpkg-deb -f "$deb" Description | head -n 1)")
+done
+[ "$(printf '%s\n' "${synopses[@]}" | sort -u | wc -l)" -eq ${#debs[@]} ] ||
+    fail "packages share a description: $(printf '%s; ' "${synopses[@]}")"
+for pc in dotra talvo; do
+    text=$(dpkg-deb --fsys-tarfile "$(deb_of dotra-dev)" | tar -xO "./usr/lib/x86_64-linux-gnu/pkgconfig/$pc.pc")
+    grep -qx 'prefix=/usr' <<< "$text" || fail "$pc.pc: the prefix is not /usr"
+    grep -qx 'includedir=${prefix}/include' <<< "$text" || fail "$pc.pc: the include path is not /usr/include"
+done
 
 # The Java program of the installed test, compiled here against the jar of the build.
 classes=$(mktemp -d)
@@ -101,7 +123,7 @@ timeout 900 mmdebstrap --variant=apt --quiet --skip=cleanup/apt/lists \
     --customize-hook='mkdir -p "$1/tmp/debs" "$1/tmp/classes"' \
     --customize-hook="copy-in ${debs[*]} /tmp/debs" \
     --customize-hook="copy-in $classes/InstalledApp.class /tmp/classes" \
-    --customize-hook="chroot \"\$1\" env DOTRAHOME=/usr/share/dotra sh -c '$inside'" \
+    --customize-hook="chroot \"\$1\" env -u DOTRAHOME sh -c '$inside'" \
     --customize-hook="copy-out /tmp/notebook.ps /tmp/notebook.pdf /tmp/java.ps $out" \
     bookworm "$root/debian" "$mirror" < /dev/null || fail "installing and running in the fresh Debian 12 root"
 

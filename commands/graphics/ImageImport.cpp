@@ -256,11 +256,9 @@ void write_picture(OutputSink& sink, const ImportOptions& options, PreparedPictu
                                                                       : "DotraPictureBegin\n");
     switch (picture.body) {
         case PreparedPicture::Body::raw:
+            // Copied as it is, but like any included EPS: its showpage must not end the page.
             engine_log(options.run, "- Mode is raw and target file is EPS. Bypassing ghostscript\n");
-            sink.write_text("save\n");
-            sink.write_format("%%%%BeginDocument: %s\n", comment_text(picture.src).c_str());
-            copy_bytes(sink, file.get());
-            sink.write_text("%%EndDocument\nrestore\n");
+            write_whole_eps(sink, file.get(), picture.src);
             break;
         case PreparedPicture::Body::marker:
             engine_log(options.run, "- Adding ghostscript output to stream\n");

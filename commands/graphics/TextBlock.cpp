@@ -53,11 +53,14 @@ const char* default_font(TextEncoding encoding) {
 }
 
 void append_character(std::string& out, std::uint16_t unit, TextEncoding encoding, const CodeMap* map) {
-    // Space, "<" and ">" have fixed codes in every encoding.
-    static constexpr const char* kSpace[] = {"00", "0000", "813f", ""};
+    // Space, "<" and ">" have fixed codes in every encoding. A space, and a character without a code,
+    // is the ideographic space of JIS (2121) and Shift-JIS (8140): a blank of the same full width as the
+    // undefined codes 0000 and 813f once were, but a glyph that every PDF shows as a blank (an undefined
+    // code becomes the font's notdef glyph there, a crossed box).
+    static constexpr const char* kSpace[] = {"00", "2121", "8140", ""};
     static constexpr const char* kLess[] = {"3c", "2152", "8183", ""};
     static constexpr const char* kGreater[] = {"3e", "2153", "8184", ""};
-    static constexpr const char* kMissing[] = {"", "0000", "813f", ""};
+    static constexpr const char* kMissing[] = {"", "2121", "8140", ""};
     const auto e = static_cast<int>(encoding);
     switch (unit) {
         case 32: out += kSpace[e]; return;

@@ -1,6 +1,8 @@
 #include "commands/pattern/DotRows.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -73,13 +75,6 @@ int rendered_rows(const PageDotBuffer& buffer) {
     return buffer.last_used_rows < buffer.rows ? buffer.last_used_rows : buffer.rows;
 }
 
-// A page's rows are collected and written at once: one large write instead of thousands of small ones.
-void append_shown(std::string& out, std::string_view row) {
-    out += '(';
-    out += row;
-    out += ") n\n";
-}
-
 // Glyphs of a run: one per set bit below the largest run, then the largest run once per whole multiple.
 // The run of length L needs at most bits + L / 2^bits characters, never more than L.
 char* put_run(char* out, std::size_t length, int first_glyph, int bits) {
@@ -90,6 +85,34 @@ char* put_run(char* out, std::size_t length, int first_glyph, int bits) {
     return out + whole;
 }
 
+// Pairs are encoded in blocks of kBlockPairs characters where all letters of a block are displaced dots:
+// without a test per pair, so the compiler does the block in vector code. A block writes its characters
+// at out and tells whether they stand (false: a letter of the block is no displaced dot, and the caller
+// encodes it pair by pair). The characters of a block never reach beyond the letters read.
+constexpr std::size_t kBlockPairs = 32;
+
+// Byte masks of a letter: all ones where it is r, u, l or d; compares only, which vector code has for
+// bytes.
+struct LetterMasks {
+    unsigned char r, u, l, d;
+    explicit LetterMasks(unsigned char c)
+        : r(mask(c == 'r')), u(mask(c == 'u')), l(mask(c == 'l')), d(mask(c == 'd')) {}
+    static unsigned char mask(bool b) { return static_cast<unsigned char>(b ? 0xff : 0); }
+    unsigned char direction() const { return static_cast<unsigned char>((u & 1) | (l & 2) | (d & 3)); }
+    unsigned char displaced() const { return static_cast<unsigned char>(r | u | l | d); }
+};
+
+bool pair_block(const unsigned char* __restrict p, char* __restrict out) {
+    unsigned char all = 0xff;
+    for (std::size_t m = 0; m < kBlockPairs; ++m) {
+        const LetterMasks a(p[2 * m]), b(p[2 * m + 1]);
+        const unsigned char twice = static_cast<unsigned char>(b.direction() + b.direction());
+        out[m] = static_cast<char>(kPairCharacters[0] + a.direction() + twice + twice);
+        all &= a.displaced() & b.displaced();
+    }
+    return all != 0;
+}
+
 // Writes the encoded row at out and returns its end. The text never has more characters than the row,
 // so a destination of the row's size always suffices.
 char* encode_multi_dot_row(char* out, std::string_view row, bool three_dots) {
@@ -97,7 +120,8 @@ char* encode_multi_dot_row(char* out, std::string_view row, bool three_dots) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(row.data());
     std::size_t i = 0;
     for (;;) {
-        // The body of a row: whole groups of displaced dots, one table lookup per group.
+        // The body of a row: whole groups of displaced dots, one table lookup per group; pairs first in
+        // blocks.
         if (three_dots) {
             while (i + 2 < size) {
                 const int pair = kPairCodes[p[i] | p[i + 1] << 8], d2 = kDirection[p[i + 2]];
@@ -106,6 +130,10 @@ char* encode_multi_dot_row(char* out, std::string_view row, bool three_dots) {
                 i += 3;
             }
         } else {
+            while (i + 2 * kBlockPairs <= size && pair_block(p + i, out)) {
+                out += kBlockPairs;
+                i += 2 * kBlockPairs;
+            }
             while (i + 1 < size) {
                 const int pair = kPairCodes[p[i] | p[i + 1] << 8];
                 if (pair < 0) break;
@@ -156,13 +184,20 @@ unsigned char multi_dot_character(int glyph) {
 
 namespace {
 
+// The page text goes to the sink in pieces of about this size: a piece is still in the processor's cache
+// when the kernel copies it, and the text needs no more memory than a piece for the largest page.
+constexpr std::size_t kTextPiece = 256 * 1024;
+
 // Rows from the top: runs of empty rows become one "N el", every other row is shown after encode, which
-// writes the row's text at a pointer and returns its end (never more bytes than the row has). The page
-// text is sized for the worst case once and cut to what was written.
+// writes the row's text at a pointer and returns its end (never more bytes than the row has). The text
+// buffer holds a piece and one more row at its worst.
 template <typename Encode>
 void write_trimmed_rows(OutputSink& sink, const PageDotBuffer& buffer, std::string& out, Encode encode) {
     const int rows = rendered_rows(buffer);
-    out.resize(static_cast<std::size_t>(buffer.cols + 24) * static_cast<std::size_t>(rows > 0 ? rows : 0));
+    if (rows <= 0) return;
+    const std::size_t row_room = static_cast<std::size_t>(buffer.cols) + 24;
+    const std::size_t room = std::min(row_room * static_cast<std::size_t>(rows), kTextPiece + row_room);
+    if (out.size() < room) out.resize(room);  // kept at its size between pages: no refill
     char* const begin = out.data();
     char* p = begin;
     int pending = 0;
@@ -180,9 +215,12 @@ void write_trimmed_rows(OutputSink& sink, const PageDotBuffer& buffer, std::stri
         p = encode(p, row);
         std::memcpy(p, ") n\n", 4);
         p += 4;
+        if (static_cast<std::size_t>(p - begin) >= kTextPiece) {
+            sink.write_text(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+            p = begin;
+        }
     }
-    out.resize(static_cast<std::size_t>(p - begin));
-    sink.write_text(out);
+    if (p != begin) sink.write_text(std::string_view(begin, static_cast<std::size_t>(p - begin)));
 }
 
 }  // namespace
@@ -211,57 +249,127 @@ void write_multi_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, bool th
     write_multi_dot_rows(sink, buffer, three_dots, scratch);
 }
 
+namespace {
+
+// The 2 x 2 dither threshold of row j, column k.
+inline int dither_threshold(int j, int k) { return kDitherThreshold[2 * (j & 1) + (k & 1)]; }
+
+// A dot that points at its neighbour, which points back at it, stays small: an l dot right of an r dot,
+// a u dot below a d dot.
+inline bool points_back(unsigned char letter, unsigned char left, unsigned char up) {
+    return (letter == 'l' && left == 'r') | (letter == 'u' && up == 'd');
+}
+
+// Writes row j of renderer 5 at out (cols bytes, cols > 0): row is the buffer row, up the row above it
+// (null for row 0, which has none), pixels the page image under the row and threshold the dither
+// thresholds of the row, both cols bytes. Column 0 has no left neighbour to point at. Branch-free, so the
+// compiler can do many cells at once.
+void big_small_row(char* __restrict out, const unsigned char* row, const unsigned char* up,
+                   const unsigned char* pixels, const unsigned char* threshold, int cols) {
+    // Row 0 has no neighbours to point at, not even to the left.
+    const unsigned char neighbours = up ? 1 : 0;
+    const unsigned char* above = up ? up : row;
+    // big is 0 or 1; 0 - 1 is all ones, which keeps the 32.
+    const auto shown = [](unsigned char letter, unsigned char big) {
+        const unsigned char dot = letter == static_cast<unsigned char>(kNoDot) ? kNullDot : letter;
+        return static_cast<char>(dot - (static_cast<unsigned char>(0 - big) & 32));
+    };
+    const auto cell = [&](int k) {
+        const unsigned char c = row[k];
+        const unsigned char dark = pixels[k] < threshold[k];
+        const unsigned char back =
+            (((c == 'l') & (row[k - 1] == 'r')) | ((c == 'u') & (above[k] == 'd'))) & neighbours;
+        out[k] = shown(c, dark & (back ^ 1));
+    };
+    out[0] = shown(row[0], pixels[0] < threshold[0]);
+    // Blocks of a fixed size, which the compiler turns into vector code, then the rest cell by cell.
+    constexpr int kBlock = 32;
+    int k = 1;
+    for (; k + kBlock <= cols; k += kBlock)
+        for (int i = 0; i < kBlock; ++i) cell(k + i);
+    for (; k < cols; ++k) cell(k);
+}
+
+const unsigned char* row_bytes(const PageDotBuffer& buffer, int j) {
+    return reinterpret_cast<const unsigned char*>(buffer.row(j).data());
+}
+
+}  // namespace
+
 bool is_big_dot(const PageDotBuffer& buffer, int j, int k, int pixel) {
-    if (pixel >= kDitherThreshold[2 * (j % 2) + (k % 2)]) return false;
+    if (pixel >= dither_threshold(j, k)) return false;
     if (j == 0 || k == 0) return true;
-    const std::string_view row = buffer.row(j);
-    const char letter = row[k];
-    if (letter == 'l' && row[k - 1] == 'r') return false;
-    if (letter == 'u' && buffer.row(j - 1)[k] == 'd') return false;
-    return true;
+    const unsigned char* row = row_bytes(buffer, j);
+    return !points_back(row[k], row[k - 1], row_bytes(buffer, j - 1)[k]);
 }
 
 namespace {
 
-// Every row of renderer 5 in turn, each handed to show(row index, text).
-template <typename Show>
-void big_small_rows(const PageDotBuffer& buffer, PageImage& image, Show show) {
-    std::string line;
-    std::vector<unsigned char> pixels;
-    int pixel = 255;  // reused for columns beyond the image width
+// Every row of renderer 5 in turn: place(j) gives the place of cols bytes where row j is written.
+template <typename Place>
+void big_small_rows(const PageDotBuffer& buffer, PageImage& image, Place place) {
+    const std::size_t cols = static_cast<std::size_t>(std::max(buffer.cols, 0));
     // Layout images are drawn at the size of the document's largest page, with a smaller page in their
     // lower-left corner: its rows start that much further down the image.
     if (image.height() > buffer.rows)
         image.skip(static_cast<long long>(image.height() - buffer.rows) * image.width());
-    const int read = buffer.cols < image.width() ? buffer.cols : image.width();
-    pixels.resize(static_cast<std::size_t>(read > 0 ? read : 0));
+    const std::size_t read =
+        std::min<std::size_t>(cols, static_cast<std::size_t>(std::max(image.width(), 0)));
+    // Columns beyond the image width reuse the last pixel read (white before any).
+    std::vector<unsigned char> pixels(cols, 255);
+    std::vector<unsigned char> thresholds[2] = {std::vector<unsigned char>(cols),
+                                                std::vector<unsigned char>(cols)};
+    for (int parity = 0; parity < 2; ++parity)
+        for (std::size_t k = 0; k < cols; ++k)
+            thresholds[parity][k] = static_cast<unsigned char>(dither_threshold(parity, static_cast<int>(k)));
     for (int j = 0; j < buffer.rows; ++j) {
-        const std::string_view row = buffer.row(j);
-        line.assign(row);
-        image.read_pixels(pixels.data(), pixels.size());
-        for (int k = 0; k < buffer.cols; ++k) {
-            if (line[k] == kNoDot) line[k] = kNullDot;
-            if (k < read) pixel = pixels[static_cast<std::size_t>(k)];
-            if (is_big_dot(buffer, j, k, pixel)) line[k] = static_cast<char>(line[k] - 32);
-        }
-        if (buffer.cols < image.width()) image.skip(image.width() - buffer.cols);
-        show(j, std::string_view(line));
+        image.read_pixels(pixels.data(), read);
+        if (read > 0)
+            std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(read), pixels.end(), pixels[read - 1]);
+        if (cols < static_cast<std::size_t>(image.width())) image.skip(image.width() - buffer.cols);
+        char* out = place(j);
+        if (cols > 0)
+            big_small_row(out, row_bytes(buffer, j), j > 0 ? row_bytes(buffer, j - 1) : nullptr,
+                          pixels.data(), thresholds[j & 1].data(), buffer.cols);
     }
 }
 
 }  // namespace
 
 void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageImage& image, std::string& out) {
-    out.clear();
-    out.reserve((static_cast<std::size_t>(buffer.cols) + 5) * static_cast<std::size_t>(buffer.rows));
-    big_small_rows(buffer, image, [&out](int, std::string_view line) { append_shown(out, line); });
-    sink.write_text(out);
+    const std::size_t cols = static_cast<std::size_t>(buffer.cols > 0 ? buffer.cols : 0);
+    const std::size_t line = cols + 5;  // "(" row ") n\n"
+    const std::size_t rows = static_cast<std::size_t>(buffer.rows > 0 ? buffer.rows : 0);
+    // Whole rows per piece of text, at least one.
+    const std::size_t piece_rows = std::max<std::size_t>(1, std::min(rows, kTextPiece / line));
+    if (out.size() < piece_rows * line) out.resize(piece_rows * line);
+    char* const text = out.data();
+    std::size_t in_piece = 0;
+    const auto flush = [&] {
+        sink.write_text(std::string_view(text, in_piece * line));
+        in_piece = 0;
+    };
+    big_small_rows(buffer, image, [&](int) {
+        if (in_piece == piece_rows) flush();
+        char* p = text + line * in_piece++;
+        p[0] = '(';
+        std::memcpy(p + 1 + cols, ") n\n", 4);
+        return p + 1;
+    });
+    if (in_piece) flush();
 }
 
 void for_each_shown_row(const PageDotBuffer& buffer, PageImage* image,
                         const std::function<void(int row, std::string_view text)>& show) {
     if (image) {
-        big_small_rows(buffer, *image, show);
+        std::string line(static_cast<std::size_t>(buffer.cols > 0 ? buffer.cols : 0), kNullDot);
+        int pending = -1;  // the row written into line, shown when the next one is placed
+        big_small_rows(buffer, *image, [&](int j) {
+            if (pending >= 0) show(pending, line);
+            pending = j;
+            return line.data();
+        });
+        if (pending >= 0) show(pending, line);
         return;
     }
     const int rows = rendered_rows(buffer);

@@ -36,9 +36,13 @@ std::vector<std::uint8_t> data_bytes(Run& run, const char* data) {
     return bytes;
 }
 
+// A length in whole grid steps; a negative length (also one that truncates to 0 steps, as -1td does)
+// is -1, which every caller refuses.
 std::int64_t length_steps(Run& run, const AttributeSet& own, const char* name, std::int64_t fallback_steps) {
     const char* text = own_text(own, name);
-    return text ? steps_of(read_length(run, text, 0)) : fallback_steps;
+    if (!text) return fallback_steps;
+    const double points = read_length(run, text, 0);
+    return points < 0 ? -1 : steps_of(points);
 }
 
 // The marker beside the strip: a brace along it and a pen pointing at it.
@@ -121,9 +125,11 @@ void dotcode_start(Run& run, AttributeSet& own) {
                pagex, pagey, clamp_int(length), clamp_int(shape.thickness), clamp_int(shape.begin_zone),
                clamp_int(shape.end_zone));
 
+    // With crop marks the buffer starts the bleed below and left of the page, as pattern areas count it.
+    const double bleed = page->crop ? run.doc.crop_bleed : 0;
     PageDotBuffer& buffer = page->buffer;
-    const long long c0 = steps_of(pagex);
-    const long long r0 = buffer.rows - steps_of(pagey) - dotcode_page_rows(length, shape);
+    const long long c0 = steps_of(pagex + bleed);
+    const long long r0 = buffer.rows - steps_of(pagey + bleed) - dotcode_page_rows(length, shape);
     buffer.last_used_rows = std::max(buffer.last_used_rows, clamp_int(r0 + dotcode_page_rows(length, shape)));
 
     const char* graphics = own_text(own, "graphics");

@@ -8,6 +8,7 @@
 #include "commands/pattern/PageOutput.h"
 
 #include "lib/Run.h"
+#include "pattern/TemplateDictionary.h"
 
 namespace dotra {
 
@@ -36,5 +37,11 @@ PageState* open_page(Run& run);
 // Crop-mark bleed, clipping to the page and the null-pattern border (unless -.) as the page demands;
 // generator errors leave the area blank. With no page open, writes a warning and does nothing.
 void place_pattern_area(Run& run, const PatternArea& area);
+
+// The pattern origin of a page address (engine errors as page_origin). An address that is not the
+// canonical one of its place (a page number not below its template's pages per book, a book beyond the
+// shelf) prints the pattern of another address: the first use of each such address in a run warns,
+// naming the address the pen reads.
+PageOrigin checked_page_origin(Run& run, const TemplateDictionary& templates, const char* address);
 
 }  // namespace dotra

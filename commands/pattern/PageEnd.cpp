@@ -1,4 +1,5 @@
 // Page end: the pattern section, the registration and crop marks, and the page close.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,9 +29,10 @@ void write_spot_colour(OutputSink& sink, const PageEndInput& in) {
 
 void write_label(OutputSink& sink, const PageEndInput& in) {
     if (in.label.empty()) return;
+    const LabelPlace at = page_label_place(in);
     sink.write_text("gsave\n");
     sink.write_format("/CourierStd ffi %.3lf fsc fst\n", in.label_size);
-    sink.write_format("%.3lf %.3lf mt ", in.label_size + 14, 15.0);
+    sink.write_format("%.3lf %.3lf mt ", at.x, at.y);
     sink.write_text("89.99999 rotate\n");
     sink.write_format("(%s) show\n", ps_string_text(in.label).c_str());
     sink.write_text("grestore\n");
@@ -140,6 +142,33 @@ void write_crop_marks(OutputSink& sink, const PageEndInput& in, bool closes_spot
 }
 
 }  // namespace
+
+LabelPlace page_label_place(const PageEndInput& in) {
+    // The page address of the crop marks: Courier 20 from (-m/2, h/2 - 45), its glyphs left of that
+    // line. The label runs beside it, 2 pt to the right.
+    if (in.crop) return {-in.frame.margin / 2 + 2 + in.label_size, in.frame.h / 2 - 45};
+    return {in.label_size + 14, 15.0};
+}
+
+std::pair<int, int> label_covered_dot(const PageDotBuffer& buffer, const PageEndInput& in) {
+    if (in.label.empty() || in.crop || buffer.cols <= 0 || buffer.rows <= 0) return {-1, -1};
+    const LabelPlace at = page_label_place(in);
+    // Turned a quarter turn: the glyphs lie left of the baseline, one Courier advance (0.6 em) each.
+    const double step = kGridStep * in.frame.scale;
+    const double left = at.x - in.label_size, right = at.x;
+    const double bottom = at.y, top = at.y + 0.6 * in.label_size * static_cast<double>(in.label.size());
+    const int c0 = std::max(0, static_cast<int>(left / step)),
+              c1 = std::min(buffer.cols - 1, static_cast<int>(right / step) + 1);
+    // Row r of the buffer lies (rows - 1 - r) steps above the page's bottom edge.
+    const int r0 = std::max(0, buffer.rows - 2 - static_cast<int>(top / step)),
+              r1 = std::min(buffer.rows - 1, buffer.rows - 1 - static_cast<int>(bottom / step) + 1);
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c)
+            if (buffer.cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(buffer.cols) +
+                             static_cast<std::size_t>(c)] != kNoDot)
+                return {r, c};
+    return {-1, -1};
+}
 
 PageImage open_page_image(const std::string& path, MessageSink& messages) {
     auto image = PageImage::open(path);

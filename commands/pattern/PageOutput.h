@@ -2,6 +2,8 @@
 // These take plain values and write into a sink, so they can be exercised without a run.
 #pragma once
 
+#include <utility>
+
 #include <optional>
 #include <string>
 
@@ -66,6 +68,18 @@ struct PageEndInput {
     Run* run = nullptr;                // whose log and warnings these are (none: no log, warnings on the
                                        // standard sink)
 };
+
+// Where the page label's baseline starts (it runs upward), in page points from the trim's lower-left
+// corner: with crop marks in the slug, beside the page address and clear of the bleed; without, 14 pt
+// from the left edge and 15 pt from the bottom, on the page.
+struct LabelPlace {
+    double x = 0, y = 0;
+};
+LabelPlace page_label_place(const PageEndInput& in);
+
+// The first placed dot the page label would cover on a page without crop marks, as its buffer cell
+// (row, col), or (-1, -1) when it covers none (or there is no label, or the page has crop marks).
+std::pair<int, int> label_covered_dot(const PageDotBuffer& buffer, const PageEndInput& in);
 
 // Steps from the spot colour to "%%PageTrailer": pattern section (renderers 1, 2, 3, 5), registration
 // and crop marks, page close. Raises engine error 7 for an unknown renderer and engine error 5 when

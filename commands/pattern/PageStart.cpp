@@ -60,9 +60,12 @@ PageFrame compute_page_frame(const PageStartInput& in) {
         f.cx = whole_steps((in.width - f.w) / 2, step);
         f.cy = whole_steps((in.height - f.h) / 2, step);
     } else {
+        // The trim, its crop marks and the slug keep the page's own size: only the dots take the scale.
+        f.w = in.width;
+        f.h = in.height;
         const double step = pixel_step(in.dpi, 0.000001);
         f.ox = f.oy = whole_steps(25, step) * kPointsPerMm;
-        f.margin = kCropMarginPoints * f.scale;
+        f.margin = kCropMarginPoints;
     }
     return f;
 }

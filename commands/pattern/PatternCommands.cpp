@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -287,6 +288,16 @@ void page_end(Run& run) {
     in.page_image = run.settings.layout_dir + "temp" + std::to_string(page->number) + ".pgm";
     PageScratch& scratch = run.state<PageScratch>();
     in.page_text = &scratch.text;
+    if (writes_dots(in.renderer)) {
+        const auto [row, col] = label_covered_dot(page->buffer, in);
+        if (row >= 0)
+            engine_warn(
+                run,
+                "Warning: the page label \"%s\" of page %d is printed over pattern (the dot at %.1f mm, "
+                "%.1f mm from the page's lower-left corner), where the pen cannot read; move the pattern "
+                "or give ppc=\"\" to print no label\n",
+                in.label.c_str(), page->number, col * 0.3, (page->buffer.rows - 1 - row) * 0.3);
+    }
 
     if (page->document_sink) {
         end_direct_pdf_page(run, *page, in);
@@ -330,7 +341,7 @@ void drawingarea_start(Run& run, AttributeSet& own) {
         engine_warn(run, "Error, illegal adress: %s\n", address ? address : "");
         engine_abort(kErrPaperAddress, "");
     }
-    const PageOrigin origin = page_origin(*run.templates, address);
+    const PageOrigin origin = checked_page_origin(run, *run.templates, address);
     if (!origin.page_template) engine_abortf(kErrPaperAddress, "Error, no page template for %s", address);
     const PageTemplate& tmpl = *origin.page_template;
     const long long k = page->crop ? steps_of(run.doc.crop_bleed) : 0;
@@ -375,6 +386,29 @@ constexpr CommandEntry kPatternCommands[] = {
 }  // namespace
 
 PageState* open_page(Run& run) { return run.find_state<PageState>(); }
+
+namespace {
+// The aliased addresses a run has warned of.
+struct AliasWarnings {
+    std::set<std::string> warned;
+};
+}  // namespace
+
+PageOrigin checked_page_origin(Run& run, const TemplateDictionary& templates, const char* address) {
+    const PageOrigin origin = page_origin(templates, address);
+    const std::optional<PageAddress> given = parse_page_address(address);
+    if (!given || !origin.page_template) return origin;
+    const std::optional<PageAddress> read =
+        address_of_point(origin.x, origin.y, origin.page_template->geometry());
+    if (!read || format_page_address(*read) == format_page_address(*given)) return origin;
+    if (run.state<AliasWarnings>().warned.insert(address).second)
+        engine_warn(run,
+                    "Warning: page address %s prints the same pattern as %s (a book of its template holds %d "
+                    "page%s); the pen reads it as %s\n",
+                    address, format_page_address(*read).c_str(), origin.page_template->pages,
+                    origin.page_template->pages == 1 ? "" : "s", format_page_address(*read).c_str());
+    return origin;
+}
 
 void place_pattern_area(Run& run, const PatternArea& area) {
     PageState* page = page_for(run, "pattern area");

@@ -61,8 +61,9 @@ PdfPatternPage pdf_pattern_page(const PageDotBuffer& buffer, const PageEndInput&
     if (!in.label.empty()) {
         const double size = as_written(in.label_size);
         const double c = std::cos(kLabelAngle), sn = std::sin(kLabelAngle);
-        s += format_text("BT /FL %.3f Tf %.8f %.8f %.8f %.8f %.3f %.3f Tm (", size, c, sn, -sn, c, size + 14,
-                         15.0);
+        const LabelPlace at = page_label_place(in);
+        s +=
+            format_text("BT /FL %.3f Tf %.8f %.8f %.8f %.8f %.3f %.3f Tm (", size, c, sn, -sn, c, at.x, at.y);
         s += ps_string_text(in.label);  // a PDF literal string escapes as PostScript does
         s += ") Tj ET\n";
     }

@@ -149,7 +149,7 @@ void pidget_start(Run& run, AttributeSet& own) {
     engine_log(run, "- Adding pidget '%s' (0x%04x) from %s pidgetx=%d pidgety=%d width=%d height=%d\n",
                pidget.name.c_str(), pidget.id, address.c_str(), pidget.left, pidget.top, pidget.width,
                pidget.height);
-    const PageOrigin origin = page_origin(templates, address.c_str());
+    const PageOrigin origin = checked_page_origin(run, templates, address.c_str());
     place_pattern_area(
         run, margin_within_plane({.page_x = at.x,
                                   .page_y = at.y,
@@ -201,7 +201,7 @@ void pidgetgroup_start(Run& run, AttributeSet& own) {
                       current_line(run), name ? name : alias);
 
     const PidgetGroup group = *found;
-    const PageOrigin origin = page_origin(templates, address.c_str());
+    const PageOrigin origin = checked_page_origin(run, templates, address.c_str());
     engine_log(run, "- Adding pidget group '%s' from %s pidgetx=%d pidgety=%d width=%d height=%d\n",
                group.name.c_str(), address.c_str(), group.left, group.top, group.width, group.height);
     place_pattern_area(run, {.page_x = at.x,

@@ -46,6 +46,17 @@ std::string_view suffix_of(std::string_view path) {
     return name.substr(dot + 1);
 }
 
+// A word as a shell reads it back: quoted unless it holds only plain characters.
+std::string shell_word(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || (c && std::strchr("-_./=,+:@%", c));
+    });
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 class Reader {
   public:
     Reader(std::vector<std::string> args, std::FILE* out, std::FILE* err) : out_(out), err_(err) {
@@ -57,7 +68,7 @@ class Reader {
         for (i_ = 1; i_ < args.size() && result_.action == CommandLine::Action::run; ++i_) {
             const std::string& arg = args[i_];
             if (arg.empty() || arg[0] != '-') {
-                refuse("stray argument '" + arg + "': switches begin with - and global variables with --");
+                refuse_stray(arg);
                 break;
             }
             if (arg == "-h" || arg == "--help") {
@@ -78,6 +89,7 @@ class Reader {
             refuse(
                 "-x makes its page images from the PostScript file that -o names: give -o a file name, "
                 "not standard output");
+        if (result_.action == CommandLine::Action::run) check_output_directory();
         if (result_.action == CommandLine::Action::run) check_image_directory();
         // The image-map run turns the renderer round, so it never runs the black-and-white mode.
         result_.two_passes = renderer_ == 4 && !image_map_;
@@ -93,6 +105,23 @@ class Reader {
     void refuse(const std::string& message) {
         std::fprintf(err_, "dotra: %s\nTry 'dotra --help' for more information.\n", message.c_str());
         finish(kUsageExit);
+    }
+
+    // An input named without -i, as other programs take it: the exact command to type.
+    void refuse_stray(const std::string& arg) {
+        if (input_given_ || lower(suffix_of(arg)) != "xml") {
+            refuse("stray argument '" + arg + "': switches begin with - and global variables with --");
+            return;
+        }
+        std::string command = "dotra";
+        bool output = false;
+        for (std::size_t k = 1; k < result_.args.size(); ++k) {
+            const std::string& a = result_.args[k];
+            output = output || a.rfind("-o", 0) == 0;
+            command += " " + std::string(k == i_ ? "-i " : "") + shell_word(a);
+        }
+        if (!output) command += " -o " + shell_word(arg.substr(0, arg.size() - 4) + ".ps");
+        refuse("'" + arg + "' is not a switch; the input is given with -i: " + command);
     }
 
     void refuse_unknown(const std::string& what, const std::string& arg) {
@@ -178,6 +207,7 @@ class Reader {
             if (*v == "-") *v = "stdout";
             to_stdout_ = *v == "stdout";
             check_output_suffix(*v);
+            if (!to_stdout_) output_ = *v;
         }
         if (letter == 'd') {
             check_renderer(*v);
@@ -217,11 +247,27 @@ class Reader {
         finish(5);
     }
 
+    // The directory of the output must exist: the engine could only say that the output "could not be
+    // opened".
+    void check_output_directory() {
+        const auto slash = output_.rfind('/');
+        if (slash == std::string::npos || slash == 0) return;
+        const std::string directory = output_.substr(0, slash);
+        struct stat info {};
+        int error = ::stat(directory.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+        if (error == 0) return;
+        std::fprintf(err_,
+                     "dotra: error 5: I/O error\nError: input or output file could not be opened\n"
+                     "dotra: output %s: directory %s: %s\n",
+                     output_.c_str(), directory.c_str(), std::strerror(error));
+        finish(5);
+    }
+
     void check_renderer(const std::string& text) {
         char* end = nullptr;
         std::strtol(text.c_str(), &end, 10);
         if (end == text.c_str() || *end != '\0')
-            refuse("-d " + text + ": the dot renderer is a number (0 to 3; see --help)");
+            refuse("-d " + text + ": the dot renderer is a number (0 to 5; see --help)");
     }
 
     CommandLine result_;
@@ -234,6 +280,7 @@ class Reader {
     bool input_given_ = false;
     int renderer_ = 1;
     std::string image_dir_;
+    std::string output_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Ghostscript's version text for the document notice. The probe runs `gs -h` while the input is being
-// read: it is started with the run's files and only waited for when the document header needs it.
+// read: it is started with the run's files and only waited for when the document header needs it. The
+// texts are kept per program (path, size, modification time) in $XDG_CACHE_HOME/dotra (or
+// ~/.cache/dotra), so a program probed before is not run again until it changes.
 #pragma once
 
 #include <string>
@@ -15,8 +17,9 @@ struct GhostscriptVersion {
     std::string second = "Some DOTRA features will not work\n";
 };
 
-// Starts the probe of this run in the background (once; later calls do nothing). The program runs at
-// the engine's own priority; quiet sends its standard error to /dev/null.
+// Starts the probe of this run in the background (once; later calls do nothing), unless the cache knows
+// the program. The program runs at the engine's own priority; quiet sends its standard error to
+// /dev/null.
 void start_ghostscript_probe(Run& run);
 
 // The version: waits for the probe started before (or runs one now) and reads its output; a later call

@@ -221,7 +221,8 @@ TEST_F(Api, GenerationRunsTheEngineOnAnExclusiveTemporaryFile) {
     unsetenv("DOTRAHOME");
     EXPECT_EQ(TalvoDoc_GeneratePatternFile(doc, "/out/doc.ps"), -6);
     EXPECT_EQ(g_call.args.size(), 3u);
-    EXPECT_EQ(g_call.env, (std::vector<std::string>{"DOTRAHOME="}));
+    // Without DOTRAHOME: the data installed with the library, if any.
+    EXPECT_EQ(g_call.env, (std::vector<std::string>{"DOTRAHOME=" + installed_engine_home()}));
 }
 
 TEST_F(Api, AFailedRunLogsTheEnginesErrorDetail) {

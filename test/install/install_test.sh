@@ -52,10 +52,19 @@ EOT
     fail "find_package(dotra 2.0) accepted version 1.67"
 
 # pkg-config alone: the same in-process run, from a program compiled against the .pc file.
+# The files name the configured prefix (canonical paths); --define-prefix finds this moved one.
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-[ "$(pkg-config --modversion dotra)" = 1.67 ] || fail "pkg-config dotra version"
+pkgconf() { pkg-config --define-prefix "$@"; }
+[ "$(pkgconf --modversion dotra)" = 1.67 ] || fail "pkg-config dotra version"
+for pc in dotra talvo; do
+    [ -e "$prefix/$libdir/pkgconfig/$pc.pc" ] || continue
+    flags=$(pkgconf --cflags --libs "$pc" | sed "s/ *$//")
+    [ "$flags" = "-I$prefix/include -L$prefix/$libdir -l${pc/talvo/talvo_dll}" ] ||
+        fail "pkg-config $pc: not the canonical paths of the installation: $flags"
+    grep -q '^prefix=/' "$prefix/$libdir/pkgconfig/$pc.pc" || fail "$pc.pc: prefix is not an absolute path"
+done
 if c++ -std=c++20 -o "$work/pc_consumer" "$source/test/install/project/consumer.cpp" \
-    $(pkg-config --cflags --libs dotra) 2> "$work/pc.log"; then
+    $(pkgconf --cflags --libs dotra) 2> "$work/pc.log"; then
     (cd "$work" && LD_LIBRARY_PATH=$prefix/$libdir ./pc_consumer "$home" "$home/examples/raw-pattern.xml" raw.ps) ||
         fail "the pkg-config program failed"
 else
@@ -71,9 +80,13 @@ if [ -e "$build/front/talvo.jar" ]; then
     [ -e "$prefix/lib/jni/libtalvo_dll.so" ] || fail "lib/jni/libtalvo_dll.so does not lead to the library"
     [ -f "$prefix/share/java/talvo.jar" ] || fail "share/java/talvo.jar not installed"
     if c++ -std=c++20 -o "$work/talvo_consumer" "$source/test/install/talvo_consumer.cpp" \
-        $(pkg-config --cflags --libs talvo) 2> "$work/talvo.log"; then
+        $(pkgconf --cflags --libs talvo) 2> "$work/talvo.log"; then
         (cd "$work" && DOTRAHOME=$home LD_LIBRARY_PATH=$prefix/$libdir ./talvo_consumer \
             "$home/patternspace/a4.xml") || fail "the talvo program failed"
+        # Without DOTRAHOME the installed library finds the data installed with it.
+        (cd "$work" && env -u DOTRAHOME LD_LIBRARY_PATH=$prefix/$libdir ./talvo_consumer \
+            "$home/patternspace/a4.xml" "$work/talvo.ps") || fail "the talvo program without DOTRAHOME failed"
+        grep -q '^%%EOF' "$work/talvo.ps" || fail "the talvo program without DOTRAHOME wrote no document"
     else
         cat "$work/talvo.log"
         fail "compiling with pkg-config talvo"

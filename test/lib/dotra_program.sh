@@ -41,4 +41,27 @@ env -u DOTRAHOME "$dotra" -i bad.xml 2> err.txt
 [ $? -eq 6 ] || fail "parse error: exit code"
 grep -q "^Error: Parse error at line 1:mismatched tag$" err.txt || fail "parse error detail: $(cat err.txt)"
 
+# The help's own example of a global variable is accepted; it lists every dot renderer and no leftovers.
+env -u DOTRAHOME "$dotra" --help > help.txt
+example=$(sed -n 's/.*ex: \(--[a-z0-9_]* [^ ]*\)$/\1/p' help.txt)
+[ -n "$example" ] || fail "help: no example of a global variable"
+# shellcheck disable=SC2086 # the example is two words
+env -u DOTRAHOME "$dotra" $example -i in.xml -o example.ps 2> err.txt || fail "help example '$example': $(cat err.txt)"
+grep -q '^-d\[0\.\.5\]' help.txt || fail "help: the dot renderers 0 to 5"
+! grep -q 'No window will pop' help.txt || fail "help: leftover of the library mode"
+
+# An input without -i: the exact command to type.
+env -u DOTRAHOME "$dotra" in.xml > out.txt 2> err.txt
+[ $? -eq 2 ] || fail "input without -i: exit code"
+grep -qF "dotra: 'in.xml' is not a switch; the input is given with -i: dotra -i in.xml -o in.ps" err.txt ||
+    fail "input without -i: $(cat err.txt)"
+env -u DOTRAHOME "$dotra" -q in.xml -o "my out.pdf" 2> err.txt
+grep -qF "dotra -q -i in.xml -o 'my out.pdf'" err.txt || fail "input without -i, quoted: $(cat err.txt)"
+
+# An output in a directory that does not exist says so.
+env -u DOTRAHOME "$dotra" -i in.xml -o missing/dir/x.pdf 2> err.txt
+[ $? -eq 5 ] || fail "missing output directory: exit code"
+grep -qF "dotra: output missing/dir/x.pdf: directory missing/dir: No such file or directory" err.txt ||
+    fail "missing output directory: $(cat err.txt)"
+
 exit $failures

@@ -1,11 +1,17 @@
 // The template dictionary that installations ship (data/dotra.xml and its includes).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
+#include <string>
 
 #include "lib/Run.h"
 #include "pattern/TemplateDictionary.h"
+#include "pattern/code/Grid.h"
 #include "test/support/Capture.h"
+#include "test/support/EngineRun.h"
+#include "test/support/TempDir.h"
 
 namespace dotra {
 namespace {
@@ -146,6 +152,48 @@ TEST_F(ShippedTemplatesTest, EveryToolbarButtonHasAGraphicWhoseFileExists) {
         for (const PidgetGraphic& g : graphics) found = found || p.name.find(g.name) != std::string::npos;
         EXPECT_TRUE(found) << p.name;
     }
+}
+
+// Every drawing area of the shipped examples lies inside its template's writing window (the continuous
+// window), so it never prints the pattern of the template's pidgets (toolbar, keyboard).
+TEST_F(ShippedTemplatesTest, ExampleDrawingAreasStayInTheirWindows) {
+    test_support::TempDir dir;
+    int areas = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(TALVO_SOURCE_DIR) + "/examples")) {
+        if (entry.path().extension() != ".xml") continue;
+        const std::string name = entry.path().filename().string();
+        const auto r = test_support::run_example(name, dir.path() / "out.ps", {"-!", "-d0"});
+        ASSERT_EQ(r.code, 0) << name << r.err;
+        std::istringstream log(r.out);
+        std::string line;
+        double page_height = 0;
+        while (std::getline(log, line)) {
+            line.erase(0, line.find_first_not_of(' '));  // the log indents by element depth
+            double w = 0, h = 0, x = 0, y = 0;
+            int number = 0, width = 0, height = 0;
+            char address[64] = {};
+            if (std::sscanf(line.c_str(), "- Generating new page %d. Bounding box %lf,%lf", &number, &w,
+                            &h) == 3)
+                page_height = h;
+            if (std::sscanf(line.c_str(), "- Drawingarea @ %63s x=%lf y=%lf width=%d height=%d", address, &x,
+                            &y, &width, &height) != 5)
+                continue;
+            ++areas;
+            const auto a = parse_page_address(address);
+            ASSERT_TRUE(a) << name << ": " << line;
+            const PageTemplate& t = shipped->segment_template(a->segment);
+            // Rows counted from the top of the page, as the drawing area's pattern rows are.
+            const int rows = to_grid_steps(page_height) + 1;
+            const int top = rows - height - to_grid_steps(y), left = to_grid_steps(x);
+            SCOPED_TRACE(name + ": " + line);
+            EXPECT_GE(left, 0);
+            EXPECT_GE(top, 0);
+            EXPECT_LE(left + width, t.window_width);
+            EXPECT_LE(top + height, t.window_height);
+        }
+    }
+    EXPECT_GT(areas, 0);
 }
 
 }  // namespace

@@ -50,8 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{{"-service", "A", "-host", "10.0.0.2", "-port", "1"}, "10.0.0.2", 1, "A"},
         // A value is whatever follows its option, even when it looks like an option.
         OptionsCase{{"-service", "-port", "-port", "7"}, "127.0.0.1", 7, "-port"},
-        OptionsCase{{"-port", "abc"}, "127.0.0.1", 0, "ZEZOZAZUVEVIRU"},
-        OptionsCase{{"-host", kLong, "-service", kLong}, std::string(99, 'x'), 56111, std::string(99, 'x')}));
+        OptionsCase{{"-port", "65535", "-service", kLong}, "127.0.0.1", 65535, std::string(99, 'x')},
+        // A name is resolved to its address once, at the start.
+        OptionsCase{{"-host", "localhost", "-port", "6000"}, "127.0.0.1", 6000, "ZEZOZAZUVEVIRU"}));
 
 TEST(CommandLineTest, HelpAndVersionWinWhereverTheyStand) {
     const std::vector<std::pair<std::vector<std::string_view>, CommandLine::Action>> table = {
@@ -83,11 +84,29 @@ TEST(CommandLineTest, MistakesAreErrorsThatNameThem) {
         {{std::string_view("-portttttttttttttttttttt")}, "unknown option '-portttttttttttttttttttt'"},
         {{"-service", "B", "-port"}, "option '-port' needs a value"},
         {{"-host"}, "option '-host' needs a value"},
+        // A port is a number of 1 to 65535, a host an address or a name that resolves: else nothing
+        // could ever be relayed.
+        {{"-port", "abc"}, "-port abc: a TCP port is a decimal number from 1 to 65535"},
+        {{"-port", "12x"}, "-port 12x: a TCP port is a decimal number from 1 to 65535"},
+        {{"-port", "0"}, "-port 0: a TCP port is a decimal number from 1 to 65535"},
+        {{"-port", "70000"}, "-port 70000: a TCP port is a decimal number from 1 to 65535"},
+        {{"-port", "-1"}, "-port -1: a TCP port is a decimal number from 1 to 65535"},
     };
     for (const auto& [args, error] : table) {
         const CommandLine line = ParseCommandLine(args);
         EXPECT_EQ(line.action, CommandLine::Action::kUsageError) << error;
         EXPECT_EQ(line.error, error);
+    }
+}
+
+TEST(CommandLineTest, HostsThatDoNotResolveAreErrors) {
+    for (std::string_view host : {"pens.invalid", "no such host", "10.0.0.256"}) {
+        const CommandLine line = ParseCommandLine(std::vector<std::string_view>{"-host", host});
+        EXPECT_EQ(line.action, CommandLine::Action::kUsageError) << host;
+        EXPECT_EQ(line.error.rfind(
+                      "-host " + std::string(host) + ": not a dotted IPv4 address, nor a name with one (", 0),
+                  0u)
+            << line.error;
     }
 }
 

@@ -149,10 +149,10 @@ def options():
     table = [
         (["-port", "6000", "-service", "MYPEN"], "MYPEN->6000", "127.0.0.1", 6000, "MYPEN"),
         (["-service", "PEN", "-port", "7000"], "PEN->7000", "127.0.0.1", 7000, "PEN"),
-        (["-port", "abc", "-host", "10.1.2.3"], "ZEZOZAZUVEVIRU->0", "10.1.2.3", 0, "ZEZOZAZUVEVIRU"),
-        (["-port", "12x", "-service", long_service], ("S" * 99 + "->12")[:63], "127.0.0.1", 12, "S" * 99),
-        (["-host", "h" * 120], "ZEZOZAZUVEVIRU->56111", "h" * 99, 56111, "ZEZOZAZUVEVIRU"),
-        (["-port", "70000"], "ZEZOZAZUVEVIRU->70000", "127.0.0.1", 70000, "ZEZOZAZUVEVIRU"),
+        (["-port", "12", "-host", "10.1.2.3"], "ZEZOZAZUVEVIRU->12", "10.1.2.3", 12, "ZEZOZAZUVEVIRU"),
+        (["-port", "12", "-service", long_service], ("S" * 99 + "->12")[:63], "127.0.0.1", 12, "S" * 99),
+        # A name is resolved once, at the start.
+        (["-host", "localhost"], "ZEZOZAZUVEVIRU->56111", "127.0.0.1", 56111, "ZEZOZAZUVEVIRU"),
     ]
     with Env() as env:
         for args, tip, host, port, service in table:
@@ -162,10 +162,6 @@ def options():
             env.wait_log("   HostAddress - %s\n   HostPort - %d\n   ServiceName - %s\n" % (host, port, service))
             env.wait_icon("ready")
             check(str(env.item_property("ToolTip")[2]) == tip, "%s: tip %s" % (args, env.item_property("ToolTip")[2]))
-            if not host[0].isdigit():
-                env.wait_log("HostAddress %s is not a dotted IPv4 address" % host)
-            if port > 65535:
-                env.wait_log("HostPort %d is not a TCP port" % port)
             end_relay(env, signal.SIGTERM)
             wait_for(lambda: not env.bluez_status()["profiles"], 10, "the profile to be unregistered")
             os.remove(env.debug_file)
@@ -602,12 +598,19 @@ def command_line():
         (["-Port", "1", "-host", "10.0.0.1"], "BtBridge: unknown option '-Port' (did you mean '-port'?)\n"),
         (["-service", "PEN", "-port"], "BtBridge: option '-port' needs a value\n"),
         (["pens.example.org"], "BtBridge: unexpected argument 'pens.example.org'\n"),
+        # Nothing could ever be relayed: refused before anything starts.
+        (["-port", "abc"], "BtBridge: -port abc: a TCP port is a decimal number from 1 to 65535\n"),
+        (["-port", "70000"], "BtBridge: -port 70000: a TCP port is a decimal number from 1 to 65535\n"),
     ]
     for args, first in table:
         code, out, err = run_plain(args)
         check(code == 2, "%s: exit %d" % (args, code))
         check(out == "", "%s: stdout %r" % (args, out))
         check(err == first + "Try 'BtBridge --help' for more information.\n", "%s: stderr %r" % (args, err))
+    code, out, err = run_plain(["-host", "pens.invalid", "-port", "6000"])
+    check(code == 2 and out == "", "unresolvable host: exit %d, stdout %r" % (code, out))
+    check(err.startswith("BtBridge: -host pens.invalid: not a dotted IPv4 address, nor a name with one ("),
+          "unresolvable host: stderr %r" % err)
 
 
 @case
@@ -634,6 +637,8 @@ def no_system_bus():
     code, out, err = run_plain([], timeout=20)
     check(code == 1, "exit code %d" % code)
     check(err.startswith("BtBridge: cannot connect to the system bus: "), "stderr %r" % err)
+    check("needs the D-Bus system bus" in err and "bluetoothd (BlueZ) on the system bus" not in err,
+          "stderr %r" % err)
 
 
 @case
@@ -824,20 +829,6 @@ def pen_limit():
             pen.close()
         again.close()
         env.wait_icon("ready", timeout=30)
-        end_relay(env)
-
-
-@case
-def bad_host():
-    """A host that is not a dotted IPv4 address: a clear line at start and at every pen, whose link ends."""
-    with Env() as env:
-        env.start_relay(args=["-host", "pens.example.org", "-port", "6000"])
-        env.wait_log("ComSocketMainThread - HostAddress pens.example.org is not a dotted IPv4 address")
-        env.wait_registered()
-        link, pen = env.connect_pen("00:11:22:33:44:15")
-        env.wait_log("CBtConnection::OnInitialized(): pens.example.org is not a dotted IPv4 address\n")
-        check(read_until_eof(pen, 10) == b"", "bytes on a link without host")
-        wait_for(lambda: env.link(link)["ended"], 10, "the link to end")
         end_relay(env)
 
 

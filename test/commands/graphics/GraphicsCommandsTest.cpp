@@ -133,12 +133,12 @@ TEST_F(GraphicsCommands, JapaneseTextThroughTheShippedMaps) {
     ASSERT_EQ(out.run.code, 0) << out.run.err;
     EXPECT_NE(
         out.ps.find(
-            "/Ryumin-Light-H ffi 10.000 fsc fst\ngsave\n0.000 -10.000 mt 0.000 rotate <467c4b5c00000000> "
+            "/Ryumin-Light-H ffi 10.000 fsc fst\ngsave\n0.000 -10.000 mt 0.000 rotate <467c4b5c21212121> "
             "show\n"),
         std::string::npos)
         << out.ps;
     EXPECT_NE(out.ps.find("/GothicBBB-Medium-RKSJ-H ffi 10.000 fsc fst\ngsave\n0.000 -10.000 mt 0.000 rotate "
-                          "<93fa967b813f41> show\n"),
+                          "<93fa967b814041> show\n"),
               std::string::npos);
     // A font the input names is used as it stands.
     EXPECT_NE(out.ps.find("/GothicBBB-Medium-RKSJ ffi"), std::string::npos);
@@ -272,7 +272,9 @@ TEST_F(GraphicsCommands, MissingCodeMapIsErrorFourNamingThePath) {
 
 TEST_F(GraphicsCommands, MalformedStrokePayloadWritesNothing) {
     for (const char* coords :
-         {"1 2", "1 2 x", "1 2 3 ", "1 2 3 4 5", "1 nan 3", "inf 2 3", "0 0 3 1e300 0 3", "0 0 3 -inf 1 3"}) {
+         {"1 2", "1 2 x", "1 2 3 ", "1 2 3 4 5", "1 nan 3", "inf 2 3", "0 0 3 1e300 0 3", "0 0 3 -inf 1 3",
+          // Forces are numbers as every number of the input: not nan, inf or beyond 10^15.
+          "0 0 nan", "0 0 inf", "0 0 1e20", "0 0 50 1 1 -inf"}) {
         const Output out = run(std::string(R"(<stroke coords=")") + coords + "\"/>");
         EXPECT_EQ(out.run.code, -25) << coords;
         EXPECT_EQ(out.ps.find("% pen stroke"), std::string::npos) << coords;
@@ -283,9 +285,9 @@ TEST_F(GraphicsCommands, MalformedStrokePayloadWritesNothing) {
 }
 
 TEST_F(GraphicsCommands, ForcesOutsideThePenRange) {
-    const Output out = run(R"(<stroke forceconst="1pt" coords="0 0 -50 10pt 0 1e300 20pt 0 nan"/>)");
+    const Output out = run(R"(<stroke forceconst="1pt" coords="0 0 -50 10pt 0 1e15 20pt 0 -1e15"/>)");
     ASSERT_EQ(out.run.code, 0) << out.run.err;
-    // -50 and nan count as 0 (1/32 of the width), 1e300 as 127.
+    // -50 and -1e15 count as 0 (1/32 of the width), 1e15 as 127.
     EXPECT_NE(out.ps.find("np 0.000 0.000 mt 0.000 0.000 0.031 0 360 acf\n"), std::string::npos) << out.ps;
     EXPECT_NE(out.ps.find("np 20.000 0.000 mt 20.000 0.000 0.031 0 360 acf\n"), std::string::npos);
     EXPECT_NE(out.ps.find(" 10.000 1.000 ct\n"), std::string::npos);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -165,11 +166,25 @@ TEST_F(ImageCommand, RawPrologBypassOutsideDataGraphics) {
     auto r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-praw"});
     ASSERT_EQ(r.code, 0) << r.err;
     std::string ps = read_file("out.ps");
+    // Copied unchanged, inside the guard that keeps its showpage and setpagedevice from ending the page.
     EXPECT_NE(
-        ps.find(std::string("save\n%%BeginDocument: logo.eps\n") + kVectorEps + "%%EndDocument\nrestore\n"),
+        ps.find(
+            std::string("/showpage {} def /setpagedevice /pop load def\n") +
+            "0 setgray 0 setlinecap 1 setlinewidth 0 setlinejoin 10 setmiterlimit [] 0 setdash newpath\n"),
         std::string::npos);
+    EXPECT_NE(ps.find(std::string("%%BeginDocument: logo.eps\n") + kVectorEps + "\n%%EndDocument\n"),
+              std::string::npos);
     EXPECT_NE(ps.find("%%BeginDocument: data/graphics/key.eps\n"), std::string::npos);
     EXPECT_NE(ps.find("eps2write"), std::string::npos);  // the second one was converted
+
+    // Three raw pictures on one page print as one page.
+    write_file("in.xml", page_xml("<image src=\"logo.eps\"/><image src=\"logo.eps\" x=\"50mm\"/>"
+                                  "<image src=\"logo.eps\" x=\"100mm\"/>"));
+    r = run_dotra({"-i", "in.xml", "-o", "out.ps", "-praw"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(std::system("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox out.ps > pages.txt 2>&1"), 0);
+    const std::string pages = read_file("pages.txt");
+    EXPECT_EQ(count(pages, "%%BoundingBox:"), 1u) << pages;
 }
 
 TEST_F(ImageCommand, BadInput) {

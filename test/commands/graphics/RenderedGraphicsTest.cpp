@@ -164,25 +164,35 @@ TEST_F(RenderedGraphics, JapaneseGlyphsAreTheIntendedOnes) {
 }
 
 // Latin text beyond ASCII: the code values of U+00A0..U+00FF are the Latin-1 codes, and the standard
-// fonts carry that encoding, so "Grüße, café" shows those glyphs (a reference draws them by name).
+// fonts carry that encoding, so "Grüße, café" shows those glyphs (a reference draws them by name); the
+// apostrophe and the grave accent (the US keyboard's ` key) print straight, not as curly quotes.
 TEST_F(RenderedGraphics, AccentedLatinLettersAreTheIntendedOnes) {
     const int dpi = 150;
-    for (const char* font : {"Helvetica", "Times-Roman"}) {
-        const std::string name = std::string("latin-") + font;
-        const auto ours =
-            render(engine(std::string("<text x=\"20pt\" y=\"220pt\" size=\"20pt\" font=\"") + font +
-                              "\" text=\"Gr\xC3\xBC\xC3\x9F"
-                              "e, caf\xC3\xA9\"/>",
-                          {}, name),
-                   dpi);
-        const fs::path ref = dir.path / (name + "-ref.ps");
-        std::ofstream(ref) << "%!PS\n/" << font << " findfont 20 scalefont setfont 20 200 moveto\n"
-                           << "[/G /r /udieresis /germandbls /e /comma /space /c /a /f /eacute]"
-                              " {glyphshow} forall\nshowpage\n";
-        const auto theirs = render(ref, dpi);
-        ASSERT_GT(ink_pixels(theirs), 500u) << font;
-        EXPECT_EQ(differing_pixels(ours, theirs), 0u) << font;
-    }
+    struct Case {
+        const char* text;    // UTF-8, as an attribute value
+        const char* glyphs;  // the glyph names it must show
+    } cases[] = {
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e, caf\xC3\xA9",
+         "/G /r /udieresis /germandbls /e /comma /space /c /a /f /eacute"},
+        {"it's `a`", "/i /t /quotesingle /s /space /grave /a /grave"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+        for (const char* font : {"Helvetica", "Times-Roman", "Courier"}) {
+            const std::string name = std::string("latin-") + font + std::to_string(n++);
+            const auto ours =
+                render(engine(std::string("<text x=\"20pt\" y=\"220pt\" size=\"20pt\" font=\"") + font +
+                                  "\" text=\"" + c.text + "\"/>",
+                              {}, name),
+                       dpi);
+            const fs::path ref = dir.path / (name + "-ref.ps");
+            std::ofstream(ref) << "%!PS\n/" << font << " findfont 20 scalefont setfont 20 200 moveto\n"
+                               << "[" << c.glyphs << "] {glyphshow} forall\nshowpage\n";
+            const auto theirs = render(ref, dpi);
+            ASSERT_GT(ink_pixels(theirs), 300u) << font;
+            EXPECT_EQ(differing_pixels(ours, theirs), 0u) << font << " " << c.text;
+        }
 }
 
 TEST_F(RenderedGraphics, StrokeWidthFollowsThePressure) {

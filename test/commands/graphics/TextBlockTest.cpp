@@ -59,15 +59,15 @@ TEST(TextBlock, CharacterCodes) {
         std::string hex;
     } cases[] = {
         {" <>", TextEncoding::Unicode, nullptr, "003c3e"},
-        {" <>", TextEncoding::Jis, &jis, "000021522153"},
-        {" <>", TextEncoding::Sjis, &sjis, "813f81838184"},
+        {" <>", TextEncoding::Jis, &jis, "212121522153"},
+        {" <>", TextEncoding::Sjis, &sjis, "814081838184"},
         {"\xE3\x81\x82", TextEncoding::Jis, &jis, "2422"},
         {"\xE3\x81\x82"
          "A",
          TextEncoding::Sjis, &sjis, "82a041"},
-        {"\xE6\x97\xA5\xE6\x97\xA5", TextEncoding::Jis, &jis, "00000000"},  // unmapped
-        {"\xE6\x97\xA5", TextEncoding::Sjis, &sjis, "813f"},
-        {"\xE6\x97\xA5", TextEncoding::Jis, nullptr, "0000"},
+        {"\xE6\x97\xA5\xE6\x97\xA5", TextEncoding::Jis, &jis, "21212121"},  // unmapped
+        {"\xE6\x97\xA5", TextEncoding::Sjis, &sjis, "8140"},
+        {"\xE6\x97\xA5", TextEncoding::Jis, nullptr, "2121"},
         {"AB", TextEncoding::Other, nullptr, ""},
         // Every character keeps whole bytes: a tab is 09, U+0100 0100, U+20AC 20ac.
         {"\tA", TextEncoding::Unicode, nullptr, "0941"},

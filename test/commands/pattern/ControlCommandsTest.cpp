@@ -2,7 +2,10 @@
 // end the run on bad input.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "lib/EngineError.h"
 #include "test/support/EngineRun.h"
@@ -226,6 +229,52 @@ TEST_F(ControlCommands, DotcodeStrips) {
     EXPECT_NE(r.out.find("length=100, thickness=33 beginzone=10 endzone=83"), std::string::npos);
 }
 
+// The page position in mm of the first dot (top row, leftmost column) of the first page's pattern
+// section: its start point, the rows skipped with "el", the blanks before the first letter.
+std::pair<double, double> first_dot_mm(const std::string& ps) {
+    std::istringstream in(ps.substr(ps.find("translate\n", ps.find("/TalvoFont")) + 10));
+    double x = 0, y = 0;
+    in >> x >> y;
+    std::string line;
+    int row = 0;
+    while (std::getline(in, line) && line != "pop pop") {
+        int skipped = 0;
+        if (std::sscanf(line.c_str(), "%d el", &skipped) == 1) {
+            row += skipped;
+        } else if (line.size() > 3 && line[0] == '(') {
+            const auto col = line.find_first_not_of(' ', 1);
+            if (col != std::string::npos && line[col] != ')')
+                return {x + 0.3 * static_cast<double>(col - 1), y - 0.3 * row};
+            ++row;
+        }
+    }
+    return {-1000, -1000};
+}
+
+TEST_F(ControlCommands, DotcodeStripsStayPutWithBleed) {
+    // The strip's dots lie where the element asks with or without crop marks, horizontal and vertical:
+    // bleed only widens the page buffer around the trim.
+    for (const char* orientation : {"horizontal", "vertical"}) {
+        const std::string body = std::string(R"(<page width="40mm" height="30mm" ppc=""><dotcode x="1mm" )") +
+                                 R"(y="1mm" data="0x41" thickness="6td" beginzone="2td" endzone="2td" )" +
+                                 "orientation=\"" + orientation + "\"/></page>";
+        const auto plain = run(body);
+        ASSERT_EQ(plain.code, 0) << plain.err;
+        const auto at = first_dot_mm(plain.ps);
+        // 1 mm is 3 grid steps: the strip starts 0.9 mm from the left; its top row lies 5 steps (6 deep)
+        // or 10 steps (11 long) above its bottom row, at 1.2 mm in the rows' own coordinates.
+        EXPECT_NEAR(at.first, 0.9, 1e-4) << orientation;
+        EXPECT_NEAR(at.second, orientation[0] == 'h' ? 2.7 : 4.2, 1e-4) << orientation;
+        for (const char* bleed : {"3mm", "6mm"}) {
+            const auto cropped = run(body, {"-c", bleed});
+            ASSERT_EQ(cropped.code, 0) << cropped.err;
+            const auto moved = first_dot_mm(cropped.ps);
+            EXPECT_NEAR(moved.first, at.first, 1e-4) << orientation << " bleed " << bleed;
+            EXPECT_NEAR(moved.second, at.second, 1e-4) << orientation << " bleed " << bleed;
+        }
+    }
+}
+
 TEST_F(ControlCommands, DotcodeBadInput) {
     struct Case {
         std::string element;
@@ -247,6 +296,10 @@ TEST_F(ControlCommands, DotcodeBadInput) {
         {R"(<dotcode data="0x41" x="205mm" orientation="v"/>)", -21, "Error: Dotcode out of page bounds"},
         {R"(<dotcode data="0x41" thickness="0"/>)", -21, "out of range"},
         {R"(<dotcode data="0x41" beginzone="-3td"/>)", -21, "out of range"},
+        {R"(<dotcode data="0x41" beginzone="-1td"/>)", -21, "out of range"},
+        {R"(<dotcode data="0x41" endzone="-0.1mm"/>)", -21, "out of range"},
+        {R"(<dotcode data="0x41" thickness="-33td"/>)", -21,
+         "Error: Dotcode thickness -1 or zones 10, 10 out of range"},
     };
     for (const Case& c : cases) {
         const auto r = run(std::string("<page>") + c.element + "</page>");

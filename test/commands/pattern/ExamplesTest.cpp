@@ -50,17 +50,18 @@ TEST(Examples, PenReadsTheSecondNotebookPage) {
     const auto black = test::read_black_plate(ps, pgm, p, 2);
     ASSERT_TRUE(black.has_value());
     const auto& grid = *black;
-    // Page 0.0.0.1 of the A4 template starts at X = 700; its writing window is the 701 x 721 dots from
-    // the top of the page, the drawing area's code one row down from the page origin. The outermost
+    // Page 0.0.0.1 of the A4 template starts at X = 700; its writing window is 700 x 665 steps, rows 0
+    // to 665 of the page's code, of which row 0 lies just above the sheet (a drawing area's buffer row r
+    // carries code row r + 1): the page shows the 701 x 665 dots of code rows 1 to 665. The outermost
     // dots lie on the edges of the sheet, where the paper cuts what points outwards: not checked.
-    EXPECT_EQ(test::code_mismatches(grid, p, {1, 1, 699, 720, 701, 2, 0, 0, false}), 0u);
+    EXPECT_EQ(test::code_mismatches(grid, p, {1, 1, 699, 663, 701, 2, 0, 0, false}), 0u);
     // Nothing below the window but the page label.
     // Where the pen is, as it computes it: page 0.0.0.1 starts at X = 700.
-    for (auto [r, c] : {std::pair{1, 1}, std::pair{360, 350}, std::pair{714, 694}})
+    for (auto [r, c] : {std::pair{1, 1}, std::pair{360, 350}, std::pair{658, 694}})
         EXPECT_EQ(test::pen_position(grid, p, r, c), (test::Position{700 + c, 1 + r, 0, 0})) << r << "," << c;
     const std::size_t dots = test::dots_inside(grid, p, 991, 701);
-    EXPECT_GE(dots, 701u * 721u - 721u);
-    EXPECT_LT(dots, 701u * 721u + 100u);
+    EXPECT_GE(dots, 701u * 665u - 665u);
+    EXPECT_LT(dots, 701u * 665u + 100u);
 }
 
 // Under k2cmy the pictures put no black ink: the pen reads the code over the photo, over the PDF page

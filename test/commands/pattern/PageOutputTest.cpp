@@ -294,5 +294,24 @@ TEST(PageOutput, CropOffsetsAndPageOffsets) {
     EXPECT_NE(out.find("scmykF\n28.3464"), std::string::npos);  // 10 mm in whole 0.00001 mm steps
 }
 
+TEST(PageOutput, PrinterResolutionKeepsTheTrimWithCropMarks) {
+    // Only the dots take the printer's scale: the trim (crop box), its marks and the slug stay the page's.
+    for (double dpi : {0.0, 300.0, 600.0, 1200.0}) {
+        auto in = page_input();
+        in.width = 148 * kPointsPerMm;
+        in.height = 210 * kPointsPerMm;
+        in.crop = true;
+        in.dpi = dpi;
+        const PageFrame f = compute_page_frame(in);
+        EXPECT_DOUBLE_EQ(f.w, in.width) << dpi;
+        EXPECT_DOUBLE_EQ(f.h, in.height) << dpi;
+        EXPECT_NEAR(f.margin, 22 * kPointsPerMm, 1e-9) << dpi;
+        char box[96];
+        std::snprintf(box, sizeof box, "%%%%PageCropBox: %.3f %.3f %.3f %.3f\n", f.ox, f.oy, f.ox + in.width,
+                      f.oy + in.height);
+        EXPECT_NE(header(in).find(box), std::string::npos) << dpi;
+    }
+}
+
 }  // namespace
 }  // namespace dotra

@@ -263,6 +263,98 @@ TEST_F(PatternCommands, CropMarksOffsetsAndTrailer) {
         test_support::matches_golden(r.ps.substr(page), "test/commands/pattern/golden/crop_marks_page.ps"));
 }
 
+TEST_F(PatternCommands, PageLabelBesideTheAddressOrWarnedOverPattern) {
+    // With crop marks the label runs in the slug beside the page address (22 mm slug: 2 pt right of
+    // -31.181, at half the height less 45 pt), never over the page; without, it stays 14 pt, 15 pt
+    // into the page, and covering placed pattern is a warning.
+    const std::string warning = "Warning: the page label \"1.0.0.0 - O\" of page 1 is printed over pattern";
+    struct Case {
+        const char* page;
+        std::vector<std::string> switches;
+        const char* placement;  // the label's moveto, empty: no label
+        bool warns;
+    } cases[] = {
+        {"<page pageaddr=\"1.0.0.0\" width=\"100mm\" height=\"50mm\"/>",
+         {"-c", "3mm"},
+         "-25.931 25.866 mt 89.99999 rotate\n",
+         false},
+        {"<page pageaddr=\"1.0.0.0\" width=\"100mm\" height=\"50mm\"><pattern width=\"100mm\" "
+         "height=\"50mm\"/></page>",
+         {"-c", "3mm"},
+         "-25.931 25.866 mt 89.99999 rotate\n",
+         false},
+        {"<page pageaddr=\"1.0.0.0\" width=\"100mm\" height=\"50mm\"><pattern width=\"100mm\" "
+         "height=\"50mm\"/></page>",
+         {},
+         "17.250 15.000 mt 89.99999 rotate\n",
+         true},
+        // Pattern only where the label is not: beside it, above it.
+        {"<page pageaddr=\"1.0.0.0\" width=\"100mm\" height=\"50mm\"><pattern x=\"7mm\" width=\"90mm\" "
+         "height=\"50mm\"/><pattern y=\"14mm\" width=\"7mm\" height=\"30mm\"/></page>",
+         {},
+         "17.250 15.000 mt 89.99999 rotate\n",
+         false},
+        {"<page pageaddr=\"1.0.0.0\" width=\"100mm\" height=\"50mm\" ppc=\"\"><pattern width=\"100mm\" "
+         "height=\"50mm\"/></page>",
+         {},
+         "",
+         false},
+    };
+    for (const Case& c : cases) {
+        const auto r = run(std::string(c.page) + "\n", c.switches);
+        ASSERT_EQ(r.code, 0) << c.page << r.err;
+        if (*c.placement)
+            EXPECT_NE(r.ps.find(std::string("/CourierStd ffi 3.250 fsc fst\n") + c.placement),
+                      std::string::npos)
+                << c.page;
+        else
+            EXPECT_EQ(count(r.ps, "/CourierStd ffi"), 0u) << c.page;
+        EXPECT_EQ(count(r.err, warning), c.warns ? 1u : 0u) << c.page << "\n" << r.err;
+    }
+}
+
+TEST_F(PatternCommands, AliasedAddressesWarnNamingTheAddressThePenReads) {
+    // Segment 6: one page per book; segments 0 and 5: two. Each aliased address warns once per run,
+    // whichever element uses it; canonical addresses never.
+    struct Case {
+        const char* address;
+        const char* warning;  // empty: none
+    } cases[] = {
+        {"6.0.0.1",
+         "Warning: page address 6.0.0.1 prints the same pattern as 6.0.1.0 (a book of its template "
+         "holds 1 page); the pen reads it as 6.0.1.0\n"},
+        {"5.1.2.3",
+         "Warning: page address 5.1.2.3 prints the same pattern as 5.1.3.1 (a book of its template "
+         "holds 2 pages); the pen reads it as 5.1.3.1\n"},
+        {"0.0.0.2", "prints the same pattern as 0.0.1.0"},
+        {"0.0.0.1", ""},
+        {"6.0.1.0", ""},
+        {"5.1.3.1", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string page = std::string("<page pageaddr=\"") + c.address + "\" ppc=\"\">" +
+                                 "<drawingarea x=\"20mm\" y=\"20mm\" width=\"10mm\" height=\"10mm\"/>" +
+                                 "<pidget name=\"ButtonSend\" x=\"40mm\" y=\"40mm\"/></page>\n";
+        const auto r = run(page + page);
+        ASSERT_EQ(r.code, 0) << c.address << r.err;
+        if (*c.warning)
+            EXPECT_EQ(count(r.err, c.warning), 1u) << r.err;
+        else
+            EXPECT_EQ(count(r.err, "prints the same pattern"), 0u) << r.err;
+    }
+}
+
+TEST_F(PatternCommands, LaserResolutionKeepsTheCroppedPageSize) {
+    // A5 with -l (600 dpi: the dots are scaled by 7/7.087) and crop marks: the marks, the page's crop box
+    // and the document's stay 148 x 210 mm.
+    const auto r = run("<page width=\"148mm\" height=\"210mm\"/>\n", {"-l", "-c", "3mm"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.ps.find(" 420 595 cropmarks\n"), std::string::npos);
+    EXPECT_NE(r.ps.find("%%PageCropBox: 70.800 70.800 490.328 666.076\n"), std::string::npos);
+    EXPECT_NE(r.ps.find(" 490.328 666.076\n%%HiResBoundingBox"), std::string::npos);
+    EXPECT_NE(r.ps.find("0.987778 dup scale\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dotra
 

@@ -123,7 +123,8 @@ done <<'EOF'
 -i typo.xml -o new.ps|input typo.xml: No such file or directory
 -i . -o new.ps|input .: Is a directory
 -o new.ps|no input file given (-i)
--i in.xml -o no/such/dir/new.ps|output no/such/dir/new.ps: No such file or directory
+-i in.xml -o no/such/dir/new.ps|output no/such/dir/new.ps: directory no/such/dir: No such file or directory
+-i in.xml -o no/such/dir/new.pdf|output no/such/dir/new.pdf: directory no/such/dir: No such file or directory
 EOF
 [ "$(cat report.ps)" = "keep" ] || fail "a missing input changed the existing output"
 "$dotra" -i typo.xml -o report.ps -! > /dev/null 2> err.txt

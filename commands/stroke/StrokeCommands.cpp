@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "commands/stroke/StrokeCommand.h"
+#include "commands/stroke/StrokeCommands.h"
 #include "commands/stroke/StrokeOutline.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
@@ -16,11 +16,13 @@ namespace dotra {
 namespace {
 
 // A position that reads as nan or inf, or lies beyond any page, would reach the PostScript as a word
-// that no interpreter takes: such a payload is as malformed as one that does not read.
+// that no interpreter takes: such a payload is as malformed as one that does not read. A force of nan,
+// inf or beyond 10^15 is no number either, as for every number of the input.
 bool positions_are_numbers(const std::vector<StrokeSample>& samples) {
-    constexpr double kFar = 1e15;  // points
     for (const StrokeSample& s : samples)
-        if (!(std::fabs(s.x) <= kFar && std::fabs(s.y) <= kFar)) return false;
+        if (!(std::fabs(s.x) <= kLargestInputNumber && std::fabs(s.y) <= kLargestInputNumber &&
+              std::fabs(s.force) <= kLargestInputNumber))
+            return false;
     return true;
 }
 
