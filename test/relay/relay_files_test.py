@@ -68,7 +68,7 @@ def man_page(build):
 @case
 def installed_files(build):
     """The relay component installs the program, the man page, a Type=notify user unit whose ExecStart is
-    the installed program, and a valid autostart entry."""
+    the installed program, a valid autostart entry and the package's copyright file."""
     prefix = cache(build, "CMAKE_INSTALL_PREFIX")
     root = tempfile.mkdtemp(prefix="relayinstall-")
     try:
@@ -79,7 +79,10 @@ def installed_files(build):
         unit = os.path.join(under(prefix, cache(build, "BTBRIDGE_USER_UNIT_DIR")), "BtBridge.service")
         autostart = os.path.join(under(prefix, cache(build, "BTBRIDGE_AUTOSTART_DIR")), "BtBridge.desktop")
         man = os.path.join(under(prefix, cache(build, "CMAKE_INSTALL_MANDIR", "share/man")), "man1", "BtBridge.1")
-        expected = sorted(p.lstrip("/") for p in (program, unit, autostart, man))
+        # The package's copyright file (cmake/Packaging.cmake).
+        copyright = os.path.join(under(prefix, cache(build, "CMAKE_INSTALL_DATAROOTDIR", "share")), "doc", "btbridge",
+                                 "copyright")
+        expected = sorted(p.lstrip("/") for p in (program, unit, autostart, man, copyright))
         check(installed == expected, "installed %s, expected %s" % (installed, expected))
         check(os.access(root + program, os.X_OK), "the program is not executable")
 

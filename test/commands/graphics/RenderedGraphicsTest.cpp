@@ -336,7 +336,9 @@ TEST_F(RenderedGraphics, BlackAndWhitePagesKeepTheirStrokes) {
     EXPECT_NE(text.find("% pen stroke\n"), std::string::npos);
     const int dpi = 150;
     const auto image = render(ps, dpi);
-    const Box stroke = ink(image, dpi, {40, 180, 240, 215});
+    // The page carries dots everywhere, solid black: at this resolution one darkens a pixel by about
+    // half, the stroke fills its pixels.
+    const Box stroke = ink(image, dpi, {40, 180, 240, 215}, 48);
     ASSERT_FALSE(stroke.empty());
     EXPECT_NEAR(stroke.left, 20 * kPointsPerMm - 5.669, 1);
     EXPECT_NEAR(stroke.right, 80 * kPointsPerMm + 5.669, 1);
@@ -344,7 +346,7 @@ TEST_F(RenderedGraphics, BlackAndWhitePagesKeepTheirStrokes) {
 }
 
 // The bundled example: every command of the page graphics over and below a drawing area of page
-// 0.0.0.2 (X from 1400), runs without a message, and a pen reads the pattern under its coloured
+// 0.0.1.0 (X from 1400), runs without a message, and a pen reads the pattern under its coloured
 // graphics.
 TEST_F(RenderedGraphics, GraphicsExampleKeepsItsPatternReadable) {
     const fs::path ps = dir.path / "example.ps", pam = dir.path / "example.pam";

@@ -74,7 +74,7 @@ TEST(Examples, PenReadsThePatternOverThePictures) {
     const test::PagePlacement p = test::a4_placement();
     const auto black = test::read_black_plate(ps, pam, p, 1);
     ASSERT_TRUE(black.has_value());
-    // Page 0.0.0.2 starts at X = 1400. Cells (row, column): over the upper photo, over the PDF page,
+    // Page 0.0.1.0 starts at X = 1400. Cells (row, column): over the upper photo, over the PDF page,
     // over the turned photo, and beside the pictures.
     for (auto [r, c] : {std::pair{200, 500}, std::pair{300, 350}, std::pair{470, 520}, std::pair{140, 660}})
         EXPECT_EQ(test::pen_position(*black, p, r, c), (test::Position{1400 + c, 1 + r, 0, 0}))
