@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "lib/Run.h"
@@ -122,6 +123,32 @@ TEST(ExamplesStrips, EachStripReadsToItsMessage) {
                                                     {4, "444f545241207374726970206563633135"}}));
     EXPECT_EQ(report.strips_failing, 0u);
     EXPECT_TRUE(report.passes(100));
+}
+
+// The setting pidgets of the controls example (page 1), made for a 600 dpi printer with graphics the pen
+// does not see: each is named by the setting its square in segment 0 encodes, not by the template page
+// that segment also holds.
+TEST(ExamplesSettings, EachSettingPidgetIsNamedByItsSetting) {
+    if (!have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    test_support::TempDir dir("verify-settings");
+    const fs::path ps = dir.path() / "out.ps", pam = dir.path() / "page.pam";
+    ASSERT_EQ(test_support::run_example("controls.xml", ps, {"-l", "-pk2cmy"}).code, 0);
+    const auto image = render_crop(ps, 1, 600, 30, 50, 270, 310, pam);
+    ASSERT_TRUE(image.has_value());
+    const read::PageReading reading = read::read_page(*image, {600});
+    const verify::PageReport report = verify::describe_page(reading, 1, shipped_templates().get(), false);
+    std::multiset<std::string> settings;
+    for (const verify::AreaReport& a : report.areas) {
+        EXPECT_TRUE(a.pidget.empty() && a.group.empty() && a.address.empty()) << a.pidget << a.address;
+        settings.insert(a.setting);
+        EXPECT_EQ(a.decoded, a.windows) << a.setting;
+    }
+    EXPECT_EQ(settings, (std::multiset<std::string>{
+                            "setting pidget 17 on shelf 3 (size 0)", "setting pidget 17 on shelf 3 (size 1)",
+                            "setting pidget 17 on shelf 3 (size 2)", "colour pidget #fe8000 (size 0)",
+                            "colour pidget #2ca8e4 (size 1)", "colour pidget #329832 (size 2)",
+                            "line pidget width 4 (size 0)", "line pidget width 8 (size 1)",
+                            "line pidget width 16 (size 2)"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
