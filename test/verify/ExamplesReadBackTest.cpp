@@ -84,7 +84,7 @@ TEST_P(ExamplesReadBack, EveryWindowDecodesWhereTheEnginePutIt) {
             ADD_FAILURE() << "an area that does not decode at " << a.sheet.x0 << ", " << a.sheet.y0 << " mm";
             continue;
         }
-        if (a.address != c.address) continue;
+        if (!*c.address || a.address != c.address) continue;
         found_page = true;
         ASSERT_TRUE(a.page.has_value());
         // Where the decoded positions put the area on its page is where it lies on the sheet: sheet

@@ -209,6 +209,27 @@ TEST(AreaMap, GroupsAreasAndMarksGapsAndFailures) {
     EXPECT_EQ(first.failing_regions[0].c0, 10);
     EXPECT_EQ(first.failing_regions[0].c1, 20);
     EXPECT_EQ(map.windows[static_cast<std::size_t>(5) * 70 + 12].state, WindowState::failing);
+    // A thin frame line (ink over one grid point) round the middle of an area: the failing places are the
+    // line's sides, each a band of the windows that hold it, not one region as big as the frame.
+    read::GridLetters framed = code_letters(90, 70, 0, 0, 90, 70, 300, 400);
+    for (int i = 10; i <= 80; ++i)
+        for (const int k : {10 * 90 + i, 60 * 90 + i})  // top and bottom
+            framed.cells[static_cast<std::size_t>(k)] = '#';
+    for (int j = 10; j <= 60; ++j)
+        for (const int k : {j * 90 + 10, j * 90 + 80})  // left and right
+            framed.cells[static_cast<std::size_t>(k)] = '#';
+    const read::AreaMap frame =
+        read::map_areas(framed, read::accept_windows(read::decode_windows(framed), 90, 70));
+    ASSERT_EQ(frame.areas.size(), 1u);
+    const auto& sides = frame.areas[0].failing_regions;
+    EXPECT_GE(sides.size(), 4u);
+    EXPECT_LE(sides.size(), 12u);
+    for (const read::CellBox& b : sides) {
+        EXPECT_LE(std::min(b.c1 - b.c0, b.r1 - b.r0) + 1, 20)
+            << b.c0 << "," << b.r0 << " " << b.c1 << "," << b.r1;
+        EXPECT_TRUE(b.c0 >= 5 && b.r0 >= 5 && b.c1 <= 85 && b.r1 <= 65);
+        EXPECT_FALSE(b.c0 <= 45 && b.c1 >= 45 && b.r0 <= 35 && b.r1 >= 35) << "the frame's inside fails";
+    }
     // Code that decodes nowhere is an area of its own that does not decode.
     read::GridLetters random = code_letters(30, 30, 0, 0, 1, 1, 0, 0);
     std::mt19937 rng(2);
