@@ -55,10 +55,14 @@ std::optional<PagePlace> page_of(const TemplateDictionary* templates, long long 
     return PagePlace{format_page_address(*address), placed.x, placed.y, t};
 }
 
+// True when most of the box x0..x1, y0..y1 lies in the rectangle grown by margin on every side: the
+// pattern of a pidget or group, which may have grown into the bleed at the edge of a trimmed page.
 bool inside(long long x0, long long y0, long long x1, long long y1, long long left, long long top,
             long long width, long long height, long long margin) {
-    return x0 >= left - margin && y0 >= top - margin && x1 < left + width + margin &&
-           y1 < top + height + margin;
+    const long long ix = std::min(x1 + 1, left + width + margin) - std::max(x0, left - margin);
+    const long long iy = std::min(y1 + 1, top + height + margin) - std::max(y0, top - margin);
+    if (ix <= 0 || iy <= 0) return false;
+    return static_cast<double>(ix) * iy * 3 >= static_cast<double>(x1 - x0 + 1) * (y1 - y0 + 1) * 2;
 }
 
 // The setting pidgets (setting, colour and line pidgets) encode a number v and a shelf f as a place in

@@ -151,6 +151,29 @@ TEST(ExamplesSettings, EachSettingPidgetIsNamedByItsSetting) {
                             "line pidget width 16 (size 2)"}));
 }
 
+// A trimmed page with bleed: the toolbar at the foot of the page grows into the bleed at its left and
+// right, as the drawing area above it does at its edges; it is still named as the toolbar, the drawing
+// area as the page.
+TEST(ExamplesBleed, TheToolbarOfATrimmedPageIsNamedAsTheToolbar) {
+    if (!have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    test_support::TempDir dir("verify-bleed");
+    const auto run = test_support::run_document(
+        dir.path(),
+        "<?xml version=\"1.0\"?>\n<dotra version=\"1.67\" cropmarks=\"1\" bleed=\"3mm\">\n"
+        "<page pageaddr=\"6.1.0.0\" width=\"148mm\" height=\"210mm\" ppc=\"\">\n"
+        "<drawingarea x=\"0\" y=\"26.71mm\" width=\"493td\" height=\"612td\"/>\n"
+        "<pidgetgroup name=\"toolbar\" x=\"2td\" y=\"20td\"/>\n</page>\n</dotra>\n",
+        {"-l", "-pk2cmy"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto image = render_crop(dir.path() / "out.ps", 1, 600, 40, 60, 440, 140, dir.path() / "page.pam");
+    ASSERT_TRUE(image.has_value());
+    const verify::PageReport report =
+        verify::describe_page(read::read_page(*image, {600}), 1, shipped_templates().get(), false);
+    std::multiset<std::string> names;
+    for (const verify::AreaReport& a : report.areas) names.insert(a.address + " " + a.group + " " + a.pidget);
+    EXPECT_EQ(names, (std::multiset<std::string>{"6.1.0.0  ", "6.1.0.0 toolbar "}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Examples, ExamplesReadBack,
     ::testing::Values(
