@@ -249,6 +249,33 @@ void add_regions(std::vector<std::pair<int, int>> points, std::vector<CellBox>& 
     }
 }
 
+// Failing windows that reach beyond the decoded windows of their area: over the null border round a
+// placed area (undisplaced dots read in places as displaced ones), or over ink beside it. They are no
+// windows of the area (a window half outside it does not count either), so the area's range is that of
+// its code. Damage along the whole of an area's edge is therefore not reported: no window decodes there.
+void drop_border_windows(AreaMap& out) {
+    const int cols = out.cols, rows = out.rows;
+    std::vector<CellBox> hull(out.areas.size());
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
+            if (out.window_area[k] < 0 || out.windows[k].state != WindowState::decoded) continue;
+            hull[out.window_area[k]].add(c, r);
+            hull[out.window_area[k]].add(c + 5, r + 5);
+        }
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
+            const int a = out.window_area[k];
+            if (a < 0 || out.windows[k].state != WindowState::failing || hull[a].empty()) continue;
+            const CellBox& h = hull[a];
+            const int left = h.c0 - c, right = c + 5 - h.c1, top = h.r0 - r, bottom = r + 5 - h.r1;
+            if (std::max({left, right, top, bottom}) <= 0) continue;
+            out.windows[k].state = WindowState::none;
+            out.window_area[k] = -1;
+        }
+}
+
 // Counts, extents and the failing regions of every area.
 void count_areas(AreaMap& out) {
     const int cols = out.cols, rows = out.rows;
@@ -324,6 +351,7 @@ AreaMap map_areas(GridLetters letters, std::vector<Window> windows) {
     mark_gaps(out);
     mark_failing(out);
     join_failing(out);
+    drop_border_windows(out);
     count_areas(out);
     return out;
 }

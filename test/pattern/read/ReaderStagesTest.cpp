@@ -230,6 +230,31 @@ TEST(AreaMap, GroupsAreasAndMarksGapsAndFailures) {
         EXPECT_TRUE(b.c0 >= 5 && b.r0 >= 5 && b.c1 <= 85 && b.r1 <= 65);
         EXPECT_FALSE(b.c0 <= 45 && b.c1 >= 45 && b.r0 <= 35 && b.r1 >= 35) << "the frame's inside fails";
     }
+    // The null border round an area (undisplaced dots), read in places as displaced ones: the windows
+    // that reach one step onto it neither fail nor widen the area, whose range is that of its code.
+    struct Border {
+        const char* what;
+        int column;  // the border column read as letters
+    };
+    for (const Border b : {Border{"left", 4}, Border{"right", 45}}) {
+        SCOPED_TRACE(b.what);
+        read::GridLetters bordered = code_letters(50, 40, 5, 5, 40, 30, 700, 800);
+        for (int r = 4; r <= 35; ++r)
+            for (const int c : {4, 45}) bordered.cells[static_cast<std::size_t>(r) * 50 + c] = '.';
+        for (int c = 4; c <= 45; ++c)
+            for (const int r : {4, 35}) bordered.cells[static_cast<std::size_t>(r) * 50 + c] = '.';
+        for (int r = 12; r < 20; ++r)
+            bordered.cells[static_cast<std::size_t>(r) * 50 + b.column] = "ruld"[r % 4];
+        const read::AreaMap m =
+            read::map_areas(bordered, read::accept_windows(read::decode_windows(bordered), 50, 40));
+        ASSERT_EQ(m.areas.size(), 1u);
+        EXPECT_EQ(m.areas[0].cells.c0 + m.areas[0].tx, 700);
+        EXPECT_EQ(m.areas[0].cells.c1 + m.areas[0].tx, 739);
+        EXPECT_EQ(m.areas[0].cells.r0 + m.areas[0].ty, 800);
+        EXPECT_EQ(m.areas[0].cells.r1 + m.areas[0].ty, 829);
+        EXPECT_EQ(m.areas[0].failing, 0u);
+        EXPECT_EQ(m.areas[0].decoded, 35u * 25u);
+    }
     // Code that decodes nowhere is an area of its own that does not decode.
     read::GridLetters random = code_letters(30, 30, 0, 0, 1, 1, 0, 0);
     std::mt19937 rng(2);
