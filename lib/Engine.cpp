@@ -20,8 +20,10 @@
 #include "lib/XmlReader.h"
 #include "lib/output/PostProcess.h"
 #include "lib/output/Printers.h"
+#include "lib/tools/Cancel.h"
 #include "lib/tools/FileNames.h"
 #include "lib/tools/TempFiles.h"
+#include "lib/tools/ToolRunner.h"
 
 namespace dotra {
 
@@ -97,7 +99,7 @@ void open_files(Run& run, const std::vector<PrinterInfo>& printers) {
     if (s.printer < 0 || is_bw_layout_pass(s.dot_renderer))
         run.sink = open_file_sink(s.postscript_path);
     else
-        run.sink = open_printer_sink(s.printer, printers, s.postscript_path);
+        run.sink = open_printer_sink(s.printer, printers, s.postscript_path, s.prolog_name == "k2cmy");
     if (!run.sink) {
         std::string reason = s.printer < 0 || is_bw_layout_pass(s.dot_renderer)
                                  ? "output " + s.postscript_path
@@ -121,13 +123,17 @@ void finish_input(Run& run) {
 }
 
 // Every failure ends the same way: the input is closed and the sink abandoned (a print job is
-// cancelled, so that no part of a failed document prints).
+// cancelled, so that no part of a failed document prints). A run cancelled by a signal also removes
+// the PostScript it made for a conversion, which a failed conversion otherwise leaves for inspection.
 void abandon_run(Run& run) noexcept {
     run.input.reset();
     if (run.sink) {
         run.sink->abandon();
         run.sink.reset();
     }
+    const RunSettings& s = run.settings;
+    if (cancel_requested() && !s.postscript_path.empty() && s.postscript_path != s.output_path)
+        std::remove(s.postscript_path.c_str());
 }
 
 enum class Pass { first, second, again };
@@ -164,6 +170,12 @@ int run_once(std::vector<std::string>& args, char** envp, const EngineParts& par
             run.settings.dot_renderer = Renderer::bw_dots;
         run.params = std::make_unique<ParameterStack>();
         run.params->push(std::move(globals));
+        // -- timescale F multiplies the time limit of every outside program (0: no limits).
+        if (const double scale = inherited_number(run, "timescale", -1); scale >= 0)
+            set_tool_time_scale(scale);
+        else
+            reset_tool_time_scale();
+        check_cancelled();
         engine_log("--- Verbose DOTRA debug output ---\n");
         engine_log("Scale is in ps pts (72pts/inch) unless specified otherwise\n");
         engine_log("Input file=%s output file=%s\n", run.settings.input_file.c_str(),

@@ -72,6 +72,9 @@ expect_file libtalvo-java usr/share/dotra/patternspace/a4.xml
 expect_file dotra usr/share/man/man1/dotra.1.gz
 expect_file dotra usr/bin/dotra-verify
 expect_file dotra usr/share/man/man1/dotra-verify.1.gz
+expect_file dotra usr/bin/dotra-stamp
+expect_file dotra usr/share/man/man1/dotra-stamp.1.gz
+expect_file dotra usr/share/bash-completion/completions/dotra-stamp
 expect_file dotra usr/share/bash-completion/completions/dotra
 expect_file btbridge usr/bin/BtBridge
 expect_file btbridge usr/share/man/man1/BtBridge.1.gz

@@ -10,6 +10,7 @@
 
 #include "pattern/TemplateDictionary.h"
 #include "pattern/read/PageReader.h"
+#include "verify/CupsRaster.h"
 #include "verify/Ghostscript.h"
 #include "verify/ImageFiles.h"
 #include "verify/PageMap.h"
@@ -99,7 +100,7 @@ std::string usage_text() {
            "and reports, page by page, where pattern was found, what it decodes to and how much of it "
            "decodes.\n"
            "FILE: PNG, TIFF (every page), JPEG or PNM pictures; PDF or PostScript documents (rendered with\n"
-           "Ghostscript).\n"
+           "Ghostscript); CUPS or PWG raster files (what a printer driver gets).\n"
            "  --dpi N        resolution: of the picture (instead of the one the file gives), or to render\n"
            "                 documents at (default 600)\n"
            "  --json         the report as JSON on standard output\n"
@@ -111,6 +112,10 @@ std::string usage_text() {
            "  --pages LIST   only these pages, e.g. 1,3-5\n"
            "  --antialias    render documents with smoothed edges (default: hard edges, as printed)\n"
            "  --version      the program's version\n"
+           "  --ppd F.ppd    preflight: run the filters of this printer description on the document (a\n"
+           "                 job without scaling, at 600 dpi) and read the raster its driver would get\n"
+           "  --queue NAME   preflight through the filters of a CUPS queue\n"
+           "  -o NAME=VALUE  a job option for the preflight (media=A4, Resolution=300dpi, ...)\n"
            "Exit status: 0 every page with pattern passes, 1 some page does not or no pattern was found,\n"
            "2 the input or the options are wrong.\n";
 }
@@ -200,6 +205,17 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             if (!value(o.map)) return std::nullopt;
         } else if (a == "--templates") {
             if (!value(o.templates)) return std::nullopt;
+        } else if (a == "--ppd") {
+            if (!value(o.ppd)) return std::nullopt;
+        } else if (a == "--queue") {
+            if (!value(o.queue)) return std::nullopt;
+        } else if (a == "-o") {
+            if (!value(v)) return std::nullopt;
+            if (v.find('=') == std::string::npos || v[0] == '=') {
+                error = "-o needs NAME=VALUE";
+                return std::nullopt;
+            }
+            o.job_options.push_back(v);
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             error = "unknown option " + a;
             return std::nullopt;
@@ -214,8 +230,18 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         error = "no input file";
         return std::nullopt;
     }
+    if (!o.ppd.empty() && !o.queue.empty()) {
+        error = "--ppd or --queue, not both";
+        return std::nullopt;
+    }
+    if (!o.job_options.empty() && o.ppd.empty() && o.queue.empty()) {
+        error = "-o is a job option of the preflight (--ppd or --queue)";
+        return std::nullopt;
+    }
     return o;
 }
+
+int run_queue_preflight(const Options& options, std::ostream& out, std::ostream& err);
 
 std::string map_path(const std::string& path, int page) {
     if (page <= 1) return path;
@@ -224,14 +250,46 @@ std::string map_path(const std::string& path, int page) {
         .string();
 }
 
+// The document through the queue's filters, then the raster they give read as the input.
+int run_queue_preflight(const Options& options, std::ostream& out, std::ostream& err) {
+    char dir_template[] = "/tmp/dotra-verify-XXXXXX";
+    if (!mkdtemp(dir_template)) {
+        err << "dotra-verify: no temporary directory for the raster\n";
+        return kExitBadInput;
+    }
+    const std::string dir = dir_template;
+    const Preflight preflight{options.ppd, options.queue, options.job_options};
+    // A PostScript printer gets PostScript, which is read as the printer's own interpreter would.
+    // Named after the document, so that the report names it.
+    const std::string raster = dir + "/" + std::filesystem::path(options.input).filename().string() +
+                               (raster_printer(preflight) ? ".ras" : ".ps");
+    std::string error;
+    int status = kExitBadInput;
+    if (run_preflight(preflight, options.input, raster, error)) {
+        Options read = options;
+        read.ppd.clear();
+        read.queue.clear();
+        read.job_options.clear();
+        read.input = raster;
+        status = run(read, out, err);
+    } else {
+        err << "dotra-verify: " << options.input << ": " << error << "\n";
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return status;
+}
+
 int run(const Options& options, std::ostream& out, std::ostream& err) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(options.input, ec)) {
         err << "dotra-verify: " << options.input << ": no such file\n";
         return kExitBadInput;
     }
-    const FileKind kind = sniff_file(options.input);
-    if (kind == FileKind::unknown) {
+    if (!options.ppd.empty() || !options.queue.empty()) return run_queue_preflight(options, out, err);
+    const bool raster = is_raster_file(options.input);
+    const FileKind kind = raster ? FileKind::unknown : sniff_file(options.input);
+    if (kind == FileKind::unknown && !raster) {
         err << "dotra-verify: " << options.input
             << ": not a picture or document this reads (PNG, TIFF, JPEG, PNM, PDF, PostScript)\n";
         return kExitBadInput;
@@ -240,9 +298,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     const bool document = kind == FileKind::pdf || kind == FileKind::postscript;
     std::string error;
     const std::unique_ptr<PageSource> source =
-        document
-            ? open_document(options.input, kind, options.dpi.value_or(kDefaultDpi), options.antialias, error)
-            : open_picture(options.input, kind, error);
+        raster     ? open_raster(options.input, error)
+        : document ? open_document(options.input, kind, options.dpi.value_or(kDefaultDpi), options.antialias, error)
+                   : open_picture(options.input, kind, error);
     if (!source) {
         err << "dotra-verify: " << options.input << ": " << error << "\n";
         return kExitBadInput;

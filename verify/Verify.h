@@ -23,6 +23,9 @@ struct Options {
     bool antialias = false;  // --antialias: documents rendered with smoothed edges (as no printer prints)
     std::vector<std::pair<int, int>> pages;  // --pages: ranges of page numbers to read (empty: all)
     bool version = false;                    // --version
+    // --ppd FILE / --queue NAME: read the raster the queue's filters make of the input; -o NAME=VALUE
+    std::string ppd, queue;
+    std::vector<std::string> job_options;
 };
 
 // Whether page n (from 1) is one the options ask for.

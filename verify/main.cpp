@@ -3,9 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "lib/tools/Cancel.h"
 #include "verify/Verify.h"
 
 int main(int argc, char** argv) {
+    // SIGINT, SIGTERM and SIGHUP stop Ghostscript and end the run as a failure (the previous map stays);
+    // then the program ends by the signal.
+    dotra::install_cancel_signals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     bool help = false;
@@ -22,5 +26,7 @@ int main(int argc, char** argv) {
         std::cout << dotra::verify::version_text();
         return 0;
     }
-    return dotra::verify::run(*options, std::cout, std::cerr);
+    const int status = dotra::verify::run(*options, std::cout, std::cerr);
+    dotra::exit_by_cancel_signal();
+    return status;
 }

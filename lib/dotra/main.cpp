@@ -11,6 +11,7 @@
 
 #include "lib/dotra.h"
 #include "lib/dotra/CommandLine.h"
+#include "lib/tools/Cancel.h"
 
 extern char** environ;
 
@@ -61,6 +62,9 @@ std::string spool_standard_input(dotra_program::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // SIGINT, SIGTERM and SIGHUP end the run as a failure: the engine stops its outside programs,
+    // removes its temporary files and keeps the previous output; then the program ends by the signal.
+    dotra::install_cancel_signals();
     dotra_program::CommandLine line =
         dotra_program::read_command_line(std::vector<std::string>(argv, argv + argc), stdout, stderr);
     if (line.action == dotra_program::CommandLine::Action::exit) return line.exit_code;
@@ -84,5 +88,6 @@ int main(int argc, char** argv) {
     if (result == 0) return 0;
     std::fflush(stdout);
     dotra_program::report_failure(result, line.verbose, stderr);
+    dotra::exit_by_cancel_signal();
     return -result;
 }
