@@ -151,6 +151,45 @@ TEST(ExamplesSettings, EachSettingPidgetIsNamedByItsSetting) {
                             "line pidget width 16 (size 2)"}));
 }
 
+// Strips of every depth and both directions on one page made for a 600 dpi printer: each reads to its
+// message. (A grid fitted over several strips, each on whole pixels with a phase of its own, may fit a
+// thin one badly: such a strip is read again by itself.)
+TEST(ExamplesStrips, StripsOfEveryDepthAndDirectionRead) {
+    if (!have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    struct Strip {
+        bool vertical;
+        int thickness;  // grid steps
+        double x, y;    // points
+    };
+    const Strip strips[] = {{false, 20, 60, 720}, {false, 10, 60, 660}, {false, 8, 60, 600},
+                            {true, 8, 300, 300},  {true, 10, 400, 300}, {true, 20, 480, 300}};
+    std::string body;
+    const std::string data = "444f545241207374726970206563633130";
+    for (const Strip& s : strips)
+        body += "<dotcode x=\"" + std::to_string(s.x) + "pt\" y=\"" + std::to_string(s.y) + "pt\" data=\"0x" +
+                data + "\" msgtype=\"3\" encoding=\"ecc10\" thickness=\"" + std::to_string(s.thickness) +
+                "td\"" + (s.vertical ? " orientation=\"vertical\"" : "") + "/>\n";
+    test_support::TempDir dir("verify-strip-depths");
+    const auto run = test_support::run_document(
+        dir.path(),
+        "<?xml version=\"1.0\"?>\n<dotra version=\"1.67\">\n<page ppc=\"\">\n" + body + "</page>\n</dotra>\n",
+        {"-l"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto image = render_crop(dir.path() / "out.ps", 1, 600, 40, 290, 520, 470, dir.path() / "page.pam");
+    ASSERT_TRUE(image.has_value());
+    const verify::PageReport report =
+        verify::describe_page(read::read_page(*image, {600}), 1, shipped_templates().get(), false);
+    std::multiset<std::pair<bool, std::string>> read;
+    for (const verify::AreaReport& a : report.areas) {
+        EXPECT_TRUE(a.strip && a.strip_reads)
+            << "at " << a.sheet.x0 << ", " << a.sheet.y0 << ": " << a.strip_status;
+        if (a.strip_reads) read.insert({a.strip_vertical, a.strip_data});
+    }
+    std::multiset<std::pair<bool, std::string>> expected;
+    for (const Strip& s : strips) expected.insert({s.vertical, data});
+    EXPECT_EQ(read, expected);
+}
+
 // A trimmed page with bleed: the toolbar at the foot of the page grows into the bleed at its left and
 // right, as the drawing area above it does at its edges; it is still named as the toolbar, the drawing
 // area as the page.
