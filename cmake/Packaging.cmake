@@ -6,6 +6,7 @@
 #   dev    -> dotra-dev      headers, libdotra.so and libtalvo_dll.so, pkg-config and CMake files
 #   java   -> libtalvo-java  talvo.jar, libtalvo_dll.so.1 (found by the JVM through /usr/lib/jni)
 #   relay  -> btbridge       the BtBridge relay, its systemd user unit and autostart entry
+#   ledger -> dotra-ledger   the address ledger program
 set(CPACK_PACKAGE_NAME dotra)
 set(CPACK_PACKAGE_VENDOR "Talvo")
 set(CPACK_PACKAGE_CONTACT "Talvo developers <talvo@localhost>")
@@ -70,5 +71,13 @@ foreach(_variable IN LISTS _dotra_variables)
   endif()
 endforeach()
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressManPages.cmake)
+
+set(CPACK_DEBIAN_LEDGER_PACKAGE_NAME dotra-ledger)
+set(CPACK_DEBIAN_LEDGER_PACKAGE_DEPENDS "dotra (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_LEDGER_PACKAGE_SUGGESTS "postgresql")
+set(CPACK_COMPONENT_LEDGER_DESCRIPTION "DOTRA address ledger: page addresses given out once
+ dotra-ledger gives out page addresses that no other job holds and traces a pen's position back to
+ its job, document, page and element; dotra --ledger records what it prints. The ledger is an SQLite
+ file, or a PostgreSQL database shared by many machines.")
 
 include(CPack)

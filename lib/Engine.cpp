@@ -14,6 +14,7 @@
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
+#include "lib/PageRecorder.h"
 #include "lib/ParameterStack.h"
 #include "lib/StringPool.h"
 #include "lib/Switches.h"
@@ -126,6 +127,7 @@ void finish_input(Run& run) {
 // cancelled, so that no part of a failed document prints). A run cancelled by a signal also removes
 // the PostScript it made for a conversion, which a failed conversion otherwise leaves for inspection.
 void abandon_run(Run& run) noexcept {
+    if (run.recorder) run.recorder->document_abandoned();
     run.input.reset();
     if (run.sink) {
         run.sink->abandon();
@@ -148,10 +150,12 @@ struct Passes {
 };
 
 // One run, steps 1 to 21. Returns the result.
-int run_once(std::vector<std::string>& args, char** envp, const EngineParts& parts, Passes& passes) {
+int run_once(std::vector<std::string>& args, char** envp, const EngineParts& parts, Passes& passes,
+             PageRecorder* recorder) {
     Pass& pass = passes.pass;
     Run run;
     run.parts = &parts;
+    run.recorder = recorder;
     try {
         run.settings.dotrahome = find_dotrahome(envp);
         if (parts.load_run_data) parts.load_run_data(run);
@@ -201,6 +205,13 @@ int run_once(std::vector<std::string>& args, char** envp, const EngineParts& par
             pass = Pass::again;
             return 0;
         }
+        if (run.recorder) {
+            try {
+                run.recorder->document_finished();
+            } catch (const std::exception& error) {
+                engine_abort_because(kErrIo, "Error: the pages could not be recorded", error.what());
+            }
+        }
         engine_log("Done exiting\n");
         return 0;
     } catch (const EngineError& error) {
@@ -223,16 +234,16 @@ int run_once(std::vector<std::string>& args, char** envp, const EngineParts& par
 
 }  // namespace
 
-int run_engine(int argc, char** argv, char** envp, const EngineParts& parts) {
+int run_engine(int argc, char** argv, char** envp, const EngineParts& parts, PageRecorder* recorder) {
     try {
         // The run works on its own copy of the arguments: the black-and-white mode rewrites -pbw.
         std::vector<std::string> args;
         for (int i = 0; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
         Passes passes;
-        int result = run_once(args, envp, parts, passes);
+        int result = run_once(args, envp, parts, passes, recorder);
         if (result == 0 && passes.pass == Pass::again) {
             passes.pass = Pass::second;
-            result = run_once(args, envp, parts, passes);
+            result = run_once(args, envp, parts, passes, recorder);
         }
         if (!passes.layout_dir.empty()) {
             std::error_code ignored;

@@ -217,10 +217,10 @@ std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind
     const std::string alpha = antialias ? "-dGraphicsAlphaBits=4" : "-dGraphicsAlphaBits=1";
     const std::string alpha_text = antialias ? "-dTextAlphaBits=4" : "-dTextAlphaBits=1";
     int fd = -1;
-    const pid_t pid = spawn({ghostscript_program(), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                             "-sDEVICE=pamcmyk32", resolution, alpha, alpha_text, "-sstdout=%stderr",
-                             "-sOutputFile=-", "-f", "/dev/stdin"},
-                            path, &fd);
+    const pid_t pid =
+        spawn({ghostscript_program(), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pamcmyk32",
+               resolution, alpha, alpha_text, "-sstdout=%stderr", "-sOutputFile=-", "-f", "/dev/stdin"},
+              path, &fd);
     if (pid < 0) {
         error = "cannot run Ghostscript (" + ghostscript_program() + "); is it installed?";
         return nullptr;

@@ -8,11 +8,13 @@
 #include <memory>
 #include <sstream>
 
+#include "ledger/Ledger.h"
 #include "pattern/TemplateDictionary.h"
 #include "pattern/read/PageReader.h"
 #include "verify/CupsRaster.h"
 #include "verify/Ghostscript.h"
 #include "verify/ImageFiles.h"
+#include "verify/LedgerNames.h"
 #include "verify/PageMap.h"
 #include "verify/Report.h"
 
@@ -108,6 +110,7 @@ std::string usage_text() {
            "                 that do not decode orange (page N > 1 goes to OUT-N.png)\n"
            "  --min-rate P   a page passes when at least P % of its windows decode (default 100)\n"
            "  --templates F  the template dictionary (default $DOTRAHOME/data/dotra.xml)\n"
+           "  --ledger DB    name the document and page of what was read from the address ledger\n"
            "  --no-progress  no progress line on the terminal\n"
            "  --pages LIST   only these pages, e.g. 1,3-5\n"
            "  --antialias    render documents with smoothed edges (default: hard edges, as printed)\n"
@@ -205,6 +208,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             if (!value(o.map)) return std::nullopt;
         } else if (a == "--templates") {
             if (!value(o.templates)) return std::nullopt;
+        } else if (a == "--ledger") {
+            if (!value(o.ledger)) return std::nullopt;
         } else if (a == "--ppd") {
             if (!value(o.ppd)) return std::nullopt;
         } else if (a == "--queue") {
@@ -295,12 +300,20 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         return kExitBadInput;
     }
     const auto templates = load_templates(options, err);
+    std::unique_ptr<ledger::Ledger> ledger;
+    try {
+        if (!options.ledger.empty()) ledger = ledger::Ledger::open(options.ledger, {.create = false});
+    } catch (const std::exception& e) {
+        err << "dotra-verify: " << e.what() << "\n";
+        return kExitBadInput;
+    }
     const bool document = kind == FileKind::pdf || kind == FileKind::postscript;
     std::string error;
     const std::unique_ptr<PageSource> source =
-        raster     ? open_raster(options.input, error)
-        : document ? open_document(options.input, kind, options.dpi.value_or(kDefaultDpi), options.antialias, error)
-                   : open_picture(options.input, kind, error);
+        raster ? open_raster(options.input, error)
+        : document
+            ? open_document(options.input, kind, options.dpi.value_or(kDefaultDpi), options.antialias, error)
+            : open_picture(options.input, kind, error);
     if (!source) {
         err << "dotra-verify: " << options.input << ": " << error << "\n";
         return kExitBadInput;
@@ -344,6 +357,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
             json_pages.push_back(page_json(report, options.min_rate));
         else
             write_summary(out, options.input, report, count, options.min_rate);
+        if (ledger && !options.json) write_ledger_names(out, *ledger, report);
     }
     progress.clear();
     if (!error.empty()) {

@@ -26,6 +26,7 @@ struct Options {
     // --ppd FILE / --queue NAME: read the raster the queue's filters make of the input; -o NAME=VALUE
     std::string ppd, queue;
     std::vector<std::string> job_options;
+    std::string ledger;  // --ledger: the address ledger that names document and page
 };
 
 // Whether page n (from 1) is one the options ask for.
