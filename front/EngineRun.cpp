@@ -19,8 +19,8 @@
 #include "front/SwitchString.h"
 #include "front/TalvoDoc.h"
 #include "lib/dotra.h"
-#include "lib/dotra/DotraRecorded.h"
 #include "lib/dotra/Dotra.h"
+#include "lib/dotra/DotraRecorded.h"
 #include "util/StringPackage.h"
 
 namespace talvo {

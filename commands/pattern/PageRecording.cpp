@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "commands/pattern/PageCommands.h"
-#include "lib/EngineLog.h"
 #include "lib/EngineError.h"
+#include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
 #include "pattern/TemplateDictionary.h"
 
@@ -91,8 +91,7 @@ void finish_page_record(Run& run, PageState& page) {
     record.address = address ? address : "";
     place_record(run, record);
     const PageRecorder::Verdict verdict = run.recorder->page_finished(record);
-    for (const std::string& warning : verdict.warnings)
-        engine_warn(run, "Warning: %s\n", warning.c_str());
+    for (const std::string& warning : verdict.warnings) engine_warn(run, "Warning: %s\n", warning.c_str());
     if (!verdict.refusal.empty()) engine_abortf(kErrPaperAddress, "Error: %s", verdict.refusal.c_str());
 }
 

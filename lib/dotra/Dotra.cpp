@@ -4,8 +4,8 @@
 
 #include "commands/Families.h"
 #include "lib/Engine.h"
-#include "lib/dotra/DotraRecorded.h"
 #include "lib/dotra.h"
+#include "lib/dotra/DotraRecorded.h"
 
 namespace dotra {
 
