@@ -246,23 +246,6 @@ int lookup(const Options& o, Ledger& ledger, std::ostream& out, std::ostream& er
 
 }  // namespace
 
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 int run_ledger_command(const std::vector<std::string>& args, const std::string& password, std::ostream& out,
                        std::ostream& err) {
     try {

@@ -4,7 +4,9 @@
 
 #include <ostream>
 #include <string>
+
 #include <vector>
+#include "util/JsonString.h"
 
 namespace dotra::ledger {
 
@@ -16,7 +18,6 @@ constexpr int kExitNothing = 3;  // lookup: nothing in the ledger there
 int run_ledger_command(const std::vector<std::string>& args, const std::string& password, std::ostream& out,
                        std::ostream& err);
 
-// JSON string literal of text (quotes, backslashes and control characters escaped).
-std::string json_string(const std::string& text);
+using dotra::json_string;
 
 }  // namespace dotra::ledger

@@ -306,23 +306,6 @@ void write_summary(std::ostream& out, const std::string& file, const PageReport&
     out << "\n";
 }
 
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char e[8];
-            std::snprintf(e, sizeof e, "\\u%04x", c);
-            out += e;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string page_json(const PageReport& page, double min_rate) {
     std::ostringstream o;
     o << "{\"page\": " << page.number << ", \"width\": " << page.width << ", \"height\": " << page.height

@@ -6,7 +6,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+
 #include <vector>
+#include "util/JsonString.h"
 
 #include "pattern/read/PageReader.h"
 
@@ -78,6 +80,6 @@ void write_summary(std::ostream& out, const std::string& file, const PageReport&
 // One page as a JSON object.
 std::string page_json(const PageReport& page, double min_rate);
 
-std::string json_string(const std::string& text);
+using dotra::json_string;
 
 }  // namespace dotra::verify
