@@ -124,9 +124,9 @@ char* encode_multi_dot_row(char* out, std::string_view row, bool three_dots) {
         // blocks.
         if (three_dots) {
             while (i + 2 < size) {
-                const int pair = kPairCodes[p[i] | p[i + 1] << 8], d2 = kDirection[p[i + 2]];
-                if ((pair | d2) < 0) break;
-                *out++ = kTripleCharacters[pair + 16 * d2];
+                const int d0 = kDirection[p[i]], d1 = kDirection[p[i + 1]], d2 = kDirection[p[i + 2]];
+                if ((d0 | d1 | d2) < 0) break;
+                *out++ = kTripleCharacters[d0 + 4 * d1 + 16 * d2];
                 i += 3;
             }
         } else {
