@@ -1,10 +1,12 @@
 # Debian packages: `cpack -G DEB` in a build tree configured with -DCMAKE_INSTALL_PREFIX=/usr makes one
 # package per install component. The program's data directory is compiled in from the install prefix,
 # so the packages install under that same prefix.
-#   engine -> dotra          the dotra program, libdotra.so.1, the data directory, the examples
+#   engine -> dotra          the dotra, dotra-verify and dotra-stamp programs, libdotra.so.1, the data
+#                            directory, the examples
 #   dev    -> dotra-dev      headers, libdotra.so and libtalvo_dll.so, pkg-config and CMake files
 #   java   -> libtalvo-java  talvo.jar, libtalvo_dll.so.1 (found by the JVM through /usr/lib/jni)
 #   relay  -> btbridge       the BtBridge relay, its systemd user unit and autostart entry
+#   ledger -> dotra-ledger   the address ledger program
 set(CPACK_PACKAGE_NAME dotra)
 set(CPACK_PACKAGE_VENDOR "Talvo")
 set(CPACK_PACKAGE_CONTACT "Talvo developers <talvo@localhost>")
@@ -23,8 +25,9 @@ set(CPACK_DEBIAN_ENGINE_PACKAGE_DEPENDS "ghostscript")
 # Ghostscript does not read are converted by ImageMagick.
 set(CPACK_DEBIAN_ENGINE_PACKAGE_RECOMMENDS "fonts-ipafont-mincho, fonts-ipafont-gothic, imagemagick")
 set(CPACK_COMPONENT_ENGINE_DESCRIPTION "DOTRA engine: XML page descriptions to PostScript with a dot pattern
-The dotra program, the engine library libdotra.so.1 and the engine's data (page templates, prologs,
-code maps). PDF, PCL and page images are made through Ghostscript.")
+ The dotra program, the engine library libdotra.so.1 and the engine's data (page templates, prologs,
+ code maps). PDF, PCL and page images are made through Ghostscript. dotra-verify reads printed pages
+ back as a pen does; dotra-stamp puts the pattern onto the pages of a PDF made in any other program.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME dotra-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -68,5 +71,13 @@ foreach(_variable IN LISTS _dotra_variables)
   endif()
 endforeach()
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressManPages.cmake)
+
+set(CPACK_DEBIAN_LEDGER_PACKAGE_NAME dotra-ledger)
+set(CPACK_DEBIAN_LEDGER_PACKAGE_DEPENDS "dotra (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_LEDGER_PACKAGE_SUGGESTS "postgresql")
+set(CPACK_COMPONENT_LEDGER_DESCRIPTION "DOTRA address ledger: page addresses given out once
+ dotra-ledger gives out page addresses that no other job holds and traces a pen's position back to
+ its job, document, page and element; dotra --ledger records what it prints. The ledger is an SQLite
+ file, or a PostgreSQL database shared by many machines.")
 
 include(CPack)

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "front/DocumentLedger.h"
 #include "front/EngineXmlWriter.h"
 #include "front/FrontLog.h"
 #include "front/FrontSettings.h"
 #include "front/SwitchString.h"
 #include "front/TalvoDoc.h"
 #include "lib/dotra.h"
+#include "lib/dotra/DotraRecorded.h"
 #include "util/StringPackage.h"
 
 namespace talvo {
@@ -118,8 +120,13 @@ int run_engine(TalvoDoc& document, const std::string& inputPath, std::vector<std
 
     std::vector<char*> argv = c_vector(arguments);
     std::vector<char*> envp = c_vector(environment);
-    const EngineEntry entry = g_entry ? g_entry : &dotra::dotra_main;
-    const int result = entry(static_cast<int>(arguments.size()), argv.data(), envp.data());
+    // The setting LedgerDatabase: the document's pages are recorded in that address ledger.
+    DocumentLedger ledger(read_ledger_settings());
+    int result = kEngineIoError;  // a ledger that cannot be opened writes no document
+    if (ledger.ok())
+        result = g_entry ? g_entry(static_cast<int>(arguments.size()), argv.data(), envp.data())
+                         : dotra::dotra_main_recorded(static_cast<int>(arguments.size()), argv.data(),
+                                                      envp.data(), ledger.recorder());
     log_info(StringPackage::format("Dotra returned %d", result));
     writer.reset();
 

@@ -14,14 +14,17 @@
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
+#include "lib/PageRecorder.h"
 #include "lib/ParameterStack.h"
 #include "lib/StringPool.h"
 #include "lib/Switches.h"
 #include "lib/XmlReader.h"
 #include "lib/output/PostProcess.h"
 #include "lib/output/Printers.h"
+#include "lib/tools/Cancel.h"
 #include "lib/tools/FileNames.h"
 #include "lib/tools/TempFiles.h"
+#include "lib/tools/ToolRunner.h"
 
 namespace dotra {
 
@@ -97,7 +100,7 @@ void open_files(Run& run, const std::vector<PrinterInfo>& printers) {
     if (s.printer < 0 || is_bw_layout_pass(s.dot_renderer))
         run.sink = open_file_sink(s.postscript_path);
     else
-        run.sink = open_printer_sink(s.printer, printers, s.postscript_path);
+        run.sink = open_printer_sink(s.printer, printers, s.postscript_path, s.prolog_name == "k2cmy");
     if (!run.sink) {
         std::string reason = s.printer < 0 || is_bw_layout_pass(s.dot_renderer)
                                  ? "output " + s.postscript_path
@@ -121,13 +124,18 @@ void finish_input(Run& run) {
 }
 
 // Every failure ends the same way: the input is closed and the sink abandoned (a print job is
-// cancelled, so that no part of a failed document prints).
+// cancelled, so that no part of a failed document prints). A run cancelled by a signal also removes
+// the PostScript it made for a conversion, which a failed conversion otherwise leaves for inspection.
 void abandon_run(Run& run) noexcept {
+    if (run.recorder) run.recorder->document_abandoned();
     run.input.reset();
     if (run.sink) {
         run.sink->abandon();
         run.sink.reset();
     }
+    const RunSettings& s = run.settings;
+    if (cancel_requested() && !s.postscript_path.empty() && s.postscript_path != s.output_path)
+        std::remove(s.postscript_path.c_str());
 }
 
 enum class Pass { first, second, again };
@@ -142,10 +150,12 @@ struct Passes {
 };
 
 // One run, steps 1 to 21. Returns the result.
-int run_once(std::vector<std::string>& args, char** envp, const EngineParts& parts, Passes& passes) {
+int run_once(std::vector<std::string>& args, char** envp, const EngineParts& parts, Passes& passes,
+             PageRecorder* recorder) {
     Pass& pass = passes.pass;
     Run run;
     run.parts = &parts;
+    run.recorder = recorder;
     try {
         run.settings.dotrahome = find_dotrahome(envp);
         if (parts.load_run_data) parts.load_run_data(run);
@@ -164,6 +174,12 @@ int run_once(std::vector<std::string>& args, char** envp, const EngineParts& par
             run.settings.dot_renderer = Renderer::bw_dots;
         run.params = std::make_unique<ParameterStack>();
         run.params->push(std::move(globals));
+        // -- timescale F multiplies the time limit of every outside program (0: no limits).
+        if (const double scale = inherited_number(run, "timescale", -1); scale >= 0)
+            set_tool_time_scale(scale);
+        else
+            reset_tool_time_scale();
+        check_cancelled();
         engine_log("--- Verbose DOTRA debug output ---\n");
         engine_log("Scale is in ps pts (72pts/inch) unless specified otherwise\n");
         engine_log("Input file=%s output file=%s\n", run.settings.input_file.c_str(),
@@ -189,6 +205,13 @@ int run_once(std::vector<std::string>& args, char** envp, const EngineParts& par
             pass = Pass::again;
             return 0;
         }
+        if (run.recorder) {
+            try {
+                run.recorder->document_finished();
+            } catch (const std::exception& error) {
+                engine_abort_because(kErrIo, "Error: the pages could not be recorded", error.what());
+            }
+        }
         engine_log("Done exiting\n");
         return 0;
     } catch (const EngineError& error) {
@@ -211,16 +234,16 @@ int run_once(std::vector<std::string>& args, char** envp, const EngineParts& par
 
 }  // namespace
 
-int run_engine(int argc, char** argv, char** envp, const EngineParts& parts) {
+int run_engine(int argc, char** argv, char** envp, const EngineParts& parts, PageRecorder* recorder) {
     try {
         // The run works on its own copy of the arguments: the black-and-white mode rewrites -pbw.
         std::vector<std::string> args;
         for (int i = 0; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
         Passes passes;
-        int result = run_once(args, envp, parts, passes);
+        int result = run_once(args, envp, parts, passes, recorder);
         if (result == 0 && passes.pass == Pass::again) {
             passes.pass = Pass::second;
-            result = run_once(args, envp, parts, passes);
+            result = run_once(args, envp, parts, passes, recorder);
         }
         if (!passes.layout_dir.empty()) {
             std::error_code ignored;

@@ -6,8 +6,12 @@
 
 namespace dotra {
 
+class PageRecorder;
+
 // Runs the engine with the given parts (lib/dotra/ hands over the composition root's). Returns 0 or
 // the negated engine error code; the error text is then in engine_error_text().
-int run_engine(int argc, char** argv, char** envp, const EngineParts& parts);
+// recorder (null: none) is told about every page the run writes.
+int run_engine(int argc, char** argv, char** envp, const EngineParts& parts,
+               PageRecorder* recorder = nullptr);
 
 }  // namespace dotra

@@ -26,13 +26,17 @@ class OutputSink {
     // be delivered completely (disk full, spooler refused). Closing twice is harmless.
     virtual bool close() = 0;
 
-    // Ends the stream of a run that failed. A file keeps what was written (close); a print job is
-    // cancelled, so that no part of a failed document reaches the printer.
+    // Ends the stream of a run that failed. A file keeps what was written (close), except when the run
+    // was cancelled by a signal: then a file written under a temporary name is removed and the previous
+    // output stays. A print job is cancelled, so that no part of a failed document reaches the printer.
     virtual void abandon() { close(); }
 };
 
-// Opens the file sink on path ("stdout" selects standard output). Returns null when the file cannot be
-// opened for writing.
+// Opens the file sink on path ("stdout" selects standard output). A regular file (or a new one) is
+// written as ".<name>.<8 hex digits>" beside it and renamed over it at a successful close, so readers
+// and a second run writing the same path only ever see one whole document; a file whose writing
+// failed, or that a cancelled run abandoned, is removed. Returns null when the file cannot be opened for
+// writing.
 std::unique_ptr<OutputSink> open_file_sink(const std::string& path);
 
 // A sink that collects everything in memory; for tests and for callers that post-process the text.

@@ -17,6 +17,7 @@ constexpr double kEngineVersion = 1.67;
 constexpr double kPointsPerMm = 2.834645669291339;  // points per millimetre
 
 class AttributeSet;
+class PageRecorder;
 class ParameterStack;
 class StringPool;
 class TemplateDictionary;
@@ -140,6 +141,7 @@ struct Run {
     std::unique_ptr<StringPool> pool;  // the run's string pool (attribute texts)
     double unit = kPointsPerMm;        // default unit factor: points per unitless number
     FilePtr input;                     // the XML input while it is open
+    PageRecorder* recorder = nullptr;  // told about every finished page (null: nobody)
 
     Run();
     ~Run();

@@ -20,6 +20,7 @@
 #include "lib/Interpreter.h"
 #include "lib/ParameterStack.h"
 #include "lib/StringPool.h"
+#include "lib/tools/Cancel.h"
 
 namespace dotra {
 
@@ -138,6 +139,7 @@ class Dispatcher {
     }
 
     void start(const char* name, const char** attributes) {
+        check_cancelled();
         ParameterStack& params = *run_.params;
         if (scales_.size() >= run_.limits.max_depth)
             engine_abortf(kErrXmlParse, "Error: elements nested deeper than %zu at line %d",
@@ -162,6 +164,7 @@ class Dispatcher {
     }
 
     void end(const char* name) {
+        check_cancelled();
         run_.line = static_cast<int>(XML_GetCurrentLineNumber(parser_));
         if (const EndHandler* handler = ends_.find(name)) (*handler)(run_);
         run_.params->pop();

@@ -52,6 +52,7 @@ expect_depends dotra libc6 libstdc++6 libexpat1 ghostscript
 expect_depends dotra-dev dotra
 expect_depends libtalvo-java libc6 libxerces-c3.2 dotra
 expect_depends btbridge libc6 libsystemd0
+expect_depends dotra-ledger libc6 libsqlite3-0 libpq5 dotra
 expect_file() {
     local listing
     listing=$(dpkg-deb -c "$(deb_of "$1")")
@@ -72,7 +73,13 @@ expect_file libtalvo-java usr/share/dotra/patternspace/a4.xml
 expect_file dotra usr/share/man/man1/dotra.1.gz
 expect_file dotra usr/bin/dotra-verify
 expect_file dotra usr/share/man/man1/dotra-verify.1.gz
+expect_file dotra usr/bin/dotra-stamp
+expect_file dotra usr/share/man/man1/dotra-stamp.1.gz
+expect_file dotra usr/share/bash-completion/completions/dotra-stamp
 expect_file dotra usr/share/bash-completion/completions/dotra
+expect_file dotra-ledger usr/bin/dotra-ledger
+expect_file dotra-ledger usr/share/man/man1/dotra-ledger.1
+expect_file dotra-ledger usr/share/bash-completion/completions/dotra-ledger
 expect_file btbridge usr/bin/BtBridge
 expect_file btbridge usr/share/man/man1/BtBridge.1.gz
 expect_file btbridge usr/lib/systemd/user/BtBridge.service
@@ -113,12 +120,15 @@ apt-get install -y -q --no-install-recommends /tmp/debs/*.deb openjdk-17-jre-hea
 cd /usr/share/dotra
 dotra -i examples/notebook.xml -o /tmp/notebook.ps
 dotra -i examples/notebook.xml -o /tmp/notebook.pdf
+dotra-ledger --db /tmp/ledger.sqlite allocate --pages 2 --template A4 --job check | grep -qx 1.0.0.1
+dotra --ledger /tmp/ledger.sqlite -i examples/notebook.xml -o /tmp/recorded.ps
+dotra-ledger --db /tmp/ledger.sqlite lookup 0.0.0.1 | grep -q "page 2 of"
 cd /tmp
 java -cp /usr/share/java/talvo.jar:/tmp/classes InstalledApp /usr/share/dotra/patternspace/a4.xml java.ps
 if ldd /usr/bin/BtBridge /usr/lib/jni/libtalvo_dll.so /usr/lib/x86_64-linux-gnu/libdotra.so.1 | grep "not found"; then
     exit 1
 fi
-dpkg-query -W -f "\${Package} \${Version}\n" dotra dotra-dev libtalvo-java btbridge'
+dpkg-query -W -f "\${Package} \${Version}\n" dotra dotra-dev libtalvo-java btbridge dotra-ledger'
 timeout 900 mmdebstrap --variant=apt --quiet --skip=cleanup/apt/lists \
     --customize-hook='mkdir -p "$1/tmp/debs" "$1/tmp/classes"' \
     --customize-hook="copy-in ${debs[*]} /tmp/debs" \

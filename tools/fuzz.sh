@@ -4,16 +4,17 @@
 #   bash tools/fuzz.sh TARGET [SECONDS] [libFuzzer options...]   fuzz one target (default 60 s)
 #   bash tools/fuzz.sh --replay [TARGET...]                       run every input of the corpora once
 #   bash tools/fuzz.sh --list                                      the targets
-# TARGET is engine_xml, template_files, hive_text, pattern_space or layout_image (or fuzz_<name>).
+# TARGET is engine_xml, template_files, hive_text, pattern_space, layout_image, page_reader or
+# picture_files (or fuzz_<name>).
 # FUZZ_BUILD_DIR names the build directory (default build-fuzz). The seeds in fuzz/corpus/<target> are
 # read, never written: what a run finds goes into <build>/fuzz-corpus/<target>, and an input that makes
 # a target fail into <build>/fuzz-artifacts/<target>/ (the run then fails).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-targets=(engine_xml template_files hive_text pattern_space layout_image)
+targets=(engine_xml template_files hive_text pattern_space layout_image page_reader picture_files)
 
-usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 build_targets() {
   # The sanitize preset (clang 16, AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets).

@@ -11,68 +11,71 @@
 #include <fstream>
 #include <vector>
 
-extern char** environ;
+#include "lib/tools/ProcessSpawn.h"
+#include "lib/tools/TextFormat.h"
+#include "lib/tools/ToolRunner.h"
 
 namespace dotra::verify {
 
 namespace {
 
-// Runs argv with its standard output into a pipe (or /dev/null when out_fd is null) and its standard
-// error to /dev/null. The child's pid, or -1.
-pid_t spawn(std::vector<std::string> args, int* out_fd) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+using dotra::poll_process;
+using dotra::ProcessWatchdog;
+using dotra::spawn_process;
+using dotra::SpawnRequest;
+using dotra::stop_process;
+using dotra::ToolWork;
+
+// Runs argv with its standard input from the file input (Ghostscript names it /dev/stdin, so no file
+// name can mean a pipe or a device), its standard output into a pipe and its standard error to
+// /dev/null, in a process group of its own that dies with this process. The child's pid, or -1.
+pid_t spawn(std::vector<std::string> args, const std::string& input, int* out_fd) {
+    SpawnRequest request;
+    request.argv = std::move(args);
+    request.stdin_path = input;
+    request.stderr_path = "/dev/null";
     int fds[2] = {-1, -1};
-    if (out_fd && pipe(fds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (out_fd) {
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    request.stdout_fd = fds[1];
+    int pid = -1;
+    const int failed = spawn_process(request, pid);
+    close(fds[1]);
+    if (failed) {
+        close(fds[0]);
+        return -1;
     }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (out_fd) {
-        close(fds[1]);
-        if (failed) {
-            close(fds[0]);
-        } else {
-            *out_fd = fds[0];
-        }
-    }
-    return failed ? -1 : pid;
+    *out_fd = fds[0];
+    return pid;
 }
 
-// Output of a short query run, or nothing.
-std::optional<std::string> query(std::vector<std::string> args) {
+// The time limit of rendering (or asking about) a document of the given pages.
+double render_limit(std::optional<int> pages) {
+    return tool_time_limit(ToolWork::verify_render, pages.value_or(1));
+}
+
+// Output of a short query run on the file, or nothing.
+std::optional<std::string> query(std::vector<std::string> args, const std::string& input) {
     int fd = -1;
-    const pid_t pid = spawn(std::move(args), &fd);
+    const pid_t pid = spawn(std::move(args), input, &fd);
     if (pid < 0) return std::nullopt;
+    ProcessWatchdog watchdog(pid, render_limit(1));
     std::string text;
     char buffer[256];
     ssize_t n;
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 4096)
         text.append(buffer, static_cast<std::size_t>(n));
     close(fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    const int status = watchdog.wait(pid);
+    if (status != 0 || watchdog.timed_out() || watchdog.cancelled()) return std::nullopt;
     return text;
 }
 
 std::optional<int> pdf_page_count(const std::string& path) {
-    // The file name goes to PostScript as a string: only plain names are passed that way.
-    for (char c : path)
-        if (c == '(' || c == ')' || c == '\\') return std::nullopt;
+    // The file is the query's standard input, opened again by name as a seekable file.
     const auto text =
-        query({ghostscript_program(), "-q", "-dNODISPLAY", "-dSAFER", "--permit-file-read=" + path, "-c",
-               "(" + path + ") (r) file runpdfbegin pdfpagecount = quit"});
+        query({ghostscript_program(), "-q", "-dNODISPLAY", "-dSAFER", "--permit-file-read=/dev/stdin", "-c",
+               "(/dev/stdin) (r) file runpdfbegin pdfpagecount = quit"},
+              path);
     if (!text) return std::nullopt;
     try {
         const int n = std::stoi(*text);
@@ -114,13 +117,18 @@ std::optional<int> postscript_page_count(const std::string& path) {
 class GhostscriptSource : public PageSource {
   public:
     GhostscriptSource(pid_t pid, std::FILE* pipe, std::optional<int> pages, double dpi)
-        : pid_(pid), pipe_(pipe), pages_(pages), dpi_(dpi) {}
+        : pid_(pid),
+          pipe_(pipe),
+          pages_(pages),
+          dpi_(dpi),
+          limit_(render_limit(pages)),
+          watchdog_(pid, limit_) {}
     ~GhostscriptSource() override {
+        watchdog_.disarm();
         if (pipe_) std::fclose(pipe_);
         if (pid_ > 0) {
-            if (!finished_) kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
+            if (!finished_) kill(-pid_, SIGKILL);
+            poll_process(pid_, true);
         }
     }
 
@@ -137,11 +145,16 @@ class GhostscriptSource : public PageSource {
         finished_ = true;
         std::fclose(pipe_);
         pipe_ = nullptr;
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        const int status = watchdog_.wait(pid_);
         pid_ = -1;
-        const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (error.empty() && !ok)
+        const bool ok = status == 0;
+        if (watchdog_.cancelled())
+            error = "interrupted by a signal; Ghostscript was stopped";
+        else if (watchdog_.timed_out())
+            error = format_text(
+                "Ghostscript (%s) did not finish within %g seconds, the time limit for %s; it was stopped",
+                ghostscript_program().c_str(), limit_, tool_work_name(ToolWork::verify_render));
+        else if (error.empty() && !ok)
             error = read_ ? "Ghostscript stopped with an error after page " + std::to_string(read_)
                           : "Ghostscript cannot render the document (broken or not PDF/PostScript)";
         return std::nullopt;
@@ -152,6 +165,8 @@ class GhostscriptSource : public PageSource {
     std::FILE* pipe_;
     std::optional<int> pages_;
     double dpi_;
+    double limit_;
+    ProcessWatchdog watchdog_;
     int read_ = 0;
     bool finished_ = false;
 };
@@ -180,30 +195,32 @@ std::string ghostscript_program() {
     return gs && *gs ? gs : "gs";
 }
 
-std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind, double dpi,
+std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind, double dpi, bool antialias,
                                           std::string& error) {
     const std::optional<int> pages =
         kind == FileKind::pdf ? pdf_page_count(path) : postscript_page_count(path);
     // A PDF cut short (no end-of-file marker in its last kilobyte) or whose pages Ghostscript cannot find
-    // is no document to read: Ghostscript would repair it quietly into blank or missing pages. A name
-    // that cannot be asked about (see pdf_page_count) is rendered all the same.
+    // is no document to read: Ghostscript would repair it quietly into blank or missing pages.
     if (kind == FileKind::pdf) {
         if (!ends_with_eof_marker(path)) {
             error = "the PDF is cut short (it does not end with %%EOF)";
             return nullptr;
         }
-        if (!pages && path.find_first_of("()\\") == std::string::npos) {
+        if (!pages) {
             error = "Ghostscript finds no pages in this PDF (damaged?)";
             return nullptr;
         }
     }
     char resolution[32];
     std::snprintf(resolution, sizeof resolution, "-r%g", dpi);
+    // As printed: a printer puts every dot on whole device pixels, with hard edges.
+    const std::string alpha = antialias ? "-dGraphicsAlphaBits=4" : "-dGraphicsAlphaBits=1";
+    const std::string alpha_text = antialias ? "-dTextAlphaBits=4" : "-dTextAlphaBits=1";
     int fd = -1;
-    const pid_t pid = spawn({ghostscript_program(), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                             "-sDEVICE=pamcmyk32", resolution, "-dGraphicsAlphaBits=4", "-dTextAlphaBits=4",
-                             "-sstdout=%stderr", "-sOutputFile=-", "--permit-file-read=" + path, "-f", path},
-                            &fd);
+    const pid_t pid =
+        spawn({ghostscript_program(), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pamcmyk32",
+               resolution, alpha, alpha_text, "-sstdout=%stderr", "-sOutputFile=-", "-f", "/dev/stdin"},
+              path, &fd);
     if (pid < 0) {
         error = "cannot run Ghostscript (" + ghostscript_program() + "); is it installed?";
         return nullptr;
@@ -211,8 +228,7 @@ std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind
     std::FILE* pipe = fdopen(fd, "rb");
     if (!pipe) {
         close(fd);
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+        stop_process(pid);
         error = "cannot read from Ghostscript";
         return nullptr;
     }

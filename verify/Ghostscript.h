@@ -15,7 +15,7 @@ namespace dotra::verify {
 std::string ghostscript_program();
 
 // Pages of the document at dpi; nothing (and error set) when Ghostscript cannot be started.
-std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind, double dpi,
+std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind, double dpi, bool antialias,
                                           std::string& error);
 
 }  // namespace dotra::verify

@@ -4,9 +4,16 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+
+#include "lib/tools/Cancel.h"
+#include "lib/tools/FileNames.h"
 
 namespace dotra::verify {
 
@@ -29,12 +36,16 @@ inline unsigned over_white(unsigned value, unsigned alpha) {
     return (value * alpha + 255 * (255 - alpha) + 127) / 255;
 }
 
+// Each dimension and their product against the pixel limit, before anything is allocated: the
+// product is formed with overflow checked, so no wrapped size gets past.
 bool size_ok(std::uint64_t width, std::uint64_t height, std::string& error) {
     if (width == 0 || height == 0) {
         error = "the picture has no pixels";
         return false;
     }
-    if (width * height > kMaxPixels) {
+    std::uint64_t pixels = 0;
+    if (width > kMaxPixels || height > kMaxPixels || __builtin_mul_overflow(width, height, &pixels) ||
+        pixels > kMaxPixels) {
         error = "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) +
                 " pixels; at most " + std::to_string(kMaxPixels / 1000000) + " Mpixel)";
         return false;
@@ -42,18 +53,62 @@ bool size_ok(std::uint64_t width, std::uint64_t height, std::string& error) {
     return true;
 }
 
-bool allocate(read::GreyImage& image, std::uint64_t width, std::uint64_t height, std::string& error) {
-    if (!size_ok(width, height, error)) return false;
-    try {
+// a * b * c in size_t; false when it does not fit.
+bool checked_size(std::size_t a, std::size_t b, std::size_t c, std::size_t& result) {
+    std::size_t ab = 0;
+    return !__builtin_mul_overflow(a, b, &ab) && !__builtin_mul_overflow(ab, c, &result);
+}
+
+// The size of an open regular file, or nothing (a pipe, a failure).
+std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+// The grey page, filled as rows are decoded: its storage grows with the rows (doubling, never past the
+// picture), so a file that declares a large picture but ends early costs memory only for what it held.
+// While it grows, storage takes at most 1.5 bytes per pixel of the picture.
+class RowStore {
+  public:
+    // whole: the rows are known to be there (a file checked against its size): the page is allocated
+    // at once.
+    RowStore(read::GreyImage& image, std::uint32_t width, std::uint32_t height, bool whole = false)
+        : image_(image) {
         image.width = static_cast<int>(width);
         image.height = static_cast<int>(height);
-        image.pixels.assign(static_cast<std::size_t>(width * height), 255);
-    } catch (const std::bad_alloc&) {
-        error = "not enough memory for the picture";
-        return false;
+        image.pixels.clear();
+        total_ = static_cast<std::size_t>(width) * height;
+        if (whole) image.pixels.reserve(total_);
     }
-    return true;
-}
+
+    // Row y (0-based) and every row before it exist, white where not yet written. Null (and error set)
+    // when there is no memory for them.
+    std::uint8_t* row(std::size_t y, std::string& error) {
+        const std::size_t width = static_cast<std::size_t>(image_.width);
+        const std::size_t need = (y + 1) * width;
+        if (need > image_.pixels.size()) {
+            try {
+                if (need > image_.pixels.capacity())
+                    image_.pixels.reserve(std::min(total_, std::max(need, 2 * image_.pixels.capacity())));
+                image_.pixels.resize(need, 255);
+            } catch (const std::bad_alloc&) {
+                error = "not enough memory for the picture";
+                return nullptr;
+            }
+        }
+        return image_.pixels.data() + y * width;
+    }
+
+    // Every row exists (a picture whose last rows were blank).
+    bool complete(std::string& error) {
+        return image_.height == 0 || row(static_cast<std::size_t>(image_.height) - 1, error) != nullptr;
+    }
+
+  private:
+    read::GreyImage& image_;
+    std::size_t total_ = 0;
+};
 
 // ---------------------------------------------------------------------------------------------------
 // PNG
@@ -71,12 +126,19 @@ void png_error_handler(png_structp png, png_const_charp message) {
 
 void png_warning_handler(png_structp, png_const_charp) {}
 
+// Deflate turns one byte into at most 1032: a PNG smaller than its data over that cannot be whole.
+constexpr std::uint64_t kDeflateRatio = 1032;
+
+// Interlaced pictures are decoded whole at 4 bytes a pixel: they are read up to this size only.
+constexpr std::uint64_t kMaxInterlacedPixels = 100'000'000;
+
 std::optional<PageImage> read_png(const std::string& path, std::string& error) {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         error = "cannot open the file";
         return std::nullopt;
     }
+    const std::uint64_t file_size = regular_file_size(file.get()).value_or(UINT64_MAX);
     PngError e;
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, &e, png_error_handler, png_warning_handler);
@@ -93,10 +155,24 @@ std::optional<PageImage> read_png(const std::string& path, std::string& error) {
         error = std::string("broken PNG: ") + e.message;
         return std::nullopt;
     }
+    auto refuse = [&](std::string message) -> std::optional<PageImage> {
+        png_destroy_read_struct(&png, &info, nullptr);
+        error = std::move(message);
+        return std::nullopt;
+    };
     png_init_io(png, file.get());
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    // No ancillary chunk (text, ICC profile, ...) may take more than 8 MB uncompressed.
+    png_set_chunk_malloc_max(png, 8u << 20);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (!size_ok(width, height, error)) return refuse(error);
+    // The image data as stored (before any transformation), a filter byte a row.
+    std::size_t stored = 0;
+    if (!checked_size(png_get_rowbytes(png, info) + 1, height, 1, stored) ||
+        stored / kDeflateRatio > file_size)
+        return refuse("broken PNG: the file is too small for a picture of " + std::to_string(width) + " x " +
+                      std::to_string(height) + " pixels (truncated?)");
     const int colour = png_get_color_type(png, info);
     png_set_expand(png);
     png_set_strip_16(png);
@@ -109,36 +185,37 @@ std::optional<PageImage> read_png(const std::string& path, std::string& error) {
     int unit = 0;
     if (png_get_pHYs(png, info, &xres, &yres, &unit) && unit == PNG_RESOLUTION_METER && xres > 0)
         page.dpi = xres * 0.0254;
-    if (!allocate(page.image, width, height, error)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return std::nullopt;
-    }
+    if (passes > 1 && static_cast<std::uint64_t>(width) * height > kMaxInterlacedPixels)
+        return refuse("interlaced PNG pictures are read up to " +
+                      std::to_string(kMaxInterlacedPixels / 1000000) + " Mpixel; this one has " +
+                      std::to_string(width) + " x " + std::to_string(height));
+    RowStore store(page.image, width, height);
     auto store_row = [&](const png_byte* rgba, png_uint_32 y) {
-        std::uint8_t* out = page.image.pixels.data() + static_cast<std::size_t>(y) * width;
+        std::uint8_t* out = store.row(y, error);
+        if (!out) return false;
         for (png_uint_32 x = 0; x < width; ++x) {
             const png_byte* p = &rgba[4 * x];
             out[x] = grey_of_rgb(over_white(p[0], p[3]), over_white(p[1], p[3]), over_white(p[2], p[3]));
         }
+        return true;
     };
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
     if (passes > 1) {
         // Interlaced: every pass fills in rows of the whole picture, so it is read whole (4 bytes a pixel).
         try {
-            row.resize(static_cast<std::size_t>(width) * 4 * height);
+            row.resize(row_bytes * height);
         } catch (const std::bad_alloc&) {
-            png_destroy_read_struct(&png, &info, nullptr);
-            error = "not enough memory for the interlaced picture";
-            return std::nullopt;
+            return refuse("not enough memory for the interlaced picture");
         }
         for (int pass = 0; pass < passes; ++pass)
-            for (png_uint_32 y = 0; y < height; ++y)
-                png_read_row(png, row.data() + static_cast<std::size_t>(y) * width * 4, nullptr);
+            for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, row.data() + y * row_bytes, nullptr);
         for (png_uint_32 y = 0; y < height; ++y)
-            store_row(row.data() + static_cast<std::size_t>(y) * width * 4, y);
+            if (!store_row(row.data() + y * row_bytes, y)) return refuse(error);
     } else {
-        row.resize(static_cast<std::size_t>(width) * 4);
+        row.resize(row_bytes);
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, row.data(), nullptr);
-            store_row(row.data(), y);
+            if (!store_row(row.data(), y)) return refuse(error);
         }
     }
     png_read_end(png, nullptr);
@@ -169,12 +246,21 @@ void jpeg_message(j_common_ptr info, int level) {
     }
 }
 
+// Pixels a byte of Huffman-coded JPEG can carry at most: one bit per 8 x 8 block (the DC code of a
+// progressive first scan), so 512, with a margin.
+constexpr std::uint64_t kJpegPixelsPerByte = 1024;
+// Samples (pixels x components) of the largest progressive picture read: 200 MB of coefficients.
+constexpr std::uint64_t kMaxProgressiveSamples = 100'000'000;
+// libjpeg's own memory for everything but a progressive picture's coefficients.
+constexpr std::uint64_t kJpegWorkingMemory = 64u << 20;
+
 std::optional<PageImage> read_jpeg(const std::string& path, std::string& error) {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         error = "cannot open the file";
         return std::nullopt;
     }
+    const std::uint64_t file_size = regular_file_size(file.get()).value_or(UINT64_MAX);
     jpeg_decompress_struct info;
     JpegError e;
     info.err = jpeg_std_error(&e.manager);
@@ -190,26 +276,48 @@ std::optional<PageImage> read_jpeg(const std::string& path, std::string& error) 
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file.get());
     jpeg_read_header(&info, TRUE);
+    auto refuse = [&](std::string message) -> std::optional<PageImage> {
+        jpeg_destroy_decompress(&info);
+        error = std::move(message);
+        return std::nullopt;
+    };
+    // Everything is decided from the header, before the decoder allocates anything for the picture.
+    if (!size_ok(info.image_width, info.image_height, error)) return refuse(error);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(info.image_width) * info.image_height;
+    const std::uint64_t samples = pixels * static_cast<unsigned>(std::max(1, info.num_components));
+    // Huffman coding spends at least one bit on every 8 x 8 block: a smaller file cannot hold the picture.
+    if (!info.arith_code && pixels / kJpegPixelsPerByte > file_size)
+        return refuse("broken JPEG: the file is too small for a picture of " +
+                      std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+                      " pixels (truncated?)");
+    // A progressive picture is decoded from coefficients of the whole picture, 2 bytes a sample.
+    const bool whole = jpeg_has_multiple_scans(&info);
+    if (whole && samples > kMaxProgressiveSamples)
+        return refuse("progressive JPEG pictures are read up to " +
+                      std::to_string(kMaxProgressiveSamples / 1000000) + " million samples; this one has " +
+                      std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+                      " pixels of " + std::to_string(info.num_components) + " components");
+    info.mem->max_memory_to_use = static_cast<long>(kJpegWorkingMemory + (whole ? 2 * samples : 0));
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     if (info.density_unit == 1 && info.X_density > 0) page.dpi = info.X_density;
     if (info.density_unit == 2 && info.X_density > 0) page.dpi = info.X_density * 2.54;
     jpeg_start_decompress(&info);
-    if (!allocate(page.image, info.output_width, info.output_height, error)) {
-        jpeg_destroy_decompress(&info);
-        return std::nullopt;
-    }
+    if (!size_ok(info.output_width, info.output_height, error)) return refuse(error);
     const int channels = info.output_components;
+    if (channels != 1 && channels != 3 && channels != 4) return refuse("broken JPEG: unexpected channels");
     // Adobe writes CMYK JPEG inverted (0 = full ink).
     const bool inverted = cmyk && info.saw_Adobe_marker;
-    row.resize(static_cast<std::size_t>(info.output_width) * channels);
+    RowStore store(page.image, info.output_width, info.output_height);
+    row.resize(static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(channels));
     while (info.output_scanline < info.output_height) {
         const JDIMENSION y = info.output_scanline;
         JSAMPROW rows[1] = {row.data()};
-        jpeg_read_scanlines(&info, rows, 1);
-        std::uint8_t* out = page.image.pixels.data() + static_cast<std::size_t>(y) * info.output_width;
+        if (jpeg_read_scanlines(&info, rows, 1) != 1) return refuse("broken JPEG: a row cannot be read");
+        std::uint8_t* out = store.row(y, error);
+        if (!out) return refuse(error);
         for (JDIMENSION x = 0; x < info.output_width; ++x) {
-            const JSAMPLE* p = &row[static_cast<std::size_t>(x) * channels];
+            const JSAMPLE* p = &row[static_cast<std::size_t>(x) * static_cast<std::size_t>(channels)];
             if (channels == 1)
                 out[x] = p[0];
             else if (channels == 3)
@@ -232,6 +340,12 @@ std::optional<PageImage> read_jpeg(const std::string& path, std::string& error) 
 
 void tiff_silent(const char*, const char*, va_list) {}
 
+// The largest block the RGBA reader fills at once (4 bytes a pixel): 64 MB. Tiles beyond it, or beyond
+// the picture, are refused; strips beyond it are read in parts.
+constexpr std::uint64_t kMaxTiffBlockPixels = 16u << 20;
+// The largest single allocation libtiff may make for a page.
+constexpr std::uint64_t kMaxTiffAllocation = 512u << 20;
+
 class TiffSource : public PageSource {
   public:
     explicit TiffSource(TIFF* tiff) : tiff_(tiff) { count_ = TIFFNumberOfDirectories(tiff); }
@@ -241,6 +355,10 @@ class TiffSource : public PageSource {
 
     std::optional<PageImage> next(std::string& error) override {
         if (done_) return std::nullopt;
+        if (cancel_requested()) {
+            error = "interrupted by a signal";
+            return fail();
+        }
         if (!first_ && !TIFFReadDirectory(tiff_)) {
             done_ = true;
             return std::nullopt;
@@ -257,7 +375,8 @@ class TiffSource : public PageSource {
             if (unit == RESUNIT_INCH) page.dpi = xres;
             if (unit == RESUNIT_CENTIMETER) page.dpi = xres * 2.54;
         }
-        if (!allocate(page.image, width, height, error)) return fail();
+        if (!size_ok(width, height, error)) return fail();
+        RowStore rows(page.image, width, height);
         std::vector<std::uint32_t> raster;
         auto store = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h,
                          std::uint32_t stride, std::uint32_t block_rows) {
@@ -268,7 +387,8 @@ class TiffSource : public PageSource {
                 if (y >= height) continue;
                 const std::uint32_t* src =
                     raster.data() + static_cast<std::size_t>(block_rows - 1 - r) * stride;
-                std::uint8_t* out = page.image.pixels.data() + static_cast<std::size_t>(y) * width;
+                std::uint8_t* out = rows.row(y, error);
+                if (!out) return false;
                 for (std::uint32_t c = 0; c < w && x0 + c < width; ++c) {
                     const std::uint32_t p = src[c];
                     const unsigned a = TIFFGetA(p);
@@ -276,38 +396,72 @@ class TiffSource : public PageSource {
                                               over_white(TIFFGetB(p), a));
                 }
             }
+            return true;
+        };
+        auto allocate_raster = [&](std::uint64_t pixels) {
+            try {
+                raster.resize(static_cast<std::size_t>(pixels));
+                return true;
+            } catch (const std::bad_alloc&) {
+                error = "not enough memory for the picture";
+                return false;
+            }
         };
         if (TIFFIsTiled(tiff_)) {
             std::uint32_t tw = 0, th = 0;
             TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tw);
             TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &th);
-            if (tw == 0 || th == 0 || static_cast<std::uint64_t>(tw) * th > kMaxPixels) {
-                error = "broken TIFF: bad tile size";
+            // A tile needs not be larger than the picture rounded up to whole 16 pixels.
+            const auto fits = [](std::uint32_t tile, std::uint32_t side) {
+                return tile > 0 && tile <= (static_cast<std::uint64_t>(side) + 15) / 16 * 16;
+            };
+            if (!fits(tw, width) || !fits(th, height) ||
+                static_cast<std::uint64_t>(tw) * th > kMaxTiffBlockPixels) {
+                error =
+                    "broken TIFF: bad tile size (" + std::to_string(tw) + " x " + std::to_string(th) + ")";
                 return fail();
             }
-            raster.resize(static_cast<std::size_t>(tw) * th);
+            if (!allocate_raster(static_cast<std::uint64_t>(tw) * th)) return fail();
             for (std::uint32_t y = 0; y < height; y += th)
                 for (std::uint32_t x = 0; x < width; x += tw) {
                     if (!TIFFReadRGBATile(tiff_, x, y, raster.data())) {
                         error = "broken TIFF: a tile cannot be read";
                         return fail();
                     }
-                    store(x, y, tw, std::min(th, height - y), tw, th);
+                    if (!store(x, y, tw, std::min(th, height - y), tw, th)) return fail();
                 }
         } else {
             std::uint32_t rows_per_strip = height;
             TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
             rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, height);
-            raster.resize(static_cast<std::size_t>(width) * rows_per_strip);
-            for (std::uint32_t y = 0; y < height; y += rows_per_strip) {
-                if (!TIFFReadRGBAStrip(tiff_, y, raster.data())) {
+            // Whole strips at a time while they are small; a larger strip in parts of rows.
+            const std::uint32_t most =
+                static_cast<std::uint32_t>(std::max<std::uint64_t>(1, kMaxTiffBlockPixels / width));
+            const std::uint32_t block = rows_per_strip <= most ? rows_per_strip : most;
+            if (!allocate_raster(static_cast<std::uint64_t>(width) * block)) return fail();
+            char message[1024] = "";
+            TIFFRGBAImage reader;
+            if (!TIFFRGBAImageOK(tiff_, message) || !TIFFRGBAImageBegin(&reader, tiff_, 0, message)) {
+                error = std::string("broken TIFF: ") + message;
+                return fail();
+            }
+            for (std::uint32_t y = 0; y < height; y += block) {
+                const std::uint32_t n = std::min(block, height - y);
+                reader.row_offset = static_cast<int>(y);
+                reader.col_offset = 0;
+                if (!TIFFRGBAImageGet(&reader, raster.data(), width, n)) {
+                    TIFFRGBAImageEnd(&reader);
                     error = "broken TIFF: a strip cannot be read";
                     return fail();
                 }
-                const std::uint32_t rows = std::min(rows_per_strip, height - y);
-                store(0, y, width, rows, width, rows);
+                if (!store(0, y, width, n, width, n)) {
+                    TIFFRGBAImageEnd(&reader);
+                    return fail();
+                }
             }
+            TIFFRGBAImageEnd(&reader);
         }
+        if (!rows.complete(error)) return fail();
         return page;
     }
 
@@ -341,6 +495,11 @@ class PnmSource : public PageSource {
     explicit PnmSource(File file) : file_(std::move(file)) {}
     std::optional<PageImage> next(std::string& error) override {
         if (done_) return std::nullopt;
+        if (cancel_requested()) {
+            error = "interrupted by a signal";
+            done_ = true;
+            return std::nullopt;
+        }
         auto page = read_pnm(file_.get(), error);
         if (!page) done_ = true;
         return page;
@@ -372,13 +531,27 @@ bool pnm_token(std::FILE* in, std::string& token) {
     return !token.empty();
 }
 
-bool pnm_number(std::FILE* in, std::uint64_t& value) {
-    std::string token;
-    if (!pnm_token(in, token) || token.size() > 12 ||
+// A decimal number of at most 12 digits (no sign, no other characters).
+bool pnm_digits(const std::string& token, std::uint64_t& value) {
+    if (token.empty() || token.size() > 12 ||
         !std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     value = std::stoull(token);
     return true;
+}
+
+bool pnm_number(std::FILE* in, std::uint64_t& value) {
+    std::string token;
+    return pnm_token(in, token) && pnm_digits(token, value);
+}
+
+// The channels a PAM tuple type has; 0 for a type this does not read.
+std::uint64_t tuple_depth(const std::string& type) {
+    if (type == "BLACKANDWHITE" || type == "GRAYSCALE") return 1;
+    if (type == "BLACKANDWHITE_ALPHA" || type == "GRAYSCALE_ALPHA") return 2;
+    if (type == "RGB") return 3;
+    if (type == "RGB_ALPHA" || type == "CMYK") return 4;
+    return 0;
 }
 
 }  // namespace
@@ -395,26 +568,27 @@ std::optional<PageImage> read_pnm(std::FILE* in, std::string& error) {
     std::uint64_t width = 0, height = 0, max_value = 1, depth = 1;
     bool cmyk = false;
     if (kind == '7') {
-        std::string word;
+        std::string word, type;
+        bool broken = false;
         while (pnm_token(in, word) && word != "ENDHDR") {
             std::string value;
             if (!pnm_token(in, value)) break;
-            try {
-                if (word == "WIDTH") width = std::stoull(value);
-                if (word == "HEIGHT") height = std::stoull(value);
-                if (word == "DEPTH") depth = std::stoull(value);
-                if (word == "MAXVAL") max_value = std::stoull(value);
-            } catch (const std::exception&) {
-                error = "broken PAM header";
-                return std::nullopt;
-            }
-            if (word == "TUPLTYPE") cmyk = value == "CMYK";
+            if (word == "WIDTH") broken |= !pnm_digits(value, width);
+            if (word == "HEIGHT") broken |= !pnm_digits(value, height);
+            if (word == "DEPTH") broken |= !pnm_digits(value, depth);
+            if (word == "MAXVAL") broken |= !pnm_digits(value, max_value);
+            if (word == "TUPLTYPE") type = value;
         }
-        if (word != "ENDHDR" || depth < 1 || depth > 4) {
+        if (broken || word != "ENDHDR" || depth < 1 || depth > 4) {
             error = "broken PAM header";
             return std::nullopt;
         }
-        if (depth == 4 && !cmyk) cmyk = false;  // RGB_ALPHA
+        // The tuple type says what the channels are: it must have as many as DEPTH gives.
+        if (!type.empty() && tuple_depth(type) != depth) {
+            error = "broken PAM header: TUPLTYPE " + type + " does not have DEPTH " + std::to_string(depth);
+            return std::nullopt;
+        }
+        cmyk = type == "CMYK";
     } else {
         if (!pnm_number(in, width) || !pnm_number(in, height) ||
             (kind != '4' && !pnm_number(in, max_value))) {
@@ -427,18 +601,41 @@ std::optional<PageImage> read_pnm(std::FILE* in, std::string& error) {
         error = "PNM pictures with a maximum value of " + std::to_string(max_value) + " are not read";
         return std::nullopt;
     }
-    PageImage page;
-    if (!allocate(page.image, width, height, error)) return std::nullopt;
+    if (!size_ok(width, height, error)) return std::nullopt;
     const bool bits = kind == '4';
     const std::size_t sample = max_value == 65535 ? 2 : 1;
-    const std::size_t row_bytes = bits ? (width + 7) / 8 : static_cast<std::size_t>(width) * depth * sample;
+    std::size_t row_bytes = 0;
+    if (bits)
+        row_bytes = static_cast<std::size_t>((width + 7) / 8);
+    else if (!checked_size(static_cast<std::size_t>(width), static_cast<std::size_t>(depth), sample,
+                           row_bytes)) {
+        error = "the picture is too large";
+        return std::nullopt;
+    }
+    // A file holds its rows uncompressed: one shorter than them is cut short, and nothing is allocated
+    // for rows that are not there. (A pipe is read as it comes.)
+    const auto size = regular_file_size(in);
+    if (size) {
+        const long at = std::ftell(in);
+        std::size_t raster = 0;
+        if (at < 0 || !checked_size(row_bytes, static_cast<std::size_t>(height), 1, raster) ||
+            raster > *size - std::min<std::uint64_t>(*size, static_cast<std::uint64_t>(at))) {
+            error = "the picture ends early (truncated file)";
+            return std::nullopt;
+        }
+    }
+    PageImage page;
+    // A file checked above holds its rows: its page is allocated at once.
+    RowStore store(page.image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                   size.has_value());
     std::vector<std::uint8_t> row(row_bytes);
     for (std::uint64_t y = 0; y < height; ++y) {
         if (std::fread(row.data(), 1, row_bytes, in) != row_bytes) {
             error = "the picture ends early (truncated file)";
             return std::nullopt;
         }
-        std::uint8_t* out = page.image.pixels.data() + static_cast<std::size_t>(y) * width;
+        std::uint8_t* out = store.row(static_cast<std::size_t>(y), error);
+        if (!out) return std::nullopt;
         auto at = [&](std::size_t x, std::size_t channel) -> unsigned {
             const std::size_t i = (x * depth + channel) * sample;
             const unsigned v = row[i];
@@ -491,7 +688,14 @@ std::unique_ptr<PageSource> open_picture(const std::string& path, FileKind kind,
         case FileKind::tiff: {
             TIFFSetErrorHandler(tiff_silent);
             TIFFSetWarningHandler(tiff_silent);
-            TIFF* tiff = TIFFOpen(path.c_str(), "r");
+            TIFFOpenOptions* tiff_options = TIFFOpenOptionsAlloc();
+            if (!tiff_options) {
+                error = "out of memory";
+                return nullptr;
+            }
+            TIFFOpenOptionsSetMaxSingleMemAlloc(tiff_options, static_cast<tmsize_t>(kMaxTiffAllocation));
+            TIFF* tiff = TIFFOpenExt(path.c_str(), "r", tiff_options);
+            TIFFOpenOptionsFree(tiff_options);
             if (!tiff) {
                 error = "broken TIFF: the file cannot be opened as TIFF";
                 return nullptr;
@@ -510,13 +714,55 @@ std::unique_ptr<PageSource> open_picture(const std::string& path, FileKind kind,
     }
 }
 
+namespace {
+
+bool write_png_file(std::FILE* out, int width, int height, const std::vector<std::uint8_t>& rgb, double dpi,
+                    std::string& error);
+
+}  // namespace
+
+// Written under a temporary name beside the map and renamed over it when whole, so an interrupted run
+// leaves the previous map.
 bool write_png(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb,
                double dpi, std::string& error) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
+    const std::size_t slash = path.rfind('/');
+    const std::string stem = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
+                             path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 256 && fd < 0; ++attempt) {
+        temp = stem + make_temp_name("%s");
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
+    File file(::fdopen(fd, "wb"));
+    if (!file) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool written = write_png_file(file.get(), width, height, rgb, dpi, error);
+    if (std::fclose(file.release()) != 0 && written) {
+        error = "cannot write " + path;
+        written = false;
+    }
+    if (written && std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        written = false;
+    }
+    if (!written) ::unlink(temp.c_str());
+    return written;
+}
+
+namespace {
+
+bool write_png_file(std::FILE* out, int width, int height, const std::vector<std::uint8_t>& rgb, double dpi,
+                    std::string& error) {
     PngError e;
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, png_error_handler, png_warning_handler);
@@ -531,7 +777,7 @@ bool write_png(const std::string& path, int width, int height, const std::vector
         error = std::string("cannot write the map: ") + e.message;
         return false;
     }
-    png_init_io(png, file.get());
+    png_init_io(png, out);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -545,11 +791,13 @@ bool write_png(const std::string& path, int width, int height, const std::vector
         png_write_row(png, const_cast<png_bytep>(rgb.data() + static_cast<std::size_t>(y) * width * 3));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
-        error = "cannot write " + path;
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        error = "cannot write the map";
         return false;
     }
     return true;
 }
+
+}  // namespace
 
 }  // namespace dotra::verify

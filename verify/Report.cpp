@@ -279,8 +279,10 @@ std::string page_json(const PageReport& page, double min_rate) {
       << ", \"grid_step_um\": " << number(page.grid_step_um, 2)
       << ", \"grid_step_in_range\": " << (page.grid_step_in_range() ? "true" : "false")
       << ", \"rotation_deg\": " << number(page.rotation, 3) << ", \"windows\": " << page.windows
-      << ", \"decoded\": " << page.decoded << ", \"rate\": " << number(page.rate(), 4)
-      << ", \"strips\": " << page.strips << ", \"strips_failing\": " << page.strips_failing
+      << ", \"decoded\": " << page.decoded;
+    // A rate only where there are windows to decode: a page without pattern has none.
+    if (page.windows > 0) o << ", \"rate\": " << number(page.rate(), 4);
+    o << ", \"strips\": " << page.strips << ", \"strips_failing\": " << page.strips_failing
       << ", \"pattern_found\": " << (page.has_pattern() ? "true" : "false")
       << ", \"passes\": " << (page.passes(min_rate) ? "true" : "false") << ", \"areas\": [";
     for (std::size_t k = 0; k < page.areas.size(); ++k) {

@@ -8,10 +8,13 @@
 #include <memory>
 #include <sstream>
 
+#include "ledger/Ledger.h"
 #include "pattern/TemplateDictionary.h"
 #include "pattern/read/PageReader.h"
+#include "verify/CupsRaster.h"
 #include "verify/Ghostscript.h"
 #include "verify/ImageFiles.h"
+#include "verify/LedgerNames.h"
 #include "verify/PageMap.h"
 #include "verify/Report.h"
 
@@ -20,6 +23,7 @@ namespace dotra::verify {
 namespace {
 
 constexpr double kDefaultDpi = 600;
+constexpr const char* kVerifyVersion = DOTRA_VERIFY_VERSION;
 
 bool parse_number(const std::string& text, double& value) {
     try {
@@ -98,7 +102,7 @@ std::string usage_text() {
            "and reports, page by page, where pattern was found, what it decodes to and how much of it "
            "decodes.\n"
            "FILE: PNG, TIFF (every page), JPEG or PNM pictures; PDF or PostScript documents (rendered with\n"
-           "Ghostscript).\n"
+           "Ghostscript); CUPS or PWG raster files (what a printer driver gets).\n"
            "  --dpi N        resolution: of the picture (instead of the one the file gives), or to render\n"
            "                 documents at (default 600)\n"
            "  --json         the report as JSON on standard output\n"
@@ -106,10 +110,51 @@ std::string usage_text() {
            "                 that do not decode orange (page N > 1 goes to OUT-N.png)\n"
            "  --min-rate P   a page passes when at least P % of its windows decode (default 100)\n"
            "  --templates F  the template dictionary (default $DOTRAHOME/data/dotra.xml)\n"
+           "  --ledger DB    name the document and page of what was read from the address ledger\n"
            "  --no-progress  no progress line on the terminal\n"
+           "  --pages LIST   only these pages, e.g. 1,3-5\n"
+           "  --antialias    render documents with smoothed edges (default: hard edges, as printed)\n"
+           "  --version      the program's version\n"
+           "  --ppd F.ppd    preflight: run the filters of this printer description on the document (a\n"
+           "                 job without scaling, at 600 dpi) and read the raster its driver would get\n"
+           "  --queue NAME   preflight through the filters of a CUPS queue\n"
+           "  -o NAME=VALUE  a job option for the preflight (media=A4, Resolution=300dpi, ...)\n"
            "Exit status: 0 every page with pattern passes, 1 some page does not or no pattern was found,\n"
            "2 the input or the options are wrong.\n";
 }
+
+std::string version_text() { return "dotra-verify " + std::string(kVerifyVersion) + "\n"; }
+
+bool page_selected(const Options& options, int n) {
+    if (options.pages.empty()) return true;
+    for (const auto& [first, last] : options.pages)
+        if (n >= first && n <= last) return true;
+    return false;
+}
+
+namespace {
+
+// "1,3-5" -> {(1, 1), (3, 5)}; nothing when malformed.
+std::optional<std::vector<std::pair<int, int>>> parse_pages(const std::string& text) {
+    std::vector<std::pair<int, int>> out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::string part = text.substr(at, comma - at);
+        const std::size_t dash = part.find('-');
+        double a = 0, b = 0;
+        const std::string first = part.substr(0, dash),
+                          last = dash == std::string::npos ? first : part.substr(dash + 1);
+        if (!parse_number(first, a) || !parse_number(last, b) || a < 1 || b < a || a != std::floor(a) ||
+            b != std::floor(b) || b > 1e6)
+            return std::nullopt;
+        out.emplace_back(static_cast<int>(a), static_cast<int>(b));
+        at = comma + 1;
+    }
+    return out;
+}
+
+}  // namespace
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error, bool& help) {
     Options o;
@@ -128,6 +173,19 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         if (a == "--help" || a == "-h") {
             help = true;
             return std::nullopt;
+        } else if (a == "--version") {
+            o.version = true;
+            return o;
+        } else if (a == "--antialias") {
+            o.antialias = true;
+        } else if (a == "--pages") {
+            if (!value(v)) return std::nullopt;
+            const auto pages = parse_pages(v);
+            if (!pages) {
+                error = "--pages takes page numbers and ranges, e.g. 1,3-5";
+                return std::nullopt;
+            }
+            o.pages = *pages;
         } else if (a == "--json") {
             o.json = true;
         } else if (a == "--no-progress") {
@@ -150,6 +208,19 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             if (!value(o.map)) return std::nullopt;
         } else if (a == "--templates") {
             if (!value(o.templates)) return std::nullopt;
+        } else if (a == "--ledger") {
+            if (!value(o.ledger)) return std::nullopt;
+        } else if (a == "--ppd") {
+            if (!value(o.ppd)) return std::nullopt;
+        } else if (a == "--queue") {
+            if (!value(o.queue)) return std::nullopt;
+        } else if (a == "-o") {
+            if (!value(v)) return std::nullopt;
+            if (v.find('=') == std::string::npos || v[0] == '=') {
+                error = "-o needs NAME=VALUE";
+                return std::nullopt;
+            }
+            o.job_options.push_back(v);
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             error = "unknown option " + a;
             return std::nullopt;
@@ -164,8 +235,18 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         error = "no input file";
         return std::nullopt;
     }
+    if (!o.ppd.empty() && !o.queue.empty()) {
+        error = "--ppd or --queue, not both";
+        return std::nullopt;
+    }
+    if (!o.job_options.empty() && o.ppd.empty() && o.queue.empty()) {
+        error = "-o is a job option of the preflight (--ppd or --queue)";
+        return std::nullopt;
+    }
     return o;
 }
+
+int run_queue_preflight(const Options& options, std::ostream& out, std::ostream& err);
 
 std::string map_path(const std::string& path, int page) {
     if (page <= 1) return path;
@@ -174,24 +255,65 @@ std::string map_path(const std::string& path, int page) {
         .string();
 }
 
+// The document through the queue's filters, then the raster they give read as the input.
+int run_queue_preflight(const Options& options, std::ostream& out, std::ostream& err) {
+    char dir_template[] = "/tmp/dotra-verify-XXXXXX";
+    if (!mkdtemp(dir_template)) {
+        err << "dotra-verify: no temporary directory for the raster\n";
+        return kExitBadInput;
+    }
+    const std::string dir = dir_template;
+    const Preflight preflight{options.ppd, options.queue, options.job_options};
+    // A PostScript printer gets PostScript, which is read as the printer's own interpreter would.
+    // Named after the document, so that the report names it.
+    const std::string raster = dir + "/" + std::filesystem::path(options.input).filename().string() +
+                               (raster_printer(preflight) ? ".ras" : ".ps");
+    std::string error;
+    int status = kExitBadInput;
+    if (run_preflight(preflight, options.input, raster, error)) {
+        Options read = options;
+        read.ppd.clear();
+        read.queue.clear();
+        read.job_options.clear();
+        read.input = raster;
+        status = run(read, out, err);
+    } else {
+        err << "dotra-verify: " << options.input << ": " << error << "\n";
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return status;
+}
+
 int run(const Options& options, std::ostream& out, std::ostream& err) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(options.input, ec)) {
         err << "dotra-verify: " << options.input << ": no such file\n";
         return kExitBadInput;
     }
-    const FileKind kind = sniff_file(options.input);
-    if (kind == FileKind::unknown) {
+    if (!options.ppd.empty() || !options.queue.empty()) return run_queue_preflight(options, out, err);
+    const bool raster = is_raster_file(options.input);
+    const FileKind kind = raster ? FileKind::unknown : sniff_file(options.input);
+    if (kind == FileKind::unknown && !raster) {
         err << "dotra-verify: " << options.input
             << ": not a picture or document this reads (PNG, TIFF, JPEG, PNM, PDF, PostScript)\n";
         return kExitBadInput;
     }
     const auto templates = load_templates(options, err);
+    std::unique_ptr<ledger::Ledger> ledger;
+    try {
+        if (!options.ledger.empty()) ledger = ledger::Ledger::open(options.ledger, {.create = false});
+    } catch (const std::exception& e) {
+        err << "dotra-verify: " << e.what() << "\n";
+        return kExitBadInput;
+    }
     const bool document = kind == FileKind::pdf || kind == FileKind::postscript;
     std::string error;
     const std::unique_ptr<PageSource> source =
-        document ? open_document(options.input, kind, options.dpi.value_or(kDefaultDpi), error)
-                 : open_picture(options.input, kind, error);
+        raster ? open_raster(options.input, error)
+        : document
+            ? open_document(options.input, kind, options.dpi.value_or(kDefaultDpi), options.antialias, error)
+            : open_picture(options.input, kind, error);
     if (!source) {
         err << "dotra-verify: " << options.input << ": " << error << "\n";
         return kExitBadInput;
@@ -199,13 +321,16 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     const std::optional<int> count = source->page_count();
     Progress progress(options.progress && count.value_or(2) > 1, err);
     std::vector<std::string> json_pages;
-    int pages = 0;
+    int pages = 0, read_pages = 0, passing = 0, with_pattern = 0;
+    std::size_t windows = 0, decoded = 0;
     bool any_pattern = false, all_pass = true;
     for (;;) {
         progress.show(pages + 1, count);
         std::optional<PageImage> page = source->next(error);
         if (!page) break;
         ++pages;
+        if (!page_selected(options, pages)) continue;
+        ++read_pages;
         const bool assumed = !options.dpi && page->dpi <= 0;
         read::ReadOptions ro;
         ro.dpi = options.dpi ? *options.dpi : page->dpi > 0 ? page->dpi : kDefaultDpi;
@@ -213,6 +338,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         const PageReport report = describe_page(reading, pages, templates.get(), assumed);
         any_pattern = any_pattern || report.has_pattern();
         if (report.has_pattern() && !report.passes(options.min_rate)) all_pass = false;
+        with_pattern += report.has_pattern();
+        passing += report.passes(options.min_rate);
+        windows += report.windows;
+        decoded += report.decoded;
         if (!options.map.empty()) {
             const MapImage map = render_map(page->image, reading);
             std::string map_error;
@@ -228,6 +357,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
             json_pages.push_back(page_json(report, options.min_rate));
         else
             write_summary(out, options.input, report, count, options.min_rate);
+        if (ledger && !options.json) write_ledger_names(out, *ledger, report);
     }
     progress.clear();
     if (!error.empty()) {
@@ -239,6 +369,11 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         err << "dotra-verify: " << options.input << ": no pages\n";
         return kExitBadInput;
     }
+    if (read_pages == 0) {
+        err << "dotra-verify: " << options.input << ": none of the pages asked for (it has " << pages
+            << ")\n";
+        return kExitBadInput;
+    }
     const int status = !any_pattern ? kExitFails : all_pass ? kExitPasses : kExitFails;
     if (options.json) {
         out << "{\"file\": " << json_string(options.input) << ", \"min_rate\": " << options.min_rate
@@ -248,6 +383,12 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         out << "\n]}\n";
     } else if (!any_pattern) {
         out << "no pattern found in " << options.input << "\n";
+    } else {
+        // One line for the whole document.
+        out << options.input << ": " << read_pages << (read_pages == 1 ? " page, " : " pages, ")
+            << with_pattern << " with pattern, " << passing << " passing";
+        if (windows > 0) out << "; " << decoded << " of " << windows << " windows decode";
+        out << "\n";
     }
     return status;
 }

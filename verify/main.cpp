@@ -3,9 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "lib/tools/Cancel.h"
 #include "verify/Verify.h"
 
 int main(int argc, char** argv) {
+    // SIGINT, SIGTERM and SIGHUP stop Ghostscript and end the run as a failure (the previous map stays);
+    // then the program ends by the signal.
+    dotra::install_cancel_signals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     bool help = false;
@@ -15,8 +19,14 @@ int main(int argc, char** argv) {
             std::cout << dotra::verify::usage_text();
             return 0;
         }
-        std::cerr << "dotra-verify: " << error << "\n" << dotra::verify::usage_text();
+        std::cerr << "dotra-verify: " << error << "\nTry --help\n";
         return dotra::verify::kExitBadInput;
     }
-    return dotra::verify::run(*options, std::cout, std::cerr);
+    if (options->version) {
+        std::cout << dotra::verify::version_text();
+        return 0;
+    }
+    const int status = dotra::verify::run(*options, std::cout, std::cerr);
+    dotra::exit_by_cancel_signal();
+    return status;
 }

@@ -3,7 +3,8 @@
 // pass), and ImageMagick's convert. Every file name is one argument; a name that could read as an
 // option, a device, or (for ImageMagick) a coder prefix such as "msl:" is made a plain path first.
 // Ghostscript's messages go to standard error, so that they never mix into PostScript written to
-// standard output (-o stdout).
+// standard output (-o stdout). Ghostscript reads the picture from its standard input (/dev/stdin), so that no
+// picture name can mean a pipe or a device; every command runs under the picture time limit.
 #pragma once
 
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace dotra {
 
-// gs -dNOPAUSE -dBATCH -dQUIET -sDEVICE=bbox <file>, standard error into report.
+// gs -dNOPAUSE -dBATCH -dQUIET -dSAFER -sDEVICE=bbox /dev/stdin < <file>, standard error into report.
 ToolCommand bbox_command(const std::string& file, const std::string& report);
 
 // One page of a PDF as PostScript.

@@ -58,6 +58,9 @@ struct PatternArea {
     std::int64_t width = 0, height = 0;
     int patsec = 0, patseg = 0;
     bool overwrite = true;
+    // What the area is, for the run's page recorder: the element and its name.
+    const char* kind = "pattern";
+    std::string_view name = {};
 };
 
 // What place_pattern_area did, for the log line and for tests.

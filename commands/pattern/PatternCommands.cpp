@@ -186,6 +186,7 @@ void page_start(Run& run, AttributeSet& own) {
                       .cy = frame.cy},
                      inherited_text(run, "title"));
     page->frame = frame;
+    start_page_record(run, *page, in.width, in.height);
     reset_pidget_graphics_hook(run);
     run.state<PageState>() = std::move(*page);
 }
@@ -306,6 +307,7 @@ void page_end(Run& run) {
         run.sink->write_text("\n\n");
         write_page_dots(*run.sink, page->buffer, in);
     }
+    finish_page_record(run, *page);
     scratch.cells = std::move(page->buffer.cells);
     run.drop_state<PageState>();
 }
@@ -352,7 +354,9 @@ void drawingarea_start(Run& run, AttributeSet& own) {
                              .pat_y = y,
                              .width = width,
                              .height = height,
-                             .overwrite = false});
+                             .overwrite = false,
+                             .kind = "drawingarea",
+                             .name = own_text(own, "name") ? own_text(own, "name") : ""});
 }
 
 void clearpattern_start(Run& run, AttributeSet& own) {
@@ -415,6 +419,7 @@ void place_pattern_area(Run& run, const PatternArea& area) {
     if (!page) return;
     const PlacedArea placed =
         place_area(page->buffer, area, bleed_frame(run, *page), run.settings.null_pattern);
+    record_placed_area(run, *page, placed, area);
     const PatternArea& a = placed.area;
     engine_log(
         "- Dots @ pagex=%.3f, pagey=%.3f, patx=%d, paty=%d, width=%d, height=%d, patsec=%d, patseg=%d\n",

@@ -155,7 +155,9 @@ void pidget_start(Run& run, AttributeSet& own) {
                                   .pat_y = static_cast<std::int64_t>(origin.y) + pidget.top - kMarginSteps,
                                   .width = static_cast<std::int64_t>(pidget.width) + 2 * kMarginSteps,
                                   .height = static_cast<std::int64_t>(pidget.height) + 2 * kMarginSteps,
-                                  .overwrite = true}));
+                                  .overwrite = true,
+                                  .kind = "pidget",
+                                  .name = pidget.name}));
 }
 
 void pidgetgroup_start(Run& run, AttributeSet& own) {
@@ -208,7 +210,12 @@ void pidgetgroup_start(Run& run, AttributeSet& own) {
                              .pat_y = static_cast<std::int64_t>(origin.y) + group.top,
                              .width = group.width,
                              .height = group.height,
-                             .overwrite = true});
+                             .overwrite = true,
+                             .kind = "pidgetgroup",
+                             .name = group.name});
+    for (const Pidget& p : group.pidgets)
+        record_area_within(run, "pidget", group.name + "/" + p.name, origin.x + p.left, origin.y + p.top,
+                           p.width, p.height);
     const char* graphics = own_text(own, "graphics");
     const int page = page_number(address);
     for (const Pidget& p : group.pidgets)

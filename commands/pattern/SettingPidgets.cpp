@@ -20,7 +20,9 @@ struct Setting {
 };
 
 // Places the pattern of setting v on shelf f; aborts for a size other than 0, 1, 2.
-Setting place_setting(Run& run, const AttributeSet& own, long long v, long long shelf) {
+// kind and name: what the page recorder is told about the area.
+Setting place_setting(Run& run, const AttributeSet& own, long long v, long long shelf, const char* kind,
+                      const std::string& name) {
     const int size = own_integer(own, "size", 0);
     const auto dims = setting_size(size);
     if (!dims) engine_abort(kErrUnspecified, "Error, unknown stylo size");
@@ -36,7 +38,9 @@ Setting place_setting(Run& run, const AttributeSet& own, long long v, long long 
                              .pat_y = o.pat_y,
                              .width = s.area,
                              .height = s.area,
-                             .overwrite = true});
+                             .overwrite = true,
+                             .kind = kind,
+                             .name = name});
     return s;
 }
 
@@ -57,7 +61,9 @@ std::optional<std::string> own_optional(const AttributeSet& own, const char* nam
 
 void settingpidget_start(Run& run, AttributeSet& own) {
     if (!page_for_pattern(run, "settingpidget")) return;
-    const Setting s = place_setting(run, own, own_integer(own, "settingid", 0), own_integer(own, "shelf", 0));
+    const int v = own_integer(own, "settingid", 0), shelf = own_integer(own, "shelf", 0);
+    const Setting s = place_setting(run, own, v, shelf, "settingpidget",
+                                    "setting " + std::to_string(v) + " shelf " + std::to_string(shelf));
     if (draws_box(run, own))
         run.sink->write_text(setting_box(s.x + kMarginPoints, s.y + kMarginPoints, box_scale(s)));
 }
@@ -66,7 +72,7 @@ void linepidget_start(Run& run, AttributeSet& own) {
     if (!page_for_pattern(run, "linepidget")) return;
     const int width = own_integer(own, "width", 8);
     engine_log("- Drawing width setting %d\n", width);
-    const Setting s = place_setting(run, own, width, 2);
+    const Setting s = place_setting(run, own, width, 2, "linepidget", "width " + std::to_string(width));
     if (!draws_box(run, own)) return;
     run.sink->write_text(setting_box(s.x + kMarginPoints, s.y + kMarginPoints, box_scale(s)));
     run.sink->write_text(line_sample(s.x, s.y, s.area, width));
@@ -87,7 +93,10 @@ void colorpidget_start(Run& run, AttributeSet& own) {
     a.rgbval = own_optional(own, "rgbval");
     const ColourSetting colour = resolve_colour(a);
     engine_log("- Drawing color setting 0x%02x%02x%02x\n", colour.red, colour.green, colour.blue);
-    const Setting s = place_setting(run, own, colour.value, 1);
+    char name[16];
+    std::snprintf(name, sizeof name, "colour #%02x%02x%02x", colour.red & 0xff, colour.green & 0xff,
+                  colour.blue & 0xff);
+    const Setting s = place_setting(run, own, colour.value, 1, "colorpidget", name);
     if (!draws_box(run, own)) return;
     const double x = s.x + kMarginPoints, y = s.y + kMarginPoints, k = box_scale(s);
     run.sink->write_text(colour_box(colour.cyan, colour.magenta, colour.yellow, x, y, k));

@@ -7,6 +7,7 @@
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Truncate.h"
+#include "lib/output/DirectPdf.h"
 #include "lib/tools/TempFiles.h"
 #include "lib/tools/ToolRunner.h"
 #include "pattern/code/Grid.h"
@@ -30,6 +31,8 @@ void write_header(Run& run, AttributeSet& own, bool crop_marks) {
     if (crop_marks) out.write_text("%%CropBox: (atend)\n");
     out.write_format("%%%%Creator: DOTRA v%.2f\n", kEngineVersion);
     out.write_format("%%%%Title: %s\n", title ? title : "Unknown Talvo Paper Application");
+    if (DirectPdf* pdf = direct_pdf(run))
+        pdf->writer.set_title(title ? title : "Unknown Talvo Paper Application");
     out.write_text("%%LanguageLevel: 2 \n");
     out.write_text("%%Pages: (atend)\n");
     if (run.settings.ps_forms) out.write_text("%%PageOrder: Special\n");

@@ -340,6 +340,8 @@ void print_help(std::FILE* out) {
         "--version       print the version and exit\n"
         "-i -            read the input from standard input\n"
         "-o -            write the output to standard output (as -o stdout)\n"
+        "--ledger DB     record the pages in the address ledger DB (see dotra-ledger(1));\n"
+        "                --ledger-job NAME names the job, --strict refuses addresses of other jobs\n"
         "Global variables (--<param> <value>) are the inherited attributes of the input; an unknown\n"
         "name is an error. See dotra(1) and docs/elements.md.\n"
         "Exit status: 0 on success, 2 for a command-line error, else the engine's error code.\n",

@@ -4,9 +4,14 @@
 
 #include "commands/Families.h"
 #include "lib/Engine.h"
+#include "lib/dotra/DotraRecorded.h"
 
 namespace dotra {
 
 int dotra_main(int argc, char** argv, char** envp) { return run_engine(argc, argv, envp, engine_parts()); }
+
+int dotra_main_recorded(int argc, char** argv, char** envp, PageRecorder* recorder) {
+    return run_engine(argc, argv, envp, engine_parts(), recorder);
+}
 
 }  // namespace dotra

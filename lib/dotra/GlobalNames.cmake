@@ -27,8 +27,9 @@ endforeach()
 list(REMOVE_DUPLICATES names)
 list(SORT names)
 # The run itself reads these: the conversion resolution, the unit of bare numbers, the indentation of
-# the verbose log, how a PDF is made and how many Ghostscript processes run at once.
-set(all_names ${names} resolution scale indent pdfwriter pdfflate gsworkers)
+# the verbose log, how a PDF is made, how many Ghostscript processes run at once and the factor of
+# the outside programs' time limits.
+set(all_names ${names} resolution scale indent pdfwriter pdfflate gsworkers timescale)
 list(REMOVE_DUPLICATES all_names)
 list(SORT all_names)
 string(REPLACE ";" " " GLOBAL_NAMES "${all_names}")

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "ledger/Location.h"
 #include "lib/dotra.h"
 #include "lib/dotra/CommandLine.h"
+#include "lib/dotra/DotraRecorded.h"
+#include "lib/dotra/LedgerOptions.h"
+#include "lib/tools/Cancel.h"
 
 extern char** environ;
 
@@ -61,8 +65,18 @@ std::string spool_standard_input(dotra_program::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    dotra_program::CommandLine line =
-        dotra_program::read_command_line(std::vector<std::string>(argv, argv + argc), stdout, stderr);
+    // First of all, so that `ps` never shows a password given in a ledger URL.
+    const std::string ledger_password = dotra::ledger::scrub_passwords(argc, argv);
+    // SIGINT, SIGTERM and SIGHUP end the run as a failure: the engine stops its outside programs,
+    // removes its temporary files and keeps the previous output; then the program ends by the signal.
+    dotra::install_cancel_signals();
+    std::vector<std::string> arguments(argv, argv + argc);
+    const dotra_program::LedgerOptions ledger_options = dotra_program::take_ledger_options(arguments);
+    if (!ledger_options.error.empty()) {
+        std::fprintf(stderr, "dotra: %s\nTry 'dotra --help'.\n", ledger_options.error.c_str());
+        return dotra_program::kUsageExit;
+    }
+    dotra_program::CommandLine line = dotra_program::read_command_line(arguments, stdout, stderr);
     if (line.action == dotra_program::CommandLine::Action::exit) return line.exit_code;
     const std::string spooled_input = spool_standard_input(line);
 
@@ -79,10 +93,22 @@ int main(int argc, char** argv) {
     }
     env.push_back(nullptr);
 
-    int result = dotra::dotra_main(static_cast<int>(line.args.size()), args.data(), env.data());
+    dotra_program::LedgerSession ledger;
+    if (!ledger_options.db.empty()) {
+        try {
+            ledger = dotra_program::open_ledger_session(ledger_options, ledger_password);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "dotra: %s\n", error.what());
+            if (!spooled_input.empty()) ::unlink(spooled_input.c_str());
+            return 1;
+        }
+    }
+    int result = dotra::dotra_main_recorded(static_cast<int>(line.args.size()), args.data(), env.data(),
+                                            ledger.recorder.get());
     if (!spooled_input.empty()) ::unlink(spooled_input.c_str());
     if (result == 0) return 0;
     std::fflush(stdout);
     dotra_program::report_failure(result, line.verbose, stderr);
+    dotra::exit_by_cancel_signal();
     return -result;
 }

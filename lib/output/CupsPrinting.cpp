@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,12 +44,45 @@ std::vector<CupsDestination> cups_destinations() {
     return list;
 }
 
-std::unique_ptr<CupsRawJob> CupsRawJob::start(const std::string& queue, const std::string& title) {
+CupsCapabilities cups_capabilities(const std::string& queue) {
+    CupsCapabilities caps;
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
+    if (!dest) return caps;
+    cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+    if (info) {
+        caps.known = true;
+        if (ipp_attribute_t* a = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution"))
+            for (int i = 0; i < ippGetCount(a); ++i) {
+                ipp_res_t units;
+                int y = 0;
+                int x = ippGetResolution(a, i, &y, &units);
+                if (units == IPP_RES_PER_CM)
+                    x = static_cast<int>(x * 2.54 + 0.5), y = static_cast<int>(y * 2.54 + 0.5);
+                caps.max_dpi = std::max(caps.max_dpi, std::min(x, y));
+            }
+        if (ipp_attribute_t* a = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "color-supported"))
+            caps.color = ippGetBoolean(a, 0) != 0;
+        if (ipp_attribute_t* a = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "media"))
+            for (int i = 0; i < ippGetCount(a); ++i)
+                if (const char* m = ippGetString(a, i, nullptr)) caps.media.emplace_back(m);
+        cupsFreeDestInfo(info);
+    }
+    cupsFreeDests(1, dest);
+    return caps;
+}
+
+std::unique_ptr<CupsRawJob> CupsRawJob::start(const std::string& queue, const std::string& title,
+                                              const std::vector<JobOption>& options) {
     auto connection = std::make_unique<Connection>();
     connection->http =
         httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
     if (!connection->http) return nullptr;
-    int job_id = cupsCreateJob(connection->http, queue.c_str(), title.c_str(), 0, nullptr);
+    cups_option_t* job_options = nullptr;
+    int count = 0;
+    for (const JobOption& o : options)
+        count = cupsAddOption(o.name.c_str(), o.value.c_str(), count, &job_options);
+    int job_id = cupsCreateJob(connection->http, queue.c_str(), title.c_str(), count, job_options);
+    cupsFreeOptions(count, job_options);
     if (job_id <= 0) return nullptr;
     if (cupsStartDocument(connection->http, queue.c_str(), job_id, title.c_str(), CUPS_FORMAT_RAW, 1) !=
         HTTP_STATUS_CONTINUE) {

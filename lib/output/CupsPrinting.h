@@ -18,11 +18,28 @@ struct CupsDestination {
 // Instances (name/instance of lpoptions) are left out: they print on their queue anyway.
 std::vector<CupsDestination> cups_destinations();
 
+// What a queue can print, as its server reports it; unknown values are left at their defaults.
+struct CupsCapabilities {
+    bool known = false;              // the server answered
+    int max_dpi = 0;                 // highest printer-resolution-supported, 0 when none is reported
+    bool color = true;               // false for a black-only printer
+    std::vector<std::string> media;  // media-supported (PWG names such as iso_a4_210x297mm)
+};
+
+CupsCapabilities cups_capabilities(const std::string& queue);
+
+// A job option, name and value as lp -o takes them.
+struct JobOption {
+    std::string name, value;
+};
+
 // A job with one raw document that is sent while it is written.
 class CupsRawJob {
   public:
-    // Creates the job on the queue and starts its document; null (with the job cancelled) on failure.
-    static std::unique_ptr<CupsRawJob> start(const std::string& queue, const std::string& title);
+    // Creates the job on the queue with the options and starts its document; null (with the job
+    // cancelled) on failure.
+    static std::unique_ptr<CupsRawJob> start(const std::string& queue, const std::string& title,
+                                             const std::vector<JobOption>& options = {});
     ~CupsRawJob();
     CupsRawJob(const CupsRawJob&) = delete;
     CupsRawJob& operator=(const CupsRawJob&) = delete;

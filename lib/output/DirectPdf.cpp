@@ -101,6 +101,7 @@ std::vector<ContentPart> convert_content(Run& run, const std::vector<std::string
         }
         logs.push_back(make_temp_file_near(s.output_path, ".log"));
         command.stdout_path = logs.back().path();
+        limit_tool(command, ToolWork::conversion, last - first + 1);
         jobs.push_back(std::move(command));
         parts.push_back({parts_files.back().path(),
                          std::vector<int>(page_of.begin() + first - 1, page_of.begin() + last)});
@@ -229,6 +230,7 @@ DirectPdf* direct_pdf(Run& run) {
         auto direct = std::make_unique<DirectPdf>();
         direct->pattern = make_temp_file_near(run.settings.output_path, ".pdf");
         const char* spot = run.params ? inherited_text(run, "spotplatename") : nullptr;
+        direct->writer.set_pdfx1a(run.settings.prolog_name == "pdfx1a");
         if (!direct->writer.open(direct->pattern.path(), spot ? spot : "TalvoPattern"))
             engine_abortf(kErrIo, "Error: %s could not be written\n", direct->pattern.path().c_str());
         direct->writer.set_compression(state->flate);
@@ -277,6 +279,7 @@ void finish_ghostscript_pdf(Run& run, const std::vector<std::string>& gs_options
                        device.y1 > 0 ? device.y1 : run.doc.h_max, gs_options, made.path(), s.postscript_path);
     ScratchFile log = make_temp_file_near(s.output_path, ".log");
     command.stdout_path = log.path();
+    limit_tool(command, ToolWork::conversion, run.doc.page_count);
     const GhostscriptTempDir confined;
     if (!confined.confine(command))
         engine_abort(kErrIo, "Error: no private temporary directory for Ghostscript");

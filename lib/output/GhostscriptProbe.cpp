@@ -214,7 +214,9 @@ ToolCommand probe_command(const std::string& near_path) {
     std::string temp = try_make_temp_file("gsver%s.txt", near_path, failure);
     if (temp.empty())
         std::fprintf(stderr, "Warning: %s; the Ghostscript version is not probed\n", failure.c_str());
-    return ToolCommand{ghostscript_program(), {"-h"}, temp, {}};
+    ToolCommand command{ghostscript_program(), {"-h"}, temp, {}};
+    limit_tool(command, ToolWork::version_probe);
+    return command;
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ void make_image_set(Run& run, double resolution, const PageGrid& grid, const std
             command.args.insert(command.args.begin() + 4, format_text("-dLastPage=%d", last));
             command.args.insert(command.args.begin() + 4, format_text("-dFirstPage=%d", first));
         }
+        limit_tool(command, ToolWork::page_images, last - first + 1);
         jobs.push_back(std::move(command));
     }
     // The document is outside input: its processes share one private temporary directory.
@@ -120,6 +121,20 @@ void make_image_set(Run& run, double resolution, const PageGrid& grid, const std
         if (!confined.confine(job))
             engine_abort(kErrIo, "Error: no private temporary directory for Ghostscript");
     Progress progress(run, format_text("Images at %.0f dpi", resolution), pages);
+    // A run stopped at a time limit or by a signal keeps none of the images its Ghostscript made.
+    struct MadeImages {
+        const std::string& dir;
+        const std::vector<std::pair<int, int>>& ranges;
+        bool serial;
+        int pages;
+        bool keep = false;
+        ~MadeImages() {
+            if (keep) return;
+            for (std::size_t w = 0; w < ranges.size() || (serial && w == 0); ++w)
+                for (int i = 1; i <= (serial ? pages : ranges[w].second - ranges[w].first + 1); ++i)
+                    std::remove(made_name(dir, serial ? -1 : static_cast<int>(w), i).c_str());
+        }
+    } made_images{image_dir, ranges, serial, pages};
     const ParallelResult result = run_tools_parallel(jobs, static_cast<int>(jobs.size()), s.quiet, [&](int) {
         int done = 0;
         for (std::size_t w = 0; w < jobs.size(); ++w) {
@@ -130,6 +145,7 @@ void make_image_set(Run& run, double resolution, const PageGrid& grid, const std
         progress.update(done);
     });
     progress.end();
+    made_images.keep = true;
     if (result.failed >= 0 && !serial) {
         // A failed worker fails the set: the images of the other ranges are not kept either, and the
         // first page without its image (a stopped worker may have made some) is the one reported.

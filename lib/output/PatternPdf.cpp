@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <tuple>
 
 #include "lib/tools/TextFormat.h"
@@ -48,6 +50,39 @@ constexpr Glyph kGlyphs[] = {
 };
 constexpr int kFirstChar = 14, kLastChar = 117;
 
+// A PDF text string: a literal for printable ASCII, else UTF-16BE with its byte order mark (in hex).
+std::string pdf_text_string(const std::string& utf8) {
+    bool ascii = true;
+    for (unsigned char c : utf8) ascii = ascii && c >= 32 && c < 127;
+    if (ascii) {
+        std::string out = "(";
+        for (char c : utf8) {
+            if (c == '(' || c == ')' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out + ")";
+    }
+    std::string out = "<FEFF";
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        unsigned code = 0xFFFD;
+        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size()) {
+            code = extra == 0 ? c : c & (0x3F >> extra);
+            for (int k = 1; k <= extra; ++k)
+                code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        }
+        i += static_cast<std::size_t>(extra < 0 ? 1 : extra + 1);
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out += format_text("%04X%04X", 0xD800 + (code >> 10), 0xDC00 + (code & 0x3FF));
+        } else {
+            out += format_text("%04X", code);
+        }
+    }
+    return out + ">";
+}
+
 }  // namespace
 
 bool PdfDotFont::operator<(const PdfDotFont& o) const {
@@ -75,10 +110,15 @@ bool PatternPdfWriter::open(const std::string& path, const std::string& spot) {
     std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
     spot_ = spot;
     offsets_.assign(2, 0);  // the catalog first, the page tree last
-    write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    write(pdfx1a_ ? "%PDF-1.3\n%\xE2\xE3\xCF\xD3\n" : "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
     offsets_[kCatalogObject - 1] = offset_;
-    write(
-        format_text("%d 0 obj\n<< /Type /Catalog /Pages %d 0 R >>\nendobj\n", kCatalogObject, kPagesObject));
+    const std::string intents =
+        pdfx1a_ ? " /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier (FOGRA39) "
+                  "/OutputCondition (Coated FOGRA39, ISO 12647-2:2004) /RegistryName (http://www.color.org) "
+                  "/Info (Coated FOGRA39) >>]"
+                : "";
+    write(format_text("%d 0 obj\n<< /Type /Catalog /Pages %d 0 R%s >>\nendobj\n", kCatalogObject,
+                      kPagesObject, intents.c_str()));
     return true;
 }
 
@@ -108,12 +148,64 @@ int PatternPdfWriter::begin_object() {
 
 void PatternPdfWriter::write_shared_resources() {
     begin_object(colour_space_);
+    // The dots keep their own plate; where a device has none they are grey 0: solid black on grey and
+    // 1-bit devices, RGB (0,0,0), black ink only on CMYK.
     write("[/Separation " + pdf_name(spot_) +
-          " /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>]\nendobj\n");
+          " /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]\nendobj\n");
     begin_object(overprint_);
     write("<< /Type /ExtGState /OP true /op true /OPM 1 >>\nendobj\n");
+    if (write_embedded_label_font()) return;
     begin_object(label_font_);
     write("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>\nendobj\n");
+}
+
+// The label font embedded, so that print shops (PDF/X) and printers without Courier get the same
+// glyphs: the font program as its three parts, every character of it 600 units wide.
+bool PatternPdfWriter::write_embedded_label_font() {
+    std::FILE* in = std::fopen(label_font_path_.c_str(), "rb");
+    if (!in) return false;
+    std::string font;
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) font.append(chunk, n);
+    std::fclose(in);
+    const std::size_t eexec = font.find("eexec");
+    const std::size_t mark = font.rfind("cleartomark");
+    const std::size_t name_at = font.find("/FontName /");
+    if (font.size() > (16u << 20) || font.compare(0, 2, "%!") != 0 || eexec == std::string::npos ||
+        mark == std::string::npos || mark < eexec || name_at == std::string::npos)
+        return false;
+    // The cleartext ends after "eexec" and its line end; the binary part ends before the 512 zeros.
+    std::size_t clear = eexec + 5;
+    while (clear < font.size() && (font[clear] == '\r' || font[clear] == '\n')) ++clear;
+    std::size_t zeros = mark;
+    while (zeros > clear && (font[zeros - 1] == '0' || font[zeros - 1] == '\r' || font[zeros - 1] == '\n'))
+        --zeros;
+    std::string name;
+    for (std::size_t i = name_at + 11;
+         i < font.size() && (std::isalnum(static_cast<unsigned char>(font[i])) || font[i] == '-'); ++i)
+        name += font[i];
+    if (name.empty() || zeros <= clear) return false;
+    double bbox[4] = {-161, -317, 761, 933};
+    if (const std::size_t b = font.find("/FontBBox {"); b != std::string::npos && b < clear)
+        std::sscanf(font.c_str() + b + 11, "%lf %lf %lf %lf", &bbox[0], &bbox[1], &bbox[2], &bbox[3]);
+    const int file = reserve_object(), descriptor = reserve_object();
+    begin_object(label_font_);
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += c == 32 ? "600" : " 600";
+    write("<< /Type /Font /Subtype /Type1 /BaseFont /" + name +
+          format_text(" /FirstChar 32 /LastChar 126 /Widths [%s] /FontDescriptor %d 0 R >>\nendobj\n",
+                      widths.c_str(), descriptor));
+    begin_object(descriptor);
+    write("<< /Type /FontDescriptor /FontName /" + name +
+          format_text(" /Flags 33 /FontBBox [%.0f %.0f %.0f %.0f] /ItalicAngle 0 /Ascent %.0f /Descent %.0f "
+                      "/CapHeight 563 /StemV 51 /FontFile %d 0 R >>\nendobj\n",
+                      bbox[0], bbox[1], bbox[2], bbox[3], bbox[3], bbox[1], file));
+    begin_object(file);
+    write(format_text("<< /Length %zu /Length1 %zu /Length2 %zu /Length3 %zu >>\nstream\n", font.size(),
+                      clear, zeros - clear, font.size() - zeros));
+    write(font);
+    write("\nendstream\nendobj\n");
+    return true;
 }
 
 void PatternPdfWriter::write_font(const PdfDotFont& font, int id) {
@@ -171,34 +263,51 @@ void PatternPdfWriter::add_page(const PdfPatternPage& page) {
     }
     const int id = reserve_object();
     const int contents = reserve_object();
+    const int mask = page.mask.width > 0 ? reserve_object() : 0;
     begin_object(id);
     write(format_text("<< /Type /Page /Parent %d 0 R\n", kPagesObject));
     write("/MediaBox " + rect_text(page.boxes.media) + " /TrimBox " + rect_text(page.boxes.trim) +
           " /BleedBox " + rect_text(page.boxes.bleed) + "\n");
     write(format_text(
         "/Contents %d 0 R\n/Resources << /Font << /F0 %d 0 R /FL %d 0 R >> /ColorSpace << /CS0 %d 0 "
-        "R >> /ExtGState << /GS0 %d 0 R >> >> >>\nendobj\n",
+        "R >> /ExtGState << /GS0 %d 0 R >>",
         contents, font, label_font_, colour_space_, overprint_));
+    if (mask) write(format_text(" /XObject << /DM %d 0 R >>", mask));
+    write(" >> >>\nendobj\n");
     page_objects_.push_back(id);
     if (new_shared) write_shared_resources();
     if (new_font) write_font(page.font, font);
 
     begin_object(contents);
+    write_stream("", reinterpret_cast<const unsigned char*>(page.content.data()), page.content.size(),
+                 compression_);
+    if (mask) {
+        begin_object(mask);
+        // A stencil is always compressed: uncompressed, an A4 page at 600 dpi takes 4 MB.
+        write_stream(format_text("/Type /XObject /Subtype /Image /Width %d /Height %d /ImageMask true "
+                                 "/BitsPerComponent 1 /Decode [1 0] ",
+                                 page.mask.width, page.mask.height),
+                     page.mask.bits.data(), page.mask.bits.size(), compression_ > 0 ? compression_ : 6);
+    }
+}
+
+void PatternPdfWriter::write_stream(const std::string& dictionary, const unsigned char* data,
+                                    std::size_t size, int level) {
     uLongf packed = 0;
-    if (compression_ > 0) {
-        packed_.resize(compressBound(static_cast<uLong>(page.content.size())));
+    if (level > 0) {
+        packed_.resize(compressBound(static_cast<uLong>(size)));
         packed = static_cast<uLongf>(packed_.size());
-        if (compress2(packed_.data(), &packed, reinterpret_cast<const Bytef*>(page.content.data()),
-                      static_cast<uLong>(page.content.size()), std::min(compression_, 9)) != Z_OK)
+        if (compress2(packed_.data(), &packed, data, static_cast<uLong>(size), std::min(level, 9)) != Z_OK)
             packed = 0;  // written as it is
     }
     if (packed > 0) {
-        write(format_text("<< /Length %lu /Filter /FlateDecode >>\nstream\n",
-                          static_cast<unsigned long>(packed)));
+        write(
+            "<< " + dictionary +
+            format_text("/Length %lu /Filter /FlateDecode >>\nstream\n", static_cast<unsigned long>(packed)));
         write(reinterpret_cast<const char*>(packed_.data()), packed);
     } else {
-        write(format_text("<< /Length %zu >>\nstream\n", page.content.size()));
-        write(page.content);
+        write("<< " + dictionary + format_text("/Length %zu >>\nstream\n", size));
+        write(reinterpret_cast<const char*>(data), size);
     }
     write("\nendstream\nendobj\n");
 }
@@ -210,12 +319,29 @@ bool PatternPdfWriter::finish() {
     std::string kids;
     for (int id : page_objects_) kids += format_text(" %d 0 R", id);
     write(kids + " ] >>\nendobj\n");
+    int info = 0;
+    if (!title_.empty() || pdfx1a_) {
+        info = begin_object();
+        std::string keys =
+            "/Title " + pdf_text_string(title_.empty() ? "Untitled" : title_) + " /Creator (DOTRA)";
+        if (pdfx1a_) {
+            char date[32];
+            const std::time_t now = std::time(nullptr);
+            std::tm utc{};
+            gmtime_r(&now, &utc);
+            std::strftime(date, sizeof date, "(D:%Y%m%d%H%M%SZ)", &utc);
+            keys += std::string(" /CreationDate ") + date + " /ModDate " + date +
+                    " /Trapped /False /GTS_PDFXVersion (PDF/X-1:2001) /GTS_PDFXConformance (PDF/X-1a:2001)";
+        }
+        write("<< " + keys + " >>\nendobj\n");
+    }
     const long long xref = offset_;
     std::string table = format_text("xref\n0 %zu\n0000000000 65535 f \n", offsets_.size() + 1);
     for (long long at : offsets_) table += format_text("%010lld 00000 n \n", at);
     write(table);
-    write(format_text("trailer\n<< /Size %zu /Root %d 0 R >>\nstartxref\n%lld\n%%%%EOF\n",
-                      offsets_.size() + 1, kCatalogObject, xref));
+    write(format_text("trailer\n<< /Size %zu /Root %d 0 R", offsets_.size() + 1, kCatalogObject) +
+          (info ? format_text(" /Info %d 0 R", info) : std::string()) +
+          format_text(" >>\nstartxref\n%lld\n%%%%EOF\n", xref));
     if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
     if (std::fclose(file_) != 0) failed_ = true;
     file_ = nullptr;

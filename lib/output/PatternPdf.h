@@ -23,12 +23,20 @@ struct PdfDotFont {
     bool operator<(const PdfDotFont& o) const;
 };
 
+// The dots of a page snapped to a printer's pixels, as a 1-bit stencil at that resolution: printers'
+// rasterisers draw a stencil pixel for pixel, where they break tiny glyphs into fragments.
+struct PdfDotMask {
+    int width = 0, height = 0;        // pixels; 0 when the page has none
+    std::vector<unsigned char> bits;  // rows top to bottom, (width + 7) / 8 bytes each, 1 = dot
+};
+
 // One page. The content may use the resources /F0 (the dot font), /FL (Courier), /CS0 (the spot
-// colour) and /GS0 (overprint).
+// colour), /GS0 (overprint) and, when the page has a mask, /DM (the mask as an image mask).
 struct PdfPatternPage {
     PageBoxes boxes;
     PdfDotFont font;
     std::string content;
+    PdfDotMask mask;
 };
 
 // A PDF name for any text ("/Talvo#20Pattern" for "Talvo Pattern"), the slash included.
@@ -41,11 +49,20 @@ class PatternPdfWriter {
     PatternPdfWriter& operator=(const PatternPdfWriter&) = delete;
     ~PatternPdfWriter();
 
+    // Before open: the file is marked PDF/X-1a:2001 (version 1.3, an output intent for printing on
+    // coated paper, FOGRA39, and the PDF/X keys in the Info).
+    void set_pdfx1a(bool on) { pdfx1a_ = on; }
     // Creates the file; false when it cannot be created. spot is the name of the dots' spot colour.
     bool open(const std::string& path, const std::string& spot);
     // Content streams from now on Flate-compressed at level 1 to 9 (zlib), or as they are (0, the default:
     // the fastest to write and to read).
     void set_compression(int level) { compression_ = level; }
+    // The Type 1 font file (cleartext, binary eexec part, trailer) embedded as the page label's font;
+    // the default is URW's Courier, Nimbus Mono PS (fonts-urw-base35). Without a readable file the
+    // label's font is the unembedded standard Courier.
+    void set_label_font(const std::string& path) { label_font_path_ = path; }
+    // The document's title, written into the file's Info (UTF-8).
+    void set_title(const std::string& title) { title_ = title; }
     // Writes the page's objects at once.
     void add_page(const PdfPatternPage& page);
     // The page tree, the cross-reference table and the trailer; closes the file. False when anything
@@ -65,6 +82,8 @@ class PatternPdfWriter {
     void write(const char* data, std::size_t size);
     void write_font(const PdfDotFont& font, int id);
     void write_shared_resources();
+    bool write_embedded_label_font();
+    void write_stream(const std::string& dictionary, const unsigned char* data, std::size_t size, int level);
 
     std::FILE* file_ = nullptr;
     std::vector<char> buffer_;
@@ -74,6 +93,9 @@ class PatternPdfWriter {
     std::vector<int> page_objects_;
     std::map<PdfDotFont, int> fonts_;
     std::string spot_;
+    std::string title_;
+    bool pdfx1a_ = false;
+    std::string label_font_path_ = "/usr/share/fonts/type1/urw-base35/NimbusMonoPS-Regular.t1";
     int colour_space_ = 0, overprint_ = 0, label_font_ = 0;
     int compression_ = 0;
     std::vector<unsigned char> packed_;

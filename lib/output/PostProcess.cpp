@@ -26,8 +26,9 @@ bool is_regular_file(const std::string& path) {
 // Runs a PDF or PCL conversion. A conversion that did not produce its file ends the run with engine
 // error 5, so that a missing or failing Ghostscript is not reported as success; the PostScript then
 // stays on disk.
-void convert(const Run& run, const ToolCommand& command) {
+void convert(const Run& run, ToolCommand command) {
     const RunSettings& s = run.settings;
+    limit_tool(command, ToolWork::conversion, run.doc.page_count);
     int status = run_ghostscript(command, s.quiet);
     if (status != 0 || !is_regular_file(s.output_path))
         engine_abortf(kErrIo, "Error: %s could not make %s from %s (status %d)\n", command.program.c_str(),
@@ -53,8 +54,10 @@ void post_process(Run& run) {
         // stand in for pages this Ghostscript run failed to make.
         for (int i = 1; i <= doc.page_count; ++i)
             std::remove((s.layout_dir + "temp" + std::to_string(i) + ".pgm").c_str());
-        run_ghostscript(gs_layout_command(doc.w_max, doc.h_max, options, s.postscript_path, s.layout_dir),
-                        s.quiet);
+        ToolCommand layout =
+            gs_layout_command(doc.w_max, doc.h_max, options, s.postscript_path, s.layout_dir);
+        limit_tool(layout, ToolWork::conversion, doc.page_count);
+        run_ghostscript(layout, s.quiet);
         std::remove(s.postscript_path.c_str());
     } else if (pdf_route(run) == PdfRoute::direct) {
         engine_log("Generating output PDF\n");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/OutputSink.h"
+#include "lib/output/CupsPrinting.h"
 
 namespace dotra {
 
@@ -20,9 +21,22 @@ std::vector<PrinterInfo> get_printer_list();
 // One line "%d - %s\n" per printer (share name, or the name when the share name is empty).
 void print_printer_list(const std::vector<PrinterInfo>& printers);
 
+// What a job needs to keep the dots readable, and what the queue cannot give.
+struct PrintPlan {
+    std::vector<JobOption> options;     // media of the page size, no scaling, no fit to page, 600 dpi
+    std::vector<std::string> warnings;  // each a full line, naming the queue
+};
+
+// The plan for a page of width x height points on a queue of these capabilities; k2cmy: the run
+// separates visible content from the dots with the k2cmy prolog.
+PrintPlan plan_print_job(const std::string& queue, const CupsCapabilities& caps, double width_points,
+                         double height_points, bool k2cmy);
+
 // Opens printer number (1-based) of the list as a sink with a raw job named document_name and writes
-// the PJL preamble. Returns null when the number is outside the list or the job cannot be started.
+// the PJL preamble. The job asks for the options of plan_print_job (A4 pages unless page size says
+// otherwise), and its warnings go to standard error. Returns null when the number is outside the list
+// or the job cannot be started.
 std::unique_ptr<OutputSink> open_printer_sink(int number, const std::vector<PrinterInfo>& printers,
-                                              const std::string& document_name);
+                                              const std::string& document_name, bool k2cmy = false);
 
 }  // namespace dotra

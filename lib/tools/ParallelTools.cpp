@@ -10,23 +10,33 @@
 #include <cstring>
 #include <thread>
 
+#include "lib/EngineError.h"
 #include "lib/EngineLog.h"
+#include "lib/tools/Cancel.h"
 #include "lib/tools/ProcessSpawn.h"
 
 namespace dotra {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Running {
     int job;
     int pid;
+    Clock::time_point started;
 };
 
-// Stops every running job and waits for it.
+// Stops every running job with its process group and waits for it.
 void stop_all(std::vector<Running>& running) {
-    for (const Running& r : running) kill(r.pid, SIGTERM);
-    for (const Running& r : running) poll_process(r.pid, true);
+    for (const Running& r : running) kill(-r.pid, SIGTERM);
+    for (const Running& r : running) stop_process(r.pid);
     running.clear();
+}
+
+bool past_limit(const Running& r, const ToolCommand& command) {
+    return command.time_limit > 0 &&
+           Clock::now() - r.started > std::chrono::duration<double>(command.time_limit);
 }
 
 }  // namespace
@@ -74,13 +84,22 @@ ParallelResult run_tools_parallel(const std::vector<ToolCommand>& jobs, int work
                 stop_all(running);
                 return {static_cast<int>(next), -error};
             }
-            running.push_back({static_cast<int>(next), pid});
+            running.push_back({static_cast<int>(next), pid, Clock::now()});
             ++next;
         }
         bool ended = false;
         for (std::size_t i = 0; i < running.size();) {
             const int status = poll_process(running[i].pid, false);
             if (status < 0) {
+                if (cancel_requested()) {
+                    stop_all(running);
+                    check_cancelled();
+                }
+                if (const ToolCommand& command = jobs[static_cast<std::size_t>(running[i].job)];
+                    past_limit(running[i], command)) {
+                    stop_all(running);
+                    engine_abort(kErrIo, time_limit_message(command));
+                }
                 ++i;
                 continue;
             }

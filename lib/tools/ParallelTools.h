@@ -16,7 +16,8 @@ struct ParallelResult {
 };
 
 // Runs the jobs, at most workers at a time, in index order. Each is logged like run_tool. tick is called
-// whenever a job ends (with the number of jobs done) and between checks while they run.
+// whenever a job ends (with the number of jobs done) and between checks while they run. A job past its
+// time limit, or a cancelled run, stops them all and ends the run as run_tool does.
 ParallelResult run_tools_parallel(const std::vector<ToolCommand>& jobs, int workers, bool quiet,
                                   const std::function<void(int done)>& tick = {});
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,7 +14,9 @@
 #include "lib/OutputSink.h"
 #include "lib/ParameterStack.h"
 #include "lib/Run.h"
+#include "lib/tools/Cancel.h"
 #include "test/support/Capture.h"
+#include "test/support/Files.h"
 #include "test/support/TempDir.h"
 
 namespace dotra {
@@ -73,6 +77,46 @@ TEST(OutputSinkTest, FileSinkKeepsEveryByteInOrderAcrossItsBuffer) {
     const std::string written = read_file(path);
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);
+}
+
+// Two runs writing one file at once: each writes under a name of its own, and the file is always one
+// whole document, the one closed last; a run cancelled by a signal leaves the previous file.
+TEST(OutputSinkTest, FilesAreRenamedIntoPlaceWhole) {
+    test_support::TempDir temp("sinkrename");
+    const auto path = (temp.path() / "out.ps").string();
+    test_support::write_file(path, "previous\n");
+    auto first = open_file_sink(path), second = open_file_sink(path);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::string one, two;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string a = "first " + std::to_string(i) + std::string(300, 'a') + "\n";
+        const std::string b = "second " + std::to_string(i) + std::string(300, 'b') + "\n";
+        first->write_text(a);
+        second->write_text(b);
+        one += a;
+        two += b;
+    }
+    EXPECT_EQ(read_file(path), "previous\n");  // nothing seen before the close
+    EXPECT_TRUE(first->close());
+    EXPECT_EQ(read_file(path), one);
+    EXPECT_TRUE(second->close());
+    EXPECT_TRUE(read_file(path) == two);
+    // Abandoned by a failed run: what was written stays, as before; by a cancelled one: the previous file.
+    auto failed = open_file_sink(path);
+    failed->write_text("partial\n");
+    failed->abandon();
+    EXPECT_EQ(read_file(path), "partial\n");
+    auto cancelled = open_file_sink(path);
+    cancelled->write_text("cut off\n");
+    request_cancel(SIGTERM);
+    cancelled->abandon();
+    clear_cancel();
+    EXPECT_EQ(read_file(path), "partial\n");
+    // No temporary file is left beside it.
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp.path())) ++files;
+    EXPECT_EQ(files, 1);
 }
 
 TEST(OutputSinkTest, WriteFailureIsReportedAtClose) {

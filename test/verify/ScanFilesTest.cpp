@@ -5,9 +5,14 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "pattern/read/PageReader.h"
 #include "test/pattern/read/SyntheticPage.h"
@@ -251,6 +256,112 @@ TEST(ScanFiles, BrokenAndOversizedFilesSaySo) {
     write_bytes(dir.path() / "text.txt", "hello");
     EXPECT_EQ(verify::sniff_file((dir.path() / "text.txt").string()), FileKind::unknown);
     EXPECT_EQ(verify::sniff_file((dir.path() / "missing.png").string()), FileKind::unknown);
+}
+
+// Reads every page of the file in a child process; its error (or "read") and how much more memory than
+// an idle child it took at its peak, in kB.
+struct HostileRead {
+    std::string outcome;
+    long extra_kb = 0;
+};
+
+long child_peak_kb(const std::function<void(int fd)>& work, std::string& outcome) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        work(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    char buffer[512];
+    ssize_t n;
+    outcome.clear();
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        outcome.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) outcome = "crashed: status " + std::to_string(status);
+    return usage.ru_maxrss;
+}
+
+HostileRead read_hostile(const fs::path& path) {
+    std::string ignored;
+    const long idle = child_peak_kb([](int) {}, ignored);
+    HostileRead result;
+    const long peak = child_peak_kb(
+        [&](int fd) {
+            std::string error, text = "read";
+            auto source = verify::open_picture(path.string(), verify::sniff_file(path.string()), error);
+            while (source && error.empty() && source->next(error)) {
+            }
+            if (!error.empty()) text = error;
+            [[maybe_unused]] ssize_t written = ::write(fd, text.data(), text.size());
+        },
+        result.outcome);
+    result.extra_kb = peak - idle;
+    return result;
+}
+
+// Files that declare more than they hold, sizes that wrap, a tuple type that does not match its depth:
+// each is refused from its header, with a message, before memory is taken for the picture. (These are
+// also seeds of the picture reader's fuzz target.)
+TEST(ScanFiles, HostileHeadersAreRefusedBeforeAnythingIsAllocated) {
+    const fs::path seeds = fs::path(DOTRA_SOURCE_DIR) / "fuzz/corpus/picture_files";
+    const struct {
+        const char* file;
+        const char* error;
+    } cases[] = {
+        {"wrap.pam", "broken PAM header"},  // WIDTH 2^62
+        {"neg.pam", "broken PAM header"},   // WIDTH -1
+        {"wrap.pbm", "too large"},          // 2^32 x (2^32 + 1): the product wraps in 64 bits
+        {"cmyk3.pam", "TUPLTYPE CMYK does not have DEPTH 3"},
+        {"big.ppm", "ends early"},  // 20000 x 20000 declared in 39 bytes
+        {"big.pgm", "ends early"},
+        {"trunc.png", "too small for a picture of 20000 x 20000"},
+        {"huge-progressive.jpg", "too large"},  // 65000 x 65000, progressive
+        {"huge-tile.tif", "bad tile size (20000 x 20000)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const HostileRead read = read_hostile(seeds / c.file);
+        EXPECT_NE(read.outcome.find(c.error), std::string::npos) << read.outcome;
+        EXPECT_LT(read.extra_kb, 32 * 1024);
+    }
+    // The well-formed seeds of every kind still read.
+    for (const char* file :
+         {"small.png", "interlaced.png", "small.jpg", "progressive.jpg", "cmyk.jpg", "strips.tif",
+          "tiled.tif", "small.pbm", "small.pgm", "small.ppm", "cmyk.pam", "grey16-alpha.pam"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(read_hostile(seeds / file).outcome, "read");
+    }
+}
+
+// A strip of more rows than fit in one block is read in parts: the page is the same.
+TEST(ScanFiles, TiffInOneLargeStripReadsInParts) {
+    test_support::TempDir dir("verify-strip");
+    const read::GreyImage image = gradient_image(5000, 3500);  // 17.5 Mpixel in one strip
+    const fs::path path = dir.path() / "one-strip.tif";
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 5000);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 3500);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 3500);
+    for (int y = 0; y < 3500; ++y)
+        TIFFWriteScanline(tiff,
+                          const_cast<std::uint8_t*>(image.pixels.data() + static_cast<std::size_t>(y) * 5000),
+                          static_cast<std::uint32_t>(y));
+    TIFFClose(tiff);
+    std::string error;
+    auto page = load(path, error);
+    ASSERT_TRUE(page.has_value()) << error;
+    EXPECT_TRUE(page->image.pixels == image.pixels);
 }
 
 }  // namespace

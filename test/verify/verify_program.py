@@ -147,6 +147,21 @@ with tempfile.TemporaryDirectory() as tmp:
                  ["--min-rate", "150", good], ["--bogus", good], [], [good, good], ["--map"]):
         code, out, err = run(*args)
         check(code == 2 and err.startswith("dotra-verify: "), f"bad input {args}: exit {code}, {err!r}")
+    # A wrong option: the reason and a pointer to the usage, not the whole usage.
+    code, out, err = run("--bogus", good)
+    check(err == "dotra-verify: unknown option --bogus\nTry --help\n", f"short error: {err!r}")
+    code, out, err = run("--version")
+    check(code == 0 and out.startswith("dotra-verify 1."), f"--version: {out!r}")
+    # Chosen pages only, and one line for the document; no rate where nothing can decode.
+    code, out, err = run("--pages", "1,3", ps)
+    check("page 1 of 4" in out and "page 2 of 4" not in out and "page 3 of 4" in out, f"--pages 1,3\n{out}")
+    check(out.rstrip().split("\n")[-1].startswith(ps + ": 2 pages, 2 with pattern, 1 passing"),
+          f"document summary\n{out}")
+    for bad in ("0", "3-1", "x", "1,,2"):
+        code, out, err = run("--pages", bad, ps)
+        check(code == 2, f"--pages {bad}: exit {code}")
+    code, out, err = run("--json", "--pages", "2", ps)
+    check('"rate"' not in out, f"json without a rate on a page without pattern\n{out}")
 
     code, out, err = run("--help")
     check(code == 0 and out.startswith("usage: dotra-verify"), "--help")

@@ -34,27 +34,38 @@ std::string joined(const ToolCommand& c) {
     return text;
 }
 
+// Ghostscript gets the picture as its standard input: no name reaches its argument list, so none can
+// read as an option, a pipe ("|cmd") or a device ("%pipe%"). Every picture tool has the picture time
+// limit and the bounding box -dSAFER explicitly.
 TEST(PictureTools, ArgumentVectors) {
     unsetenv("DOTRA_GS");
-    EXPECT_EQ(joined(pdf_page_command(3, 600, "-a b.pdf", "temp1.eps")),
+    const ToolCommand pdf = pdf_page_command(3, 600, "-a b.pdf", "temp1.eps");
+    EXPECT_EQ(joined(pdf),
               "pdf2ps | -sstdout=%stderr | -dFirstPage#3 | -dLastPage#3 | -dLanguageLevel#2 | "
-              "-dASCII85EncodePages#true | -r600 | ./-a b.pdf | temp1.eps");
-    EXPECT_EQ(joined(eps_command(2400, "in;$(x).eps", "temp2.eps")),
-              "eps2eps | -r2400 | in;$(x).eps | temp2.eps");
+              "-dASCII85EncodePages#true | -r600 | /dev/stdin | temp1.eps");
+    EXPECT_EQ(pdf.stdin_path, "-a b.pdf");
+    const ToolCommand eps = eps_command(2400, "|in;$(x).eps", "temp2.eps");
+    EXPECT_EQ(joined(eps), "eps2eps | -r2400 | /dev/stdin | temp2.eps");
+    EXPECT_EQ(eps.stdin_path, "|in;$(x).eps");
     EXPECT_EQ(
         joined(raster_command("msl:x.png", "temp3.pam")),
         "convert | ./msl:x.png[0] | -background | white | -alpha | remove | -alpha | off | -depth | 8 | "
         "pam:temp3.pam");
     EXPECT_EQ(imagemagick_input("/abs/p.png"), "/abs/p.png[0]");
-    ToolCommand bbox = bbox_command("-x.eps", "bound1.txt");
-    EXPECT_EQ(joined(bbox), "gs | -dNOPAUSE | -dBATCH | -dQUIET | -sDEVICE=bbox | ./-x.eps");
+    ToolCommand bbox = bbox_command("%pipe%x.eps", "bound1.txt");
+    EXPECT_EQ(joined(bbox), "gs | -dNOPAUSE | -dBATCH | -dQUIET | -dSAFER | -sDEVICE=bbox | /dev/stdin");
+    EXPECT_EQ(bbox.stdin_path, "%pipe%x.eps");
     EXPECT_EQ(bbox.stderr_path, "bound1.txt");
+    for (const ToolCommand& c : {pdf, eps, bbox, raster_command("a.png", "t.pam")}) {
+        EXPECT_EQ(c.time_limit, tool_time_limit(ToolWork::picture)) << c.program;
+        EXPECT_GT(c.time_limit, 0) << c.program;
+    }
     // With DOTRA_GS the scripts' Ghostscript runs with their arguments.
     setenv("DOTRA_GS", "/opt/gs/bin/gs", 1);
     EXPECT_EQ(
         joined(eps_command(300, "a.eps", "t.eps")),
         "/opt/gs/bin/gs | -q | -sstdout=%stderr | -sDEVICE=eps2write | -sOutputFile=t.eps | -dNOPAUSE | "
-        "-dBATCH | -P- | -dSAFER | -dDEVICEWIDTH=250000 | -dDEVICEHEIGHT=250000 | -r300 | a.eps");
+        "-dBATCH | -P- | -dSAFER | -dDEVICEWIDTH=250000 | -dDEVICEHEIGHT=250000 | -r300 | /dev/stdin");
     EXPECT_NE(joined(pdf_page_command(1, 72, "a.pdf", "t%1.eps")).find("-sOutputFile=t%%1.eps"),
               std::string::npos);
     unsetenv("DOTRA_GS");

@@ -336,7 +336,9 @@ TEST_F(RenderedGraphics, BlackAndWhitePagesKeepTheirStrokes) {
     EXPECT_NE(text.find("% pen stroke\n"), std::string::npos);
     const int dpi = 150;
     const auto image = render(ps, dpi);
-    const Box stroke = ink(image, dpi, {40, 180, 240, 215});
+    // The page carries dots everywhere, solid black: at this resolution one darkens a pixel by about
+    // half, the stroke fills its pixels.
+    const Box stroke = ink(image, dpi, {40, 180, 240, 215}, 48);
     ASSERT_FALSE(stroke.empty());
     EXPECT_NEAR(stroke.left, 20 * kPointsPerMm - 5.669, 1);
     EXPECT_NEAR(stroke.right, 80 * kPointsPerMm + 5.669, 1);

@@ -83,6 +83,7 @@ public final class TalvoCycleTest {
         verboseLines();
         keptInput();
         pictures();
+        loopingPicture();
         labelPrints();
         everyElementKnown();
 
@@ -179,6 +180,24 @@ public final class TalvoCycleTest {
             check(blue[2] > blue[0] + 60 && blue[2] > blue[1] + 60,
                   "the logo prints in its box at (" + x + ", " + y + "): " + java.util.Arrays.toString(blue));
         }
+    }
+
+    // A picture that makes Ghostscript loop: the call returns its failure within the picture's time
+    // limit (here 120 s times 0.02 from the document's switches), and no Ghostscript is left running.
+    private static void loopingPicture() throws Exception {
+        Path loop = work.resolve("loop.eps");
+        Files.writeString(loop, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 20\n{1 pop} loop\n");
+        expect(TalvoUtil.createDoc("", space.toString(), "--timescale 0.02", TalvoUtil.ORIGIN_BOTTOM_LEFT, false), OK,
+               "createDoc for a looping picture");
+        expect(TalvoUtil.addPage("", loop.toString(), TalvoUtil.UNIT_MILLIMETRES, 100, 50, 10, 20, "1.0.0.0", null,
+                                 false, null, false, null, null, false),
+               OK, "addPage with a looping picture");
+        long start = System.nanoTime();
+        expect(TalvoUtil.generatePatternFile(work.resolve("loop.ps").toString(), false),
+               TalvoUtil.RESULT_GENERATION_FAILED, "generatePatternFile with a looping picture");
+        double seconds = (System.nanoTime() - start) / 1e9;
+        check(seconds < 30, "the looping picture is stopped at its time limit: " + seconds + " s");
+        check(ProcessHandle.current().children().count() == 0, "no Ghostscript is left running");
     }
 
     // One full cycle: the page of standardPage() into out.

@@ -47,6 +47,7 @@ TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
     const std::string path = (dir.path() / "p.pdf").string();
     PatternPdfWriter writer;
     ASSERT_TRUE(writer.open(path, "Talvo Pattern (spot)"));
+    writer.set_title("Notes (draft)");
     PdfPatternPage page;
     page.boxes = page_boxes({.w = 100, .h = 50}, 0);
     page.content = "q /GS0 gs /CS0 cs 1 scn BT /F0 1 Tf 1 0 0 1 0 10 Tm (ruld.) Tj ET Q\n";
@@ -59,8 +60,16 @@ TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
     EXPECT_EQ(pdf_page_count(path), 2);
     EXPECT_EQ(run_tool({"qpdf", {"--check", path}, (dir.path() / "check").string(), ""}, true), 0);
     const std::string text = test::read_file(path);
-    EXPECT_NE(text.find("/Separation /Talvo#20Pattern#20#28spot#29 /DeviceCMYK"), std::string::npos);
+    EXPECT_NE(text.find("/Separation /Talvo#20Pattern#20#28spot#29 /DeviceGray"), std::string::npos);
     EXPECT_NE(text.find("/OP true /op true /OPM 1"), std::string::npos);
+    EXPECT_NE(text.find("/Title (Notes \\(draft\\))"), std::string::npos);
+    EXPECT_NE(text.find("/Info "), std::string::npos);
+    // The label's font is embedded when URW's Courier is installed (fonts-urw-base35, with Ghostscript).
+    if (test::exists("/usr/share/fonts/type1/urw-base35/NimbusMonoPS-Regular.t1")) {
+        EXPECT_NE(text.find("/BaseFont /NimbusMonoPS-Regular"), std::string::npos);
+        EXPECT_NE(text.find("/FontFile "), std::string::npos);
+        EXPECT_EQ(text.find("/BaseFont /Courier"), std::string::npos);
+    }
     std::vector<PageBoxes> boxes = read_page_boxes(path);
     ASSERT_EQ(boxes.size(), 2u);
     expect_rect(boxes[1].trim, 0, 0, 100, 50);
@@ -69,10 +78,29 @@ TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
     const std::string packed = (dir.path() / "z.pdf").string();
     PatternPdfWriter zipped;
     ASSERT_TRUE(zipped.open(packed, "TalvoPattern"));
+    zipped.set_title("Für 🖊");  // beyond ASCII: UTF-16 with its byte order mark, a surrogate pair
     zipped.set_compression(1);
+    zipped.set_label_font((dir.path() / "missing.t1").string());  // then the standard Courier
     zipped.add_page(page);
     ASSERT_TRUE(zipped.finish());
     EXPECT_NE(test::read_file(packed).find("/Filter /FlateDecode"), std::string::npos);
+    EXPECT_NE(test::read_file(packed).find("/Title <FEFF004600FC00720020D83DDD8A>"), std::string::npos);
+    EXPECT_NE(test::read_file(packed).find("/BaseFont /Courier >>"), std::string::npos);
+
+    // PDF/X-1a: version 1.3, the output intent, the PDF/X keys.
+    const std::string x = (dir.path() / "x.pdf").string();
+    PatternPdfWriter pdfx;
+    pdfx.set_pdfx1a(true);
+    ASSERT_TRUE(pdfx.open(x, "TalvoPattern"));
+    pdfx.add_page(page);
+    ASSERT_TRUE(pdfx.finish());
+    const std::string xt = test::read_file(x);
+    EXPECT_EQ(xt.compare(0, 8, "%PDF-1.3"), 0);
+    for (const char* key :
+         {"/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFX", "/GTS_PDFXVersion (PDF/X-1:2001)",
+          "/GTS_PDFXConformance (PDF/X-1a:2001)", "/Trapped /False", "/CreationDate (D:"})
+        EXPECT_NE(xt.find(key), std::string::npos) << key;
+    EXPECT_EQ(run_tool({"qpdf", {"--check", x}, (dir.path() / "check").string(), ""}, true), 0);
     EXPECT_EQ(run_tool({"qpdf", {"--check", packed}, (dir.path() / "check").string(), ""}, true), 0);
 
     // /dev/full takes the file and refuses its bytes: the writer reports that it could not finish.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "lib/Run.h"
 #include "lib/output/Printers.h"
 #include "test/lib/output/PrivateCups.h"
 #include "test/support/Capture.h"
@@ -24,6 +25,54 @@ std::string captured_stdout(const std::vector<PrinterInfo>& printers) {
     dup2(saved, STDOUT_FILENO);
     close(saved);
     return test::read_file(dir / "out");
+}
+
+// The job keeps the page's own size unscaled at 600 dpi; the warnings name the queue and what it
+// lacks: the paper, the resolution, or colour where k2cmy needs it.
+TEST(PlanPrintJob, OptionsAndWarningsByWhatTheQueueCan) {
+    const double a4w = 210 * kPointsPerMm, a4h = 297 * kPointsPerMm;
+    const std::vector<std::string> a4_letter = {"iso_a4_210x297mm", "na_letter_8.5x11in"};
+    struct Case {
+        const char* name;
+        CupsCapabilities caps;
+        double w, h;
+        bool k2cmy;
+        std::vector<std::string> warned;  // a piece of each warning, in order
+    };
+    const std::vector<Case> cases = {
+        {"unknown queue", {}, a4w, a4h, true, {}},
+        {"colour laser", {true, 1200, true, a4_letter}, a4w, a4h, true, {}},
+        {"300 dpi", {true, 300, true, a4_letter}, a4w, a4h, false, {"prints at 300 dpi at most"}},
+        {"no such paper",
+         {true, 600, true, a4_letter},
+         100 * kPointsPerMm,
+         100 * kPointsPerMm,
+         false,
+         {"has no paper of 100 x 100 mm"}},
+        {"Letter only", {true, 600, true, {"na_letter_8.5x11in"}}, a4w, a4h, false, {"iso_a4_210x297mm"}},
+        {"black only, k2cmy", {true, 600, false, a4_letter}, a4w, a4h, true, {"use -pbw"}},
+        {"black only, no content over pattern", {true, 600, false, a4_letter}, a4w, a4h, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PrintPlan plan = plan_print_job("office", c.caps, c.w, c.h, c.k2cmy);
+        ASSERT_EQ(plan.warnings.size(), c.warned.size());
+        for (std::size_t i = 0; i < c.warned.size(); ++i) {
+            EXPECT_NE(plan.warnings[i].find("printer office"), std::string::npos) << plan.warnings[i];
+            EXPECT_NE(plan.warnings[i].find(c.warned[i]), std::string::npos) << plan.warnings[i];
+        }
+        auto option = [&](const std::string& name) {
+            for (const JobOption& o : plan.options)
+                if (o.name == name) return o.value;
+            return std::string();
+        };
+        EXPECT_EQ(option("print-scaling"), "none");
+        EXPECT_EQ(option("fit-to-page"), "false");
+        EXPECT_EQ(option("printer-resolution"), "600dpi");
+        if (c.w == a4w) {
+            EXPECT_EQ(option("media"), "iso_a4_210x297mm");
+        }
+    }
 }
 
 TEST(PrintPrinterList, ShareNameOrElseName) {

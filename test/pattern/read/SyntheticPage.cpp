@@ -101,9 +101,12 @@ read::GreyImage SyntheticSheet::render() const {
         for (int x = 0; x < w; ++x) {
             const double paper = 250 * (1 - s_.gradient * x / w);
             double grey = paper - cover[static_cast<std::size_t>(y) * w + x] * (paper - s_.ink * paper / 250);
-            const auto [mx, my] = to_sheet(x + 0.5, y + 0.5);
-            for (const Bar& b : bars_)
-                if (mx >= b.x0 && mx < b.x1 && my >= b.y0 && my < b.y1) grey = b.grey > 128 ? paper : b.grey;
+            if (!bars_.empty()) {
+                const auto [mx, my] = to_sheet(x + 0.5, y + 0.5);
+                for (const Bar& b : bars_)
+                    if (mx >= b.x0 && mx < b.x1 && my >= b.y0 && my < b.y1)
+                        grey = b.grey > 128 ? paper : b.grey;
+            }
             if (s_.noise > 0) grey += noise(rng);
             image.pixels[static_cast<std::size_t>(y) * w + x] =
                 static_cast<std::uint8_t>(std::clamp(std::lround(grey), 0L, 255L));

@@ -1,0 +1,16 @@
+# Writes the numbered migrations (migrations/NNN_name.sql) into a C++ header as a table of raw strings.
+# -DMIGRATIONS_DIR=<dir> -DOUTPUT=<header>
+file(GLOB files RELATIVE ${MIGRATIONS_DIR} ${MIGRATIONS_DIR}/[0-9][0-9][0-9]_*.sql)
+list(SORT files)
+set(text "// Generated from ledger/migrations by EmbedMigrations.cmake.\n#pragma once\n\n")
+string(APPEND text "namespace dotra::ledger {\n\nstruct Migration {\n    int version;\n    const char* name;\n    const char* sql;\n};\n\n")
+string(APPEND text "inline constexpr Migration kMigrations[] = {\n")
+foreach(file IN LISTS files)
+  string(SUBSTRING ${file} 0 3 number)
+  math(EXPR version "${number}")
+  file(READ ${MIGRATIONS_DIR}/${file} sql)
+  string(APPEND text "    {${version}, \"${file}\", R\"migration(${sql})migration\"},\n")
+endforeach()
+string(APPEND text "};\n\n}  // namespace dotra::ledger\n")
+file(WRITE ${OUTPUT}.tmp "${text}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

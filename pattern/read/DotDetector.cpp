@@ -1,0 +1,219 @@
+#include "pattern/read/DotDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include <emmintrin.h>
+
+namespace dotra::read {
+
+namespace {
+
+constexpr double kInkShare = 0.58;  // a pixel is ink when this share of the way from paper to the darkest ink
+
+struct Blob {
+    double w = 0, sx = 0, sy = 0;
+    int n = 0, x0 = 0, x1 = 0, y0 = 0, y1 = 0, darkest = 255, white = 0;
+    int parent = -1;
+};
+
+int find_root(std::vector<Blob>& blobs, int i) {
+    while (blobs[i].parent >= 0) {
+        const int p = blobs[i].parent;
+        if (blobs[p].parent >= 0) blobs[i].parent = blobs[p].parent;
+        i = p;
+    }
+    return i;
+}
+
+void join(std::vector<Blob>& blobs, int a, int b) {
+    a = find_root(blobs, a);
+    b = find_root(blobs, b);
+    if (a == b) return;
+    Blob& from = blobs[a];
+    Blob& to = blobs[b];
+    to.w += from.w;
+    to.sx += from.sx;
+    to.sy += from.sy;
+    to.n += from.n;
+    to.x0 = std::min(to.x0, from.x0);
+    to.x1 = std::max(to.x1, from.x1);
+    to.y0 = std::min(to.y0, from.y0);
+    to.y1 = std::max(to.y1, from.y1);
+    to.darkest = std::min(to.darkest, from.darkest);
+    to.white = std::max(to.white, from.white);
+    from.parent = b;
+}
+
+struct Run {
+    int x0, x1, blob;
+};
+
+// Specks far lighter than the dots (single pixels of noise beside dots of many) are no dots: they would
+// put a second dot into a grid cell, or a dot where there is none. Where the dots themselves are single
+// pixels the median is one too, and nothing is dropped.
+void drop_specks(std::vector<Dot>& dots) {
+    if (dots.size() < 100) return;
+    std::vector<double> mass(dots.size());
+    for (std::size_t k = 0; k < dots.size(); ++k) mass[k] = dots[k].mass;
+    auto mid = mass.begin() + static_cast<std::ptrdiff_t>(mass.size() / 2);
+    std::nth_element(mass.begin(), mid, mass.end());
+    const double least = 0.25 * *mid;
+    std::erase_if(dots, [&](const Dot& d) { return d.mass < least; });
+}
+
+}  // namespace
+
+Thresholds local_thresholds(const GreyImage& image, double pitch) {
+    Thresholds t;
+    t.block = std::clamp(static_cast<int>(std::lround(4 * pitch)), 12, 64);
+    t.bx = (image.width + t.block - 1) / t.block;
+    t.by = (image.height + t.block - 1) / t.block;
+    const std::size_t n = static_cast<std::size_t>(t.bx) * t.by;
+    std::vector<std::uint8_t> lo(n, 255), hi(n, 0);
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+        const std::size_t base = static_cast<std::size_t>(y / t.block) * t.bx;
+        for (int b = 0; b < t.bx; ++b) {
+            const int x0 = b * t.block, x1 = std::min(image.width, x0 + t.block);
+            std::uint8_t mn = lo[base + b], mx = hi[base + b];
+            // Levels of pixel pairs, so that a single pixel of noise sets neither paper nor ink.
+            for (int x = x0; x < x1; ++x) {
+                const std::uint8_t a = row[x], b = row[std::min(x + 1, image.width - 1)];
+                mn = std::min(mn, std::max(a, b));
+                mx = std::max(mx, std::min(a, b));
+            }
+            lo[base + b] = mn;
+            hi[base + b] = mx;
+        }
+    }
+    t.ink.assign(n, 0);
+    t.white.assign(n, 255);
+    for (int by = 0; by < t.by; ++by)
+        for (int bx = 0; bx < t.bx; ++bx) {
+            int mx = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int x = bx + dx, y = by + dy;
+                    if (x < 0 || y < 0 || x >= t.bx || y >= t.by) continue;
+                    const std::size_t i = static_cast<std::size_t>(y) * t.bx + x;
+                    mx = std::max<int>(mx, hi[i]);
+                }
+            const std::size_t i = static_cast<std::size_t>(by) * t.bx + bx;
+            // Paper from the neighbourhood (a block may be all dots), ink from the block alone (so that a
+            // black bar next to it does not hide its fainter dots).
+            const int mn = lo[i];
+            t.white[i] = static_cast<std::uint8_t>(mx);
+            if (mx - mn >= kMinContrast)
+                t.ink[i] = static_cast<std::uint8_t>(mx - std::lround(kInkShare * (mx - mn)));
+        }
+    return t;
+}
+
+std::vector<Dot> find_dots_local(const GreyImage& image, const Thresholds& t, double pitch) {
+    // Dots that grew in printing (dot gain) still count, up to three quarters of a step across.
+    const int max_extent = std::max(2, static_cast<int>(0.75 * pitch));
+    const int max_pixels = std::max(4, static_cast<int>(0.55 * pitch * pitch));
+    std::vector<Blob> blobs;
+    blobs.reserve(static_cast<std::size_t>(image.width / pitch * image.height / pitch) + 1024);
+    std::vector<Run> previous, current;
+    std::vector<std::uint8_t> limit(static_cast<std::size_t>(image.width)), white(limit.size());
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+        if (y % t.block == 0) {
+            const std::size_t base = static_cast<std::size_t>(y / t.block) * t.bx;
+            for (int b = 0; b < t.bx; ++b) {
+                const int x0 = b * t.block, x1 = std::min(image.width, x0 + t.block);
+                std::fill(limit.begin() + x0, limit.begin() + x1, t.ink[base + b]);
+                std::fill(white.begin() + x0, white.begin() + x1, t.white[base + b]);
+            }
+        }
+        current.clear();
+        std::size_t k = 0;  // first run of the previous row that may touch the next run
+        for (int x = 0; x < image.width; ++x) {
+            // Paper is most of a page: skip it 16 pixels at a time.
+            while (x + 16 <= image.width) {
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(limit.data() + x));
+                // p >= l exactly where max(p, l) == p.
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(p, l), p)) != 0xffff) break;
+                x += 16;
+            }
+            if (x >= image.width) break;
+            if (row[x] >= limit[x]) continue;
+            Blob blob;
+            blob.x0 = x;
+            blob.darkest = 255;
+            blob.white = white[x];
+            while (x < image.width && row[x] < limit[x]) {
+                const double ink = limit[x] - row[x] + 1;
+                blob.w += ink;
+                blob.sx += ink * (x + 0.5);
+                blob.darkest = std::min<int>(blob.darkest, row[x]);
+                ++x;
+            }
+            blob.x1 = x - 1;
+            blob.sy = blob.w * (y + 0.5);
+            blob.n = blob.x1 - blob.x0 + 1;
+            blob.y0 = blob.y1 = y;
+            // The run joins the blob of the first run above that touches it (others merge into that
+            // one); a run that touches none starts a blob.
+            while (k < previous.size() && previous[k].x1 < blob.x0 - 1) ++k;
+            int id = -1;
+            for (std::size_t m = k; m < previous.size() && previous[m].x0 <= blob.x1 + 1; ++m) {
+                if (id < 0) {
+                    id = find_root(blobs, previous[m].blob);
+                    Blob& b = blobs[id];
+                    b.w += blob.w, b.sx += blob.sx, b.sy += blob.sy, b.n += blob.n;
+                    b.x0 = std::min(b.x0, blob.x0), b.x1 = std::max(b.x1, blob.x1), b.y1 = y;
+                    b.darkest = std::min(b.darkest, blob.darkest), b.white = std::max(b.white, blob.white);
+                } else {
+                    join(blobs, previous[m].blob, id);
+                    id = find_root(blobs, id);
+                }
+            }
+            if (id < 0) {
+                id = static_cast<int>(blobs.size());
+                blobs.push_back(blob);
+            }
+            current.push_back({blob.x0, blob.x1, id});
+        }
+        std::swap(previous, current);
+    }
+    std::vector<Dot> dots;
+    for (const Blob& blob : blobs) {
+        if (blob.parent >= 0 || blob.w <= 0) continue;
+        if (blob.x1 - blob.x0 + 1 > max_extent || blob.y1 - blob.y0 + 1 > max_extent) continue;
+        if (blob.n > max_pixels || blob.white - blob.darkest < kMinContrast) continue;
+        dots.push_back({blob.sx / blob.w, blob.sy / blob.w, blob.w / 255.0});
+    }
+    return dots;
+}
+PageDots detect_dots(const GreyImage& image, double nominal_pitch) {
+    PageDots out;
+    out.nominal = nominal_pitch;
+    if (image.width <= 0 || image.height <= 0 || nominal_pitch <= 0) return out;
+    out.thresholds = local_thresholds(image, nominal_pitch);
+    out.dots = find_dots_local(image, out.thresholds, nominal_pitch);
+    drop_specks(out.dots);
+    const std::vector<Dot>& dots = out.dots;
+
+    out.tile_size = std::max(32, static_cast<int>(std::lround(32 * nominal_pitch)));
+    out.tiles_x = (image.width + out.tile_size - 1) / out.tile_size;
+    out.tiles_y = (image.height + out.tile_size - 1) / out.tile_size;
+    out.starts.assign(out.tile_count() + 1, 0);
+    out.order.resize(dots.size());
+    auto tile_of = [&](const Dot& d) {
+        const int tx = std::min(out.tiles_x - 1, static_cast<int>(d.x / out.tile_size));
+        const int ty = std::min(out.tiles_y - 1, static_cast<int>(d.y / out.tile_size));
+        return static_cast<std::size_t>(ty) * out.tiles_x + tx;
+    };
+    for (const Dot& d : dots) ++out.starts[tile_of(d) + 1];
+    std::partial_sum(out.starts.begin(), out.starts.end(), out.starts.begin());
+    std::vector<std::uint32_t> fill(out.starts.begin(), out.starts.end() - 1);
+    for (std::uint32_t k = 0; k < dots.size(); ++k) out.order[fill[tile_of(dots[k])]++] = k;
+    return out;
+}
+
+}  // namespace dotra::read

@@ -1,0 +1,239 @@
+#include "pattern/read/LetterReader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dotra::read {
+
+namespace {
+
+// The displaced letter of the axis a dot moved furthest along.
+char dominant_letter(double du, double dv) {
+    if (std::fabs(du) > std::fabs(dv)) return du > 0 ? 'r' : 'l';
+    return dv > 0 ? 'd' : 'u';
+}
+
+constexpr int kBand = 32;  // grid steps over which a grid line's offset is taken as constant
+
+// Where the dots on a grid line sit across it, on average, band by band along the line. A renderer
+// that puts dots on whole pixels moves every dot of a grid line by the same fraction of a pixel (the
+// rounding of the line's position); displaced dots then seem displaced less, or more, than printed,
+// and a dot moved along one axis may look moved along both. Taking the line's own offset away leaves
+// each dot's displacement as printed. In a scan the offsets are the grid fit's small local errors.
+struct LineOffsets {
+    int cols = 0, rows = 0, col_bands = 0, row_bands = 0;
+    std::vector<double> column, row;  // by (column, band of rows) and (row, band of columns)
+
+    double across_column(int c, int r) const {
+        return column[static_cast<std::size_t>(c) * row_bands + r / kBand];
+    }
+    double across_row(int c, int r) const { return row[static_cast<std::size_t>(r) * col_bands + c / kBand]; }
+};
+
+LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid) {
+    LineOffsets o;
+    o.cols = grid.cols, o.rows = grid.rows;
+    o.col_bands = (grid.cols + kBand - 1) / kBand;
+    o.row_bands = (grid.rows + kBand - 1) / kBand;
+    std::vector<double> sum_c(static_cast<std::size_t>(grid.cols) * o.row_bands),
+        sum_r(static_cast<std::size_t>(grid.rows) * o.col_bands);
+    std::vector<int> n_c(sum_c.size()), n_r(sum_r.size());
+    for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
+        const Lattice& l = grid.tiles[t];
+        const auto [ids, n] = pd.tile_dots(t);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Dot& d = pd.dots[ids[k]];
+            const auto [u, v] = l.index(d.x, d.y);
+            const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
+            const int c = i - grid.i0, r = j - grid.j0;
+            if (c < 0 || r < 0 || c >= grid.cols || r >= grid.rows) continue;
+            const double du = u - i, dv = v - j;
+            // Dots clearly displaced along one axis lie on the line of the other.
+            if (std::fabs(dv) > 0.6 * kDotOffset && std::fabs(dv) < 0.32 &&
+                std::fabs(du) < 0.5 * std::fabs(dv)) {
+                const std::size_t b = static_cast<std::size_t>(c) * o.row_bands + r / kBand;
+                sum_c[b] += du, ++n_c[b];
+            }
+            if (std::fabs(du) > 0.6 * kDotOffset && std::fabs(du) < 0.32 &&
+                std::fabs(dv) < 0.5 * std::fabs(du)) {
+                const std::size_t b = static_cast<std::size_t>(r) * o.col_bands + c / kBand;
+                sum_r[b] += dv, ++n_r[b];
+            }
+        }
+    }
+    o.column.assign(sum_c.size(), 0);
+    o.row.assign(sum_r.size(), 0);
+    for (std::size_t b = 0; b < sum_c.size(); ++b)
+        if (n_c[b] >= 4) o.column[b] = sum_c[b] / n_c[b];
+    for (std::size_t b = 0; b < sum_r.size(); ++b)
+        if (n_r[b] >= 4) o.row[b] = sum_r[b] / n_r[b];
+    return o;
+}
+
+// Every dot to the grid point nearest it. `nearest` gets the displaced letter nearest to each
+// undisplaced dot.
+void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid, std::vector<char>& cells,
+                std::vector<char>& nearest) {
+    const int cols = grid.cols, rows = grid.rows;
+    const std::vector<Dot>& dots = pd.dots;
+    std::vector<std::int32_t> first_dot(cells.size(), -1);
+    const double edge = 1.2 * grid.pitch;
+    const LineOffsets offsets = line_offsets(pd, grid);
+    for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
+        const Lattice& l = grid.tiles[t];
+        const auto [ids, n] = pd.tile_dots(t);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Dot& d = dots[ids[k]];
+            const auto [u, v] = l.index(d.x, d.y);
+            const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
+            // The edge of the picture cuts dots and moves what is left of them: grid points near it are
+            // left out, whatever their dots.
+            const auto [gx, gy] = l.point(i, j);
+            if (gx < edge || gy < edge || gx > image.width - edge || gy > image.height - edge) continue;
+            const int c = i - grid.i0, r = j - grid.j0;
+            if (c < 0 || r < 0 || c >= cols || r >= rows) continue;
+            const std::size_t cell_index = static_cast<std::size_t>(r) * cols + c;
+            char& cell = cells[cell_index];
+            const double bu = offsets.across_column(c, r), bv = offsets.across_row(c, r);
+            double du = u - i - bu, dv = v - j - bv;
+            if (cell != ' ') {
+                // A second dot in one grid cell: the two halves of one dot that noise split are merged;
+                // two dots are a misprint.
+                const std::int32_t first = first_dot[cell_index];
+                if (first < 0 || cell == '?') {
+                    cell = '?';
+                    continue;
+                }
+                const Dot& e = dots[static_cast<std::size_t>(first)];
+                if (std::hypot(e.x - d.x, e.y - d.y) > 0.35 * grid.pitch) {
+                    cell = '?';
+                    continue;
+                }
+                const double w = e.mass + d.mass;
+                const auto [mu, mv] =
+                    l.index((e.x * e.mass + d.x * d.mass) / w, (e.y * e.mass + d.y * d.mass) / w);
+                du = mu - i - bu, dv = mv - j - bv;
+                first_dot[cell_index] = -1;
+            } else {
+                first_dot[cell_index] = static_cast<std::int32_t>(ids[k]);
+            }
+            const char letter = classify(du, dv);
+            cell = letter;
+            if (letter == '.') nearest[cell_index] = dominant_letter(du, dv);
+        }
+    }
+}
+
+// A grid point without a dot amid code: look again for a faint dot there, with a threshold of its own
+// (half-way to its darkest pixel), as a blurred or badly lit dot can stay above the block's.
+void find_faint_dots(const GreyImage& image, const Thresholds& thresholds, const PageGrid& grid,
+                     std::vector<char>& cells) {
+    const int cols = grid.cols, rows = grid.rows;
+    const int reach = std::max(1, static_cast<int>(0.42 * grid.pitch));
+    for (int r = 1; r + 1 < rows; ++r)
+        for (int c = 1; c + 1 < cols; ++c) {
+            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
+            if (cells[k] != ' ') continue;
+            const int around = is_code(cells[k - 1]) + is_code(cells[k + 1]) + is_code(cells[k - cols]) +
+                               is_code(cells[k + cols]);
+            if (around < 2) continue;
+            const auto [x, y] = grid.pixel_of(c, r);
+            const int px = static_cast<int>(x), py = static_cast<int>(y);
+            if (px - reach < 0 || py - reach < 0 || px + reach >= image.width || py + reach >= image.height)
+                continue;
+            const std::size_t b =
+                static_cast<std::size_t>(py / thresholds.block) * thresholds.bx + px / thresholds.block;
+            const int white = thresholds.white[b], limit = thresholds.ink[b];
+            if (limit == 0) continue;
+            int darkest = 255;
+            for (int yy = py - reach; yy <= py + reach; ++yy)
+                for (int xx = px - reach; xx <= px + reach; ++xx)
+                    darkest = std::min<int>(darkest, image.at(xx, yy));
+            // Faint, but clearly more than the paper's grain: a third of the way to the block's ink.
+            if (white - darkest < std::max(kMinContrast / 2, (white - limit) * 2 / 3)) continue;
+            const double half = (white + darkest) / 2.0;
+            double w = 0, sx = 0, sy = 0;
+            for (int yy = py - reach; yy <= py + reach; ++yy)
+                for (int xx = px - reach; xx <= px + reach; ++xx) {
+                    const double ink = half - image.at(xx, yy);
+                    if (ink <= 0) continue;
+                    w += ink, sx += ink * (xx + 0.5), sy += ink * (yy + 0.5);
+                }
+            if (w <= 0) continue;
+            const Lattice* l = grid.lattice_at(sx / w, sy / w);
+            const auto [u, v] = l->index(sx / w, sy / w);
+            const double du = u - (c + grid.i0), dv = v - (r + grid.j0);
+            const char letter = classify(du, dv);
+            if (letter == '.' || letter == '?') continue;  // faint and undisplaced: not sure enough
+            cells[k] = letter;
+        }
+}
+
+// Ink where a dot should be; undisplaced dots amid code (a misread, not a frame).
+void mark_ink_and_misreads(const GreyImage& image, const Thresholds& thresholds, const PageGrid& grid,
+                           const std::vector<char>& nearest, std::vector<char>& cells) {
+    const int cols = grid.cols, rows = grid.rows;
+    const double edge = 1.2 * grid.pitch;
+    std::vector<std::uint8_t> undisplaced(cells.size());
+    for (std::size_t k = 0; k < cells.size(); ++k) undisplaced[k] = cells[k] == '.';
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            char& cell = cells[static_cast<std::size_t>(r) * cols + c];
+            if (cell == ' ') {
+                const auto [x, y] = grid.pixel_of(c, r);
+                const int px = static_cast<int>(x), py = static_cast<int>(y);
+                if (x >= edge && y >= edge && x <= image.width - edge && y <= image.height - edge) {
+                    const int limit = thresholds.at(px, py);
+                    const std::size_t b = static_cast<std::size_t>(py / thresholds.block) * thresholds.bx +
+                                          px / thresholds.block;
+                    if ((limit > 0 && image.at(px, py) < limit) ||
+                        (limit == 0 && thresholds.white[b] < 128 && image.at(px, py) < 128))
+                        cell = '#';
+                }
+            } else if (cell == '.') {
+                // Undisplaced dots come in frames: lines along the edges of areas. One that is not on such a
+                // line (eight or more in a row or column) is a code dot displaced less than it should be.
+                auto dot_at = [&](int c2, int r2) {
+                    return c2 >= 0 && r2 >= 0 && c2 < cols && r2 < rows &&
+                           undisplaced[static_cast<std::size_t>(r2) * cols + c2];
+                };
+                auto run = [&](int dc, int dr) {
+                    int n = 1;
+                    for (int k = 1; k < 8 && dot_at(c + k * dc, r + k * dr); ++k) ++n;
+                    for (int k = 1; k < 8 && dot_at(c - k * dc, r - k * dr); ++k) ++n;
+                    return n;
+                };
+                const bool on_line = run(1, 0) >= 8 || run(0, 1) >= 8;
+                if (!on_line) cell = nearest[static_cast<std::size_t>(r) * cols + c];
+            }
+        }
+}
+
+}  // namespace
+
+// The letter of a dot displaced by (du, dv) grid steps from its grid point: the axis it moved along
+// and the side; undisplaced when it stays within half the displacement; '?' when it lies far from
+// where any dot belongs. A misread letter is caught by the decoding, which checks every window against
+// its neighbours.
+char classify(double du, double dv) {
+    const double au = std::fabs(du), av = std::fabs(dv), m = std::max(au, av);
+    if (m < 0.5 * kDotOffset) return '.';
+    if (m > 0.32) return '?';
+    if (au > av) return du > 0 ? 'r' : 'l';
+    return dv > 0 ? 'd' : 'u';  // picture rows grow downwards: up on paper is a smaller row
+}
+
+GridLetters read_letters(const GreyImage& image, const PageDots& dots, const PageGrid& grid) {
+    GridLetters out;
+    out.cols = grid.cols;
+    out.rows = grid.rows;
+    out.cells.assign(grid.cell_count(), ' ');
+    if (!grid.has_grid()) return out;
+    std::vector<char> nearest(out.cells.size(), '?');
+    place_dots(image, dots, grid, out.cells, nearest);
+    find_faint_dots(image, dots.thresholds, grid, out.cells);
+    mark_ink_and_misreads(image, dots.thresholds, grid, nearest, out.cells);
+    return out;
+}
+
+}  // namespace dotra::read

@@ -1,0 +1,259 @@
+// The page reader's stages one by one, each on input made for it: dots from pictures, the grid from
+// dots, letters under a grid, windows from letters, areas from windows, strips from areas.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "SyntheticPage.h"
+#include "pattern/code/DotcodeStrip.h"
+#include "pattern/code/PatternCode.h"
+#include "pattern/read/AreaStrips.h"
+#include "pattern/read/DotDetector.h"
+#include "pattern/read/GridFit.h"
+#include "pattern/read/LetterReader.h"
+#include "pattern/read/WindowAcceptance.h"
+
+namespace dotra {
+namespace {
+
+using read::WindowState;
+using test::ScanSettings;
+using test::SyntheticArea;
+using test::SyntheticSheet;
+
+constexpr double kNominal600 = 600 * 0.3 / 25.4;
+
+// Letters of the code at (x0, y0) in a grid of cols x rows, the code in the rectangle of cells
+// (c0, r0) .. (c0 + w - 1, r0 + h - 1) and blanks elsewhere.
+read::GridLetters code_letters(int cols, int rows, int c0, int r0, int w, int h, int x0, int y0, int sx = 0,
+                               int sy = 0) {
+    read::GridLetters l;
+    l.cols = cols;
+    l.rows = rows;
+    l.cells.assign(static_cast<std::size_t>(cols) * rows, ' ');
+    std::string code(static_cast<std::size_t>(w) * h, ' ');
+    EXPECT_EQ(generate_pattern(x0, y0, w, h, sx, sy, w, kDotAlphabet, code.data(), 1), 1);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            l.cells[static_cast<std::size_t>(r0 + j) * cols + c0 + i] =
+                code[static_cast<std::size_t>(j) * w + i];
+    return l;
+}
+
+std::size_t count_state(const std::vector<read::Window>& windows, WindowState state) {
+    std::size_t n = 0;
+    for (const read::Window& w : windows) n += w.state == state;
+    return n;
+}
+
+TEST(DotDetector, FindsEveryDotAndOnlyDots) {
+    const SyntheticArea area{0, 0, 40, 30, 100, 200, 0, 0};
+    SyntheticSheet sheet(16, 13, 2, {area}, ScanSettings{});
+    sheet.add_bar(2, 11.5, 14, 12.5, 10);  // a line: ink, but no dot
+    const read::GreyImage image = sheet.render();
+    const read::PageDots dots = read::detect_dots(image, kNominal600);
+    EXPECT_EQ(dots.dots.size(), 40u * 30u);
+    // Every dot is binned once, in the tile it lies in.
+    ASSERT_EQ(dots.starts.size(), dots.tile_count() + 1);
+    EXPECT_EQ(dots.starts.back(), dots.dots.size());
+    for (std::size_t t = 0; t < dots.tile_count(); ++t) {
+        const auto [ids, n] = dots.tile_dots(t);
+        for (std::size_t k = 0; k < n; ++k) {
+            const read::Dot& d = dots.dots[ids[k]];
+            EXPECT_EQ(static_cast<std::size_t>(d.y / dots.tile_size) * dots.tiles_x +
+                          static_cast<std::size_t>(d.x / dots.tile_size),
+                      t);
+        }
+    }
+    // Blank paper and an empty picture hold none.
+    read::GreyImage blank{300, 200, std::vector<std::uint8_t>(300 * 200, 240)};
+    EXPECT_TRUE(read::detect_dots(blank, kNominal600).dots.empty());
+    EXPECT_TRUE(read::detect_dots(read::GreyImage{}, kNominal600).dots.empty());
+}
+
+TEST(GridFit, FindsRotationPitchAndIndicesThatAgree) {
+    struct Case {
+        double rotation, scale;
+    };
+    for (const Case c : {Case{0, 1}, Case{2.5, 1.02}, Case{-4, 0.97}}) {
+        SCOPED_TRACE(c.rotation);
+        const SyntheticArea area{0, 0, 100, 80, 5000, 7000, 0, 0};
+        ScanSettings s;
+        s.rotation = c.rotation;
+        s.scale = c.scale;
+        const SyntheticSheet sheet(36, 30, 3, {area}, s);
+        const read::GreyImage image = sheet.render();
+        const read::PageDots dots = read::detect_dots(image, kNominal600);
+        const read::PageGrid grid = read::fit_grid(dots, image.width, image.height);
+        ASSERT_TRUE(grid.has_grid());
+        EXPECT_NEAR(grid.rotation, c.rotation, 0.1);
+        EXPECT_NEAR(grid.pitch, kNominal600 * c.scale, 0.05);
+        // Neighbouring grid points of the picture are neighbouring cells of the grid, anywhere on it.
+        const auto p = sheet.truth_at(image.width * 0.2, image.height * 0.2);
+        const auto q = sheet.truth_at(image.width * 0.8, image.height * 0.7);
+        ASSERT_TRUE(p && q);
+        const auto [c1, r1] = grid.cell_at(image.width * 0.2, image.height * 0.2);
+        const auto [c2, r2] = grid.cell_at(image.width * 0.8, image.height * 0.7);
+        EXPECT_EQ(c2 - c1, q->x - p->x);
+        EXPECT_EQ(r2 - r1, q->y - p->y);
+    }
+    // No dots, no grid.
+    const read::PageDots none =
+        read::detect_dots(read::GreyImage{400, 400, std::vector<std::uint8_t>(160000, 250)}, kNominal600);
+    EXPECT_FALSE(read::fit_grid(none, 400, 400).has_grid());
+}
+
+TEST(LetterReader, ClassifiesDisplacements) {
+    struct Case {
+        double du, dv;
+        char letter;
+    };
+    const double d = read::kDotOffset;
+    for (const Case c :
+         {Case{0, 0, '.'}, Case{d, 0, 'r'}, Case{-d, 0, 'l'}, Case{0, -d, 'u'}, Case{0, d, 'd'},
+          Case{0.4 * d, 0.4 * d, '.'}, Case{d, 0.5 * d, 'r'}, Case{0.35, 0, '?'}, Case{0.1, -0.2, 'u'}})
+        EXPECT_EQ(read::classify(c.du, c.dv), c.letter) << c.du << ", " << c.dv;
+}
+
+TEST(LetterReader, GivesEveryGridPointItsLetter) {
+    const SyntheticArea area{0, 0, 60, 50, 3000, 4000, 2, 3};
+    ScanSettings s;
+    s.rotation = 1.5;
+    s.blur = 0.6;
+    s.noise = 4;
+    const SyntheticSheet sheet(24, 21, 2, {area}, s);
+    const read::GreyImage image = sheet.render();
+    const read::PageDots dots = read::detect_dots(image, kNominal600);
+    const read::PageGrid grid = read::fit_grid(dots, image.width, image.height);
+    ASSERT_TRUE(grid.has_grid());
+    const read::GridLetters letters = read::read_letters(image, dots, grid);
+    ASSERT_EQ(letters.cells.size(), grid.cell_count());
+    std::size_t checked = 0, wrong = 0;
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            const auto [x, y] = grid.pixel_of(c, r);
+            const auto truth = sheet.truth_at(x, y);
+            if (!truth) continue;
+            char expected = ' ';
+            generate_pattern(static_cast<int>(truth->x), static_cast<int>(truth->y), 1, 1, truth->sx,
+                             truth->sy, 1, kDotAlphabet, &expected, 1);
+            ++checked;
+            wrong += letters.at(c, r) != expected;
+        }
+    EXPECT_GT(checked, 2500u);
+    EXPECT_LE(wrong, checked / 200);
+}
+
+TEST(WindowAcceptance, AcceptsConfirmedWindowsOnly) {
+    // A clean area: every window decodes to its own position, and all are accepted.
+    const read::GridLetters clean = code_letters(40, 30, 4, 3, 30, 24, 1000, 2000, 5, 6);
+    const auto candidates = read::decode_windows(clean);
+    const auto windows = read::accept_windows(candidates, clean.cols, clean.rows);
+    EXPECT_EQ(count_state(windows, WindowState::decoded), 25u * 19u);
+    const read::Window& w = windows[static_cast<std::size_t>(3) * 40 + 4];
+    EXPECT_EQ(w.state, WindowState::decoded);
+    EXPECT_EQ(w.x, 1000);
+    EXPECT_EQ(w.y, 2000);
+    EXPECT_EQ(w.sx, 5);
+    EXPECT_EQ(w.sy, 6);
+    // A patch too small for windows that share no dots is not confirmed by itself.
+    const read::GridLetters small = code_letters(20, 20, 2, 2, 9, 9, 500, 600);
+    const read::GridLetters* smalls[] = {&small};
+    for (const read::GridLetters* l : smalls)
+        EXPECT_EQ(count_state(read::accept_windows(read::decode_windows(*l), l->cols, l->rows),
+                              WindowState::decoded),
+                  0u);
+    // Random letters: whatever decodes by chance is not accepted.
+    read::GridLetters random = clean;
+    std::mt19937 rng(11);
+    for (char& c : random.cells) c = "ruld"[rng() % 4];
+    EXPECT_EQ(count_state(read::accept_windows(read::decode_windows(random), 40, 30), WindowState::decoded),
+              0u);
+    // A misread letter: windows that hold it decode to nothing, or to nothing accepted at another position.
+    read::GridLetters misread = clean;
+    char& letter = misread.cells[static_cast<std::size_t>(15) * 40 + 18];
+    letter = letter == 'r' ? 'u' : 'r';
+    const auto damaged = read::accept_windows(read::decode_windows(misread), 40, 30);
+    for (int r = 0; r + 6 <= 30; ++r)
+        for (int c = 0; c + 6 <= 40; ++c) {
+            const read::Window& x = damaged[static_cast<std::size_t>(r) * 40 + c];
+            if (x.state != WindowState::decoded) continue;
+            EXPECT_EQ(x.x, 1000 + c - 4);
+            EXPECT_EQ(x.y, 2000 + r - 3);
+        }
+}
+
+TEST(AreaMap, GroupsAreasAndMarksGapsAndFailures) {
+    // Two areas of other positions side by side, and a column of missing dots inside the first.
+    read::GridLetters letters = code_letters(70, 30, 2, 2, 30, 26, 100, 100);
+    const read::GridLetters other = code_letters(70, 30, 38, 2, 30, 26, 9000, 50, 1, 2);
+    for (std::size_t k = 0; k < letters.cells.size(); ++k)
+        if (other.cells[k] != ' ') letters.cells[k] = other.cells[k];
+    for (int r = 2; r < 28; ++r) letters.cells[static_cast<std::size_t>(r) * 70 + 15] = ' ';
+    auto windows = read::accept_windows(read::decode_windows(letters), 70, 30);
+    const read::AreaMap map = read::map_areas(letters, windows);
+    ASSERT_EQ(map.areas.size(), 2u);
+    const read::Area& first = map.areas[0].sx == 0 ? map.areas[0] : map.areas[1];
+    const read::Area& second = map.areas[0].sx == 0 ? map.areas[1] : map.areas[0];
+    EXPECT_EQ(first.cells.c0 + first.tx, 100);
+    EXPECT_EQ(first.cells.r0 + first.ty, 100);
+    EXPECT_EQ(second.cells.c0 + second.tx, 9000);
+    EXPECT_EQ(second.sy, 2);
+    EXPECT_EQ(second.failing, 0u);
+    EXPECT_EQ(second.decoded, 25u * 21u);
+    // The missing column is a gap; the windows over it fail, in one region, and belong to the area.
+    EXPECT_EQ(map.cells[static_cast<std::size_t>(10) * 70 + 15], 'g');
+    EXPECT_EQ(first.failing, 6u * 21u);
+    ASSERT_EQ(first.failing_regions.size(), 1u);
+    EXPECT_EQ(first.failing_regions[0].c0, 10);
+    EXPECT_EQ(first.failing_regions[0].c1, 20);
+    EXPECT_EQ(map.windows[static_cast<std::size_t>(5) * 70 + 12].state, WindowState::failing);
+    // Code that decodes nowhere is an area of its own that does not decode.
+    read::GridLetters random = code_letters(30, 30, 0, 0, 1, 1, 0, 0);
+    std::mt19937 rng(2);
+    for (int r = 5; r < 25; ++r)
+        for (int c = 5; c < 25; ++c) random.cells[static_cast<std::size_t>(r) * 30 + c] = "ruld"[rng() % 4];
+    const read::AreaMap unread =
+        read::map_areas(random, read::accept_windows(read::decode_windows(random), 30, 30));
+    ASSERT_EQ(unread.areas.size(), 1u);
+    EXPECT_FALSE(unread.areas[0].decodes);
+    EXPECT_EQ(unread.areas[0].failing, 15u * 15u);
+}
+
+TEST(AreaStrips, ReadsStripsAmongTheUndecodedAreas) {
+    const std::vector<std::uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const auto rows =
+        dotcode_strip_rows(dotcode_digits(data, 1, DotcodeEncoding::ecc5), DotcodeEncoding::ecc5, {});
+    read::GridLetters letters;
+    letters.cols = static_cast<int>(rows[0].size()) + 8;
+    letters.rows = static_cast<int>(rows.size()) + 8;
+    letters.cells.assign(static_cast<std::size_t>(letters.cols) * letters.rows, ' ');
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            letters.cells[(r + 4) * letters.cols + c + 4] = rows[r][c];
+    read::AreaMap map = read::map_areas(
+        letters, read::accept_windows(read::decode_windows(letters), letters.cols, letters.rows));
+    ASSERT_FALSE(map.areas.empty());
+    const auto areas = read::read_strips(map.areas, map.cells, map.cols, map.rows);
+    ASSERT_EQ(areas.size(), map.areas.size());
+    std::size_t strips = 0;
+    for (const read::Area& a : areas) {
+        if (!a.is_strip()) continue;
+        ++strips;
+        EXPECT_TRUE(a.strip.ok());
+        EXPECT_EQ(a.strip.data, data);
+        EXPECT_EQ(a.cells.c0, 4);
+        EXPECT_EQ(a.cells.r0, 4);
+    }
+    EXPECT_EQ(strips, 1u);
+    // Areas that decode are never read as strips.
+    const read::GridLetters code = code_letters(40, 30, 2, 2, 30, 24, 10, 10);
+    const read::AreaMap decoded =
+        read::map_areas(code, read::accept_windows(read::decode_windows(code), 40, 30));
+    for (const read::Area& a : read::read_strips(decoded.areas, decoded.cells, 40, 30))
+        EXPECT_FALSE(a.is_strip());
+}
+
+}  // namespace
+}  // namespace dotra
