@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dotra {
 
 namespace {
@@ -89,7 +93,7 @@ char* put_run(char* out, std::size_t length, int first_glyph, int bits) {
 // without a test per pair, so the compiler does the block in vector code. A block writes its characters
 // at out and tells whether they stand (false: a letter of the block is no displaced dot, and the caller
 // encodes it pair by pair). The characters of a block never reach beyond the letters read.
-constexpr std::size_t kBlockPairs = 32;
+constexpr std::size_t kBlockPairs = 16;
 
 // Byte masks of a letter: all ones where it is r, u, l or d; compares only, which vector code has for
 // bytes.
@@ -102,6 +106,34 @@ struct LetterMasks {
     unsigned char displaced() const { return static_cast<unsigned char>(r | u | l | d); }
 };
 
+#if defined(__SSE2__)
+// SSE2 (every x86-64 processor has it): a block's letters are compared with r, u, l and d in 16 bytes at
+// a time, the two direction numbers of a pair combined in its 16-bit lane and the codes packed to bytes.
+bool pair_block(const unsigned char* __restrict p, char* __restrict out) {
+    const __m128i r = _mm_set1_epi8('r'), u = _mm_set1_epi8('u'), l = _mm_set1_epi8('l'),
+                  d = _mm_set1_epi8('d'), one = _mm_set1_epi8(1), two = _mm_set1_epi8(2),
+                  three = _mm_set1_epi8(3), low = _mm_set1_epi16(0xff),
+                  base = _mm_set1_epi8(kPairCharacters[0]);
+    int all = 0xffff;
+    for (std::size_t m = 0; m < kBlockPairs; m += 16) {
+        __m128i codes[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i c = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(p + 2 * m + 16 * static_cast<std::size_t>(h)));
+            const __m128i er = _mm_cmpeq_epi8(c, r), eu = _mm_cmpeq_epi8(c, u), el = _mm_cmpeq_epi8(c, l),
+                          ed = _mm_cmpeq_epi8(c, d);
+            all &= _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(er, eu), _mm_or_si128(el, ed)));
+            const __m128i dir = _mm_or_si128(_mm_or_si128(_mm_and_si128(eu, one), _mm_and_si128(el, two)),
+                                             _mm_and_si128(ed, three));
+            // Lane of a pair: first letter's number in the low byte, second's in the high byte.
+            codes[h] = _mm_add_epi16(_mm_and_si128(dir, low), _mm_slli_epi16(_mm_srli_epi16(dir, 8), 2));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + m),
+                         _mm_add_epi8(_mm_packus_epi16(codes[0], codes[1]), base));
+    }
+    return all == 0xffff;
+}
+#else
 bool pair_block(const unsigned char* __restrict p, char* __restrict out) {
     unsigned char all = 0xff;
     for (std::size_t m = 0; m < kBlockPairs; ++m) {
@@ -112,6 +144,7 @@ bool pair_block(const unsigned char* __restrict p, char* __restrict out) {
     }
     return all != 0;
 }
+#endif
 
 // Writes the encoded row at out and returns its end. The text never has more characters than the row,
 // so a destination of the row's size always suffices.
@@ -124,9 +157,9 @@ char* encode_multi_dot_row(char* out, std::string_view row, bool three_dots) {
         // blocks.
         if (three_dots) {
             while (i + 2 < size) {
-                const int pair = kPairCodes[p[i] | p[i + 1] << 8], d2 = kDirection[p[i + 2]];
-                if ((pair | d2) < 0) break;
-                *out++ = kTripleCharacters[pair + 16 * d2];
+                const int d0 = kDirection[p[i]], d1 = kDirection[p[i + 1]], d2 = kDirection[p[i + 2]];
+                if ((d0 | d1 | d2) < 0) break;
+                *out++ = kTripleCharacters[d0 + 4 * d1 + 16 * d2];
                 i += 3;
             }
         } else {

@@ -44,11 +44,13 @@ std::string overlay_content(const std::string& pattern, const std::vector<Conten
     try {
         std::unique_ptr<QPDF> base = open_pdf(pattern);
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*base).getAllPages();
-        std::vector<std::unique_ptr<QPDF>> sources;  // kept open until the output is written
         int form = 0;
         for (const ContentPart& part : parts) {
-            sources.push_back(open_pdf(part.path));
-            std::vector<QPDFPageObjectHelper> content = QPDFPageDocumentHelper(*sources.back()).getAllPages();
+            // Only one content file's objects are held at a time: its pages' content is taken into
+            // memory (the one stream of a page, small), and what else the copies use (fonts, images)
+            // is read from the file, which stays open, when the output is written.
+            std::unique_ptr<QPDF> source = open_pdf(part.path);
+            std::vector<QPDFPageObjectHelper> content = QPDFPageDocumentHelper(*source).getAllPages();
             if (content.size() != part.pages.size())
                 return part.path + " has " + std::to_string(content.size()) + " pages instead of " +
                        std::to_string(part.pages.size());
@@ -56,7 +58,10 @@ std::string overlay_content(const std::string& pattern, const std::vector<Conten
                 const int number = part.pages[i];
                 if (number < 1 || static_cast<std::size_t>(number) > pages.size())
                     return "content for page " + std::to_string(number) + " which the document does not have";
-                QPDFObjectHandle xobject = base->copyForeignObject(content[i].getFormXObjectForPage());
+                QPDFObjectHandle page_form = content[i].getFormXObjectForPage();
+                page_form.replaceStreamData(page_form.getRawStreamData(), QPDFObjectHandle::newNull(),
+                                            QPDFObjectHandle::newNull());
+                QPDFObjectHandle xobject = base->copyForeignObject(page_form);
                 QPDFPageObjectHelper& page = pages[static_cast<std::size_t>(number - 1)];
                 QPDFObjectHandle resources = page.getAttribute("/Resources", true);
                 if (!resources.hasKey("/XObject"))
