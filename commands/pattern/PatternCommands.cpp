@@ -249,6 +249,11 @@ struct MultiDotWarning {
     bool written = false;
 };
 
+// Once per run: the page label printed over pattern.
+struct LabelWarning {
+    bool written = false;
+};
+
 // The multi-dot fonts place two or three dots per character one grid step apart; without a printer
 // resolution the step is no whole number of printer pixels, and a 600 dpi printer rounds some dots onto
 // the neighbouring pixel, where a pen reads them as other letters.
@@ -289,15 +294,18 @@ void page_end(Run& run) {
     in.page_image = run.settings.layout_dir + "temp" + std::to_string(page->number) + ".pgm";
     PageScratch& scratch = run.state<PageScratch>();
     in.page_text = &scratch.text;
-    if (writes_dots(in.renderer)) {
+    if (writes_dots(in.renderer) && !run.state<LabelWarning>().written) {
         const auto [row, col] = label_covered_dot(page->buffer, in);
-        if (row >= 0)
+        if (row >= 0) {
+            // Once per run: a long document would repeat it on every page.
+            run.state<LabelWarning>().written = true;
             engine_warn(
                 run,
                 "Warning: the page label \"%s\" of page %d is printed over pattern (the dot at %.1f mm, "
                 "%.1f mm from the page's lower-left corner), where the pen cannot read; move the pattern "
-                "or give ppc=\"\" to print no label\n",
+                "or give ppc=\"\" to print no label (later pages with the same are not named)\n",
                 in.label.c_str(), page->number, col * 0.3, (page->buffer.rows - 1 - row) * 0.3);
+        }
     }
 
     if (page->document_sink) {
