@@ -7,9 +7,9 @@
 #include "commands/graphics/GraphicsCommands.h"
 #include "commands/graphics/ImageCommands.h"
 #include "commands/pattern/PatternCommands.h"
-#include "commands/stroke/StrokeCommand.h"
+#include "commands/stroke/StrokeCommands.h"
 #include "commands/structure/StructureCommands.h"
-#include "commands/text/TextFamily.h"
+#include "commands/text/TextCommands.h"
 #include "lib/CommandTable.h"
 #include "pattern/TemplateDictionary.h"
 

@@ -20,6 +20,7 @@
 #include "front/TalvoDoc.h"
 #include "lib/dotra.h"
 #include "lib/dotra/DotraRecorded.h"
+#include "lib/dotra/Dotra.h"
 #include "util/StringPackage.h"
 
 namespace talvo {
@@ -38,6 +39,19 @@ std::vector<char*> c_vector(std::vector<std::string>& texts) {
     for (std::string& text : texts) pointers.push_back(text.data());
     pointers.push_back(nullptr);
     return pointers;
+}
+
+// The engine's own words for a failed run: the code's description, and from the engine itself (not from
+// an entry a test put in its place) the detail and the reason of the failure.
+void log_engine_failure(int code, bool from_engine) {
+    log_error(
+        StringPackage::format("Dotra failed with error %d: %s", code, dotra::engine_error_description(code)));
+    if (!from_engine) return;
+    const dotra::RunResult& failure = dotra::last_failed_run();
+    std::string detail = failure.detail;
+    while (!detail.empty() && detail.back() == '\n') detail.pop_back();
+    if (!detail.empty()) log_error(detail);
+    if (!failure.reason.empty()) log_error(failure.reason);
 }
 
 }  // namespace
@@ -128,6 +142,7 @@ int run_engine(TalvoDoc& document, const std::string& inputPath, std::vector<std
                          : dotra::dotra_main_recorded(static_cast<int>(arguments.size()), argv.data(),
                                                       envp.data(), ledger.recorder());
     log_info(StringPackage::format("Dotra returned %d", result));
+    if (result < 0) log_engine_failure(-result, g_entry == nullptr);
     writer.reset();
 
     if (!settings_keep_temp_files()) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/EngineError.h"
+#include "lib/EngineLog.h"
 #include "lib/tools/FileNames.h"
 
 namespace dotra {
@@ -35,7 +36,7 @@ void copy_data_file(Run& run, const std::string& path) {
     }
     FilePtr file(std::fopen(full.c_str(), "rb"));
     if (!file) {
-        std::fprintf(stderr, "ERROR: Could not open \"%s\"\n", path.c_str());
+        engine_warn(run, "ERROR: Could not open \"%s\"\n", path.c_str());
         engine_abort(kErrFileNotFound, "");
     }
     // Streamed block by block: a data file on an endless source costs time, not memory. The file is

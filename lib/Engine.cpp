@@ -48,12 +48,12 @@ std::string find_dotrahome(char** envp) {
     return home;
 }
 
-// Steps 8 and 9: printer list and conversion query. Returns true when the run ends here with 0.
+// The informational answers: printer list and conversion query. Returns true when the run ends here with 0.
 bool informational_steps(Run& run, std::vector<PrinterInfo>& printers) {
     RunSettings& s = run.settings;
     if (s.printer >= 0) {
-        engine_log("- Getting printer list\n");
-        printers = get_printer_list();
+        engine_log(run, "- Getting printer list\n");
+        printers = get_printer_list(*run.messages);
         if (printers.empty()) engine_abort(kErrPrinterList, "");
         if (s.printer == 0) {
             print_printer_list(printers);
@@ -85,7 +85,7 @@ void open_input(Run& run) {
         engine_abort_because(kErrIo, kOpenFailure, "input " + path + ": " + std::strerror(EISDIR));
 }
 
-// Steps 10 to 15: image presets, prolog, input and output.
+// Opening the run's files: image presets, prolog, input and output.
 void open_files(Run& run, const std::vector<PrinterInfo>& printers) {
     RunSettings& s = run.settings;
     derive_settings(run, *run.params->top());
@@ -111,7 +111,7 @@ void open_files(Run& run, const std::vector<PrinterInfo>& printers) {
     }
 }
 
-// Step 17: everything the input needed is released; a sink that could not deliver all of the
+// The end of the input: everything the input needed is released; a sink that could not deliver all of the
 // document fails the run.
 void finish_input(Run& run) {
     bool delivered = run.sink->close();
@@ -138,6 +138,26 @@ void abandon_run(Run& run) noexcept {
         std::remove(s.postscript_path.c_str());
 }
 
+// Hands the run's result to the caller when the run ends, however it ends.
+struct ResultKeeper {
+    Run& run;
+    RunResult& result;
+    ~ResultKeeper() { result = std::move(run.result); }
+};
+
+// A failure that did not come through engine_abort: the text is also the detail.
+RunResult failure(int code, const std::string& text) {
+    const std::string cut = text.substr(0, kErrorTextCapacity);
+    return {code, cut, cut, ""};
+}
+
+// Ends a failed run: the output is abandoned and the result kept. Returns the negated code.
+int fail(Run& run, RunResult result) noexcept {
+    abandon_run(run);
+    run.result = std::move(result);
+    return -run.result.code;
+}
+
 enum class Pass { first, second, again };
 
 // What one pass hands to the next: pass is first or second on entry and becomes again when the first
@@ -149,11 +169,13 @@ struct Passes {
     std::string layout_dir;
 };
 
-// One run, steps 1 to 21. Returns the result.
+// One run: installation directory, run data, switches, informational answers, files, input, the end of
+// the input, post-processing. Returns 0 or the negated engine code (the error in run.result).
 int run_once(std::vector<std::string>& args, char** envp, const EngineParts& parts, Passes& passes,
-             PageRecorder* recorder) {
+             RunResult& result, PageRecorder* recorder) {
     Pass& pass = passes.pass;
     Run run;
+    ResultKeeper keep{run, result};
     run.parts = &parts;
     run.recorder = recorder;
     try {
@@ -180,9 +202,9 @@ int run_once(std::vector<std::string>& args, char** envp, const EngineParts& par
         else
             reset_tool_time_scale();
         check_cancelled();
-        engine_log("--- Verbose DOTRA debug output ---\n");
-        engine_log("Scale is in ps pts (72pts/inch) unless specified otherwise\n");
-        engine_log("Input file=%s output file=%s\n", run.settings.input_file.c_str(),
+        engine_log(run, "--- Verbose DOTRA debug output ---\n");
+        engine_log(run, "Scale is in ps pts (72pts/inch) unless specified otherwise\n");
+        engine_log(run, "Input file=%s output file=%s\n", run.settings.input_file.c_str(),
                    run.settings.output_path.c_str());
 
         std::vector<PrinterInfo> printers;
@@ -193,15 +215,15 @@ int run_once(std::vector<std::string>& args, char** envp, const EngineParts& par
         run.settings.layout_dir = passes.layout_dir;
         prepare_output(run);
 
-        engine_log("-- Parsing main dotra XML\n");
+        engine_log(run, "-- Parsing main dotra XML\n");
         parse_input(run, run.input.get());
         finish_input(run);
 
-        engine_log("Post processing stage\n");
+        engine_log(run, "Post processing stage\n");
         post_process(run);
         run.pool->clear();
         if (is_bw_layout_pass(run.settings.dot_renderer) && pass == Pass::first) {
-            engine_log("First pass on black and white color separation done. Doing second pass\n");
+            engine_log(run, "First pass on black and white color separation done. Doing second pass\n");
             pass = Pass::again;
             return 0;
         }
@@ -212,49 +234,42 @@ int run_once(std::vector<std::string>& args, char** envp, const EngineParts& par
                 engine_abort_because(kErrIo, "Error: the pages could not be recorded", error.what());
             }
         }
-        engine_log("Done exiting\n");
+        engine_log(run, "Done exiting\n");
         return 0;
     } catch (const EngineError& error) {
-        abandon_run(run);
-        return -error.code();
+        return fail(run, {error.code(), error.text(), error.detail(), error.reason()});
     } catch (const std::bad_alloc&) {
-        abandon_run(run);
-        set_engine_error_text("Error: out of memory");
-        return -kErrMemory;
+        return fail(run, failure(kErrMemory, "Error: out of memory"));
     } catch (const std::exception& error) {
-        abandon_run(run);
-        set_engine_error_text(error.what());
-        return -kErrUnspecified;
+        return fail(run, failure(kErrUnspecified, error.what()));
     } catch (...) {
-        abandon_run(run);
-        set_engine_error_text("Error: unexpected failure");
-        return -kErrUnspecified;
+        return fail(run, failure(kErrUnspecified, "Error: unexpected failure"));
     }
 }
 
 }  // namespace
 
-int run_engine(int argc, char** argv, char** envp, const EngineParts& parts, PageRecorder* recorder) {
+RunResult run_engine(int argc, char** argv, char** envp, const EngineParts& parts, PageRecorder* recorder) {
+    RunResult result;
     try {
         // The run works on its own copy of the arguments: the black-and-white mode rewrites -pbw.
         std::vector<std::string> args;
         for (int i = 0; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
         Passes passes;
-        int result = run_once(args, envp, parts, passes, recorder);
-        if (result == 0 && passes.pass == Pass::again) {
+        int status = run_once(args, envp, parts, passes, result, recorder);
+        if (status == 0 && passes.pass == Pass::again) {
             passes.pass = Pass::second;
-            result = run_once(args, envp, parts, passes, recorder);
+            run_once(args, envp, parts, passes, result, recorder);
         }
         if (!passes.layout_dir.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(passes.layout_dir, ignored);
         }
         std::fflush(stdout);
-        return result;
     } catch (...) {
-        set_engine_error_text("Error: out of memory");
-        return -kErrMemory;
+        result = failure(kErrMemory, "Error: out of memory");
     }
+    return result;
 }
 
 }  // namespace dotra

@@ -3,15 +3,16 @@
 #pragma once
 
 #include "lib/CommandTable.h"
+#include "lib/Run.h"
 
 namespace dotra {
 
 class PageRecorder;
 
-// Runs the engine with the given parts (lib/dotra/ hands over the composition root's). Returns 0 or
-// the negated engine error code; the error text is then in engine_error_text().
-// recorder (null: none) is told about every page the run writes.
-int run_engine(int argc, char** argv, char** envp, const EngineParts& parts,
-               PageRecorder* recorder = nullptr);
+// Runs the engine with the given parts (lib/dotra/ hands over the composition root's). Returns how the
+// run ended: code 0, or the engine error code with the error's texts. recorder (null: none) is told
+// about every page the run writes.
+RunResult run_engine(int argc, char** argv, char** envp, const EngineParts& parts,
+                     PageRecorder* recorder = nullptr);
 
 }  // namespace dotra

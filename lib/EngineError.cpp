@@ -44,23 +44,6 @@ constexpr CodeText kCodeTexts[] = {
     {29, "Environment variable $DOTRAHOME should point to DOTRA root"},
 };
 
-constexpr std::size_t kErrorTextCapacity = 1023;
-
-std::string& error_text() {
-    static std::string text;
-    return text;
-}
-
-std::string& error_detail() {
-    static std::string text;
-    return text;
-}
-
-std::string& error_reason() {
-    static std::string text;
-    return text;
-}
-
 }  // namespace
 
 const char* engine_error_description(int code) {
@@ -69,11 +52,13 @@ const char* engine_error_description(int code) {
     return kCodeTexts[0].text;
 }
 
-void set_engine_error_text(const std::string& text) {
-    error_text() = text.substr(0, kErrorTextCapacity);
-    error_detail() = error_text();
-    error_reason().clear();
-}
+EngineError::EngineError(int code, const std::string& detail, const std::string& text,
+                         const std::string& reason)
+    : std::runtime_error(detail.substr(0, kErrorTextCapacity)),
+      code_(code),
+      text_(text.substr(0, kErrorTextCapacity)),
+      detail_(detail.substr(0, kErrorTextCapacity)),
+      reason_(reason.substr(0, kErrorTextCapacity)) {}
 
 void engine_abort_at(const char* file, int line, int code, const std::string& detail) {
     engine_abort_at(file, line, code, detail, "");
@@ -81,10 +66,7 @@ void engine_abort_at(const char* file, int line, int code, const std::string& de
 
 void engine_abort_at(const char* file, int line, int code, const std::string& detail,
                      const std::string& reason) {
-    set_engine_error_text(detail + "\n" + file + ":" + std::to_string(line));
-    error_detail() = detail.substr(0, kErrorTextCapacity);
-    error_reason() = reason.substr(0, kErrorTextCapacity);
-    throw EngineError(code, detail);
+    throw EngineError(code, detail, detail + "\n" + file + ":" + std::to_string(line), reason);
 }
 
 void engine_abort_format_at(const char* file, int line, int code, const char* format, ...) {
@@ -94,11 +76,5 @@ void engine_abort_format_at(const char* file, int line, int code, const char* fo
     va_end(args);
     engine_abort_at(file, line, code, detail);
 }
-
-const std::string& engine_error_text() { return error_text(); }
-
-const std::string& engine_error_detail() { return error_detail(); }
-
-const std::string& engine_error_reason() { return error_reason(); }
 
 }  // namespace dotra

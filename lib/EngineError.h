@@ -1,7 +1,9 @@
-// Engine errors: the fixed code table, the process-wide error text, and engine_abort, which ends the
-// current run at once. dotra_main catches the EngineError and returns the negated code.
+// Engine errors: the fixed code table, and engine_abort, which ends the current run at once with an
+// EngineError that carries the error's texts. The run's end (run_engine) catches it and keeps the texts
+// in the run's result; dotra_main returns the negated code.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -38,37 +40,36 @@ enum EngineCode : int {
     kErrDotrahome = 29,
 };
 
-// Thrown by engine_abort; carries the code. Only dotra_main catches it.
+constexpr std::size_t kErrorTextCapacity = 1023;  // the texts of an error are cut to this many characters
+
+// Thrown by engine_abort; carries the code and the texts (each cut to kErrorTextCapacity): the error
+// text ("<detail>\n<file>:<line>"), the detail alone (also what()) and the reason, one line that names
+// what failed and why in the system's words (for example "input missing.xml: No such file or
+// directory"), kept apart from the detail so that the error text stays as it is; empty when none. Only
+// the run's end catches it.
 class EngineError : public std::runtime_error {
   public:
-    EngineError(int code, const std::string& detail) : std::runtime_error(detail), code_(code) {}
+    EngineError(int code, const std::string& detail, const std::string& text, const std::string& reason);
     int code() const { return code_; }
+    const std::string& text() const { return text_; }
+    const std::string& detail() const { return detail_; }
+    const std::string& reason() const { return reason_; }
 
   private:
     int code_;
+    std::string text_, detail_, reason_;
 };
 
-// Stores "<detail>\n<file>:<line>" (cut to 1023 characters) as the error text and throws EngineError.
+// Throws EngineError with the detail and the source position.
 [[noreturn]] void engine_abort_at(const char* file, int line, int code, const std::string& detail);
 
-// The same, with a reason: one line that names what failed and why in the system's words (for
-// example "input missing.xml: No such file or directory"). It is kept apart from the detail text, so the
-// error text stays as it is; the dotra program prints it under the detail.
+// The same, with a reason (see EngineError); the dotra program prints it under the detail.
 [[noreturn]] void engine_abort_at(const char* file, int line, int code, const std::string& detail,
                                   const std::string& reason);
 
 // printf-style detail text.
 [[noreturn]] void engine_abort_format_at(const char* file, int line, int code, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-
-// The detail text of the most recent abort, without the source position.
-const std::string& engine_error_detail();
-
-// The reason of the most recent abort; empty when the abort gave none.
-const std::string& engine_error_reason();
-
-// Replaces the error text (cut to 1023 characters); for failures that do not come through engine_abort.
-void set_engine_error_text(const std::string& text);
 
 }  // namespace dotra
 

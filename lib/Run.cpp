@@ -2,30 +2,19 @@
 
 #include <algorithm>
 
+#include "lib/EngineLog.h"
 #include "lib/ParameterStack.h"
 #include "lib/StringPool.h"
 
 namespace dotra {
 
-namespace {
-Run* g_current = nullptr;
-}  // namespace
-
-// Runs nest only in the sense that one may be created while another is still alive (tests); the most
-// recently created one is current until it ends, then the one before it is current again.
-Run::Run() : pool(std::make_unique<StringPool>()) {
-    previous_ = g_current;
-    g_current = this;
-}
+Run::Run() : pool(std::make_unique<StringPool>()), messages(&standard_messages()) {}
 
 // A sink still open here belongs to a run that did not finish (a finished run closes its sink): it is
 // abandoned, so that a print job of a failed run is cancelled rather than printed.
 Run::~Run() {
     if (sink) sink->abandon();
-    if (g_current == this) g_current = previous_;
 }
-
-Run* current_run() { return g_current; }
 
 void DocumentState::reset_extents() {
     ox_min = oy_min = 10000000;

@@ -21,6 +21,7 @@ class PageRecorder;
 class ParameterStack;
 class StringPool;
 class TemplateDictionary;
+class MessageSink;
 struct EngineParts;
 
 // Closes a C stream owned by a std::unique_ptr.
@@ -128,11 +129,21 @@ struct InputLimits {
     std::size_t max_parser_bytes = std::size_t{1} << 30;  // the XML parser's own memory (engine error 3)
 };
 
+// How a run ended: its engine code (0: no error) and, after a failure, the error text ("<detail>\n
+// <file>:<line>" for an engine abort), the detail alone and the reason (empty when none was given), each
+// cut to 1023 characters.
+struct RunResult {
+    int code = 0;
+    std::string text;
+    std::string detail;
+    std::string reason;
+};
+
 struct Run {
     RunSettings settings;
     InputLimits limits;
     DocumentState doc;
-    std::unique_ptr<ParameterStack> params;         // exists from the end of the switches to step 17
+    std::unique_ptr<ParameterStack> params;  // exists from the end of the switches to the end of the input
     std::shared_ptr<TemplateDictionary> templates;  // loaded at run start
     const EngineParts* parts = nullptr;             // the families, handed over by the program layer
     std::unique_ptr<OutputSink> sink;
@@ -142,6 +153,8 @@ struct Run {
     double unit = kPointsPerMm;        // default unit factor: points per unitless number
     FilePtr input;                     // the XML input while it is open
     PageRecorder* recorder = nullptr;  // told about every finished page (null: nobody)
+    MessageSink* messages;             // where the log and the warnings go (standard_messages())
+    RunResult result;                  // filled when the run ends
 
     Run();
     ~Run();
@@ -188,11 +201,7 @@ struct Run {
         return &key;
     }
 
-    Run* previous_ = nullptr;  // the run that was current before this one was created
     std::vector<std::pair<const void*, std::unique_ptr<StateSlot>>> states_;  // dropped first
 };
-
-// The run that is executing on this process, or null between runs.
-Run* current_run();
 
 }  // namespace dotra

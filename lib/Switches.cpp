@@ -166,7 +166,7 @@ SwitchResult read_switches(Run& run, std::vector<std::string>& args, AttributeSe
 void derive_settings(Run& run, AttributeSet& globals) {
     RunSettings& s = run.settings;
     if (!s.image_map_file.empty()) {
-        engine_log("Preparing to generate images. Setting DPI to 0 and dotscale to 1\n");
+        engine_log(run, "Preparing to generate images. Setting DPI to 0 and dotscale to 1\n");
         globals.put("dpi", run_text(run, "0"));
         globals.put("dotscale", run_text(run, "1.0"));
         s.prolog_name = "default";

@@ -147,7 +147,7 @@ class Dispatcher {
         run_.unit = scale_unit_factor(scales_.empty() ? outer_scale_ : scales_.back());
         run_.line = static_cast<int>(XML_GetCurrentLineNumber(parser_));
         auto set = std::make_unique<AttributeSet>();
-        engine_log("<%s>\n", name);
+        engine_log(run_, "<%s>\n", name);
         set->put("indent", child_indent(params.lookup("indent")));
         for (const char** a = attributes; a[0] && a[1]; a += 2) {
             set->put(a[0], run_text(run_, a[1]));
@@ -158,7 +158,7 @@ class Dispatcher {
         if (const StartHandler* handler = starts_.find(name))
             (*handler)(run_, own);
         else
-            std::fprintf(stderr, "Warning: Don't know how to handle %s\n", name);
+            engine_warn(run_, "Warning: Don't know how to handle %s\n", name);
         const char* scale = own.find("scale");
         scales_.push_back(scale ? scale : scales_.empty() ? outer_scale_ : scales_.back());
     }
@@ -169,7 +169,7 @@ class Dispatcher {
         if (const EndHandler* handler = ends_.find(name)) (*handler)(run_);
         run_.params->pop();
         if (!scales_.empty()) scales_.pop_back();
-        engine_log("</%s>\n", name);
+        engine_log(run_, "</%s>\n", name);
     }
 
   private:

@@ -12,8 +12,8 @@ namespace dotra {
 // Runs one after another in one process are independent; at most one may execute at a time.
 int dotra_main(int argc, char** argv, char** envp);
 
-// The error text of the most recent failed run in this process ("<detail>\n<file>:<line>"); it survives
-// the run.
+// The error text of the most recent failed run of dotra_main on this thread ("<detail>\n<file>:<line>");
+// it survives the run.
 const std::string& engine_error_text();
 
 // The fixed description of an engine error code ("Undefined error code." for 0 and for codes not in the

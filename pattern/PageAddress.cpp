@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "pattern/Scan.h"
+#include "util/Scan.h"
 
 namespace dotra {
 

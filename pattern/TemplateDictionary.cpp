@@ -4,8 +4,8 @@
 #include <string>
 
 #include "lib/EngineError.h"
-#include "pattern/Scan.h"
 #include "pattern/TemplateMessages.h"
+#include "util/Scan.h"
 
 namespace dotra {
 

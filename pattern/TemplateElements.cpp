@@ -6,10 +6,11 @@
 
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
+#include "lib/tools/TextFormat.h"
 #include "pattern/KeyboardLabels.h"
-#include "pattern/Scan.h"
 #include "pattern/TemplateMessages.h"
 #include "pattern/TemplateReader.h"
+#include "util/Scan.h"
 
 namespace dotra {
 
@@ -25,7 +26,8 @@ std::string cut(const char* text, std::size_t capacity) {
 
 // Warnings of this reader beyond the fixed messages of the format name the line and the file.
 void warn(const TemplateReader& r, const std::string& what) {
-    std::fprintf(stderr, "Warning: %s on line %d in \"%s\"\n", what.c_str(), r.line(), r.file_path().c_str());
+    engine_warn(r.messages, "Warning: %s on line %d in \"%s\"\n", what.c_str(), r.line(),
+                r.file_path().c_str());
 }
 
 PageTemplate* open_template(TemplateReader& r, const char* element) {
@@ -56,8 +58,9 @@ void read_rectangle(const Attributes& a, const char* height_name, int& left, int
 void include_start(TemplateReader& r, const Attributes& a) {
     const char* name = a.text("filename");
     if (!name)
-        engine_abort(kErrTemplateInclude, report("Filename missing in include on line %d.\n", r.line()));
-    engine_log("Parsing '%s'\n", name);
+        engine_abort(kErrTemplateInclude,
+                     report(r.messages, "Filename missing in include on line %d.\n", r.line()));
+    if (r.log) r.log(std::string("Parsing '") + name + "'\n");
     r.include(name);
 }
 
@@ -65,10 +68,9 @@ void pagetemplate_start(TemplateReader& r, const Attributes& a) {
     const int id = a.integer("id");
     const int number = id & 511;
     if (id != number) {
-        std::fputs(
+        r.messages.log(
             "Warning: You are using template families. This might not give correct results. Try to run "
-            "DOTRA with family zero always\n",
-            stdout);
+            "DOTRA with family zero always\n");
     }
     if (number >= kTemplateCount) {
         warn(r, "Template number " + std::to_string(number) + " outside 0..255, pagetemplate ignored");
@@ -123,12 +125,12 @@ void pidget_start(TemplateReader& r, const Attributes& a) {
     const char* id = a.text("id");
     std::string_view rest(id ? id : "");
     if (!(scan_literal(rest, "0x") && scan_hex(rest, pidget.id))) {
-        std::fputs("Error: Malformed Id.\n", stderr);
+        r.messages.warn("Error: Malformed Id.\n");
         return;
     }
     PidgetGroup* group = open_group(r);
     if (!group) {
-        std::fputs("Error: Pidget defined outside pidgetgroup.\n", stderr);
+        r.messages.warn("Error: Pidget defined outside pidgetgroup.\n");
         return;
     }
     pidget.name = cut(a.text("name"), kNameCapacity);
@@ -180,7 +182,7 @@ void keyboard_property(TemplateReader& r, const char* key, const char* payload) 
         return;
     }
     DecodedLabels decoded = decode_keyboard_labels(payload ? payload : "", static_cast<int>(keys));
-    if (decoded.overflow) std::fprintf(stderr, "ERROR, Overflow while parsing %s\n", key);
+    if (decoded.overflow) engine_warn(r.messages, "ERROR, Overflow while parsing %s\n", key);
     if (decoded.malformed)
         warn(r, std::string("Keyboard payload of ") + key + " ends in text that is not hex");
     KeyboardLayout& layout = r.dictionary.keyboard_layout_for_writing(static_cast<int>(index));
@@ -195,8 +197,9 @@ void property_start(TemplateReader& r, const Attributes& a) {
         std::string_view rest(key);
         unsigned row = 0;
         if (!(scan_literal(rest, "pp3") && scan_hex(rest, row, 3))) {
-            engine_abort(kErrTemplateInclude,
-                         report("Property must start with pp3 to be handled on line %d.\n", r.line()));
+            engine_abort(
+                kErrTemplateInclude,
+                report(r.messages, "Property must start with pp3 to be handled on line %d.\n", r.line()));
         }
         r.write_position = static_cast<int>(row % 256) * kSegmentColumns;
     } else if (std::strncmp(key, "keyP", 4) == 0) {
@@ -227,7 +230,7 @@ unsigned alias_pidget_id(const char* text) {
 }
 
 void element_message(const TemplateReader& r, const char* format) {
-    std::fprintf(stderr, format, r.line(), r.file_path().c_str());
+    r.messages.warn(format_text(format, r.line(), r.file_path().c_str()));
 }
 
 void alias_start(TemplateReader& r, const Attributes& a) {

@@ -1,5 +1,5 @@
-// Failure lines of the page addresses and the template reader: each is written to standard error and
-// becomes the detail of the engine error that follows it, as in
+// Failure lines of the page addresses and the template reader: each is written as a warning and becomes
+// the detail of the engine error that follows it, as in
 //     engine_abort(kErrPaperAddress, report("Error, illegal adress: %s\n", text));
 #pragma once
 
@@ -7,7 +7,11 @@
 
 namespace dotra {
 
-// Formats the message, writes it to standard error and returns it without its trailing newlines.
+class MessageSink;
+
+// Formats the message, writes it as a warning of the sink and returns it without its trailing newlines.
+std::string report(MessageSink& messages, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same on the standard sink (the page-address lookups, which know only the dictionary).
 std::string report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace dotra

@@ -8,9 +8,10 @@
 #include <utility>
 
 #include "lib/EngineError.h"
+#include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
-#include "pattern/Scan.h"
 #include "pattern/TemplateMessages.h"
+#include "util/Scan.h"
 
 namespace dotra {
 
@@ -38,8 +39,9 @@ struct TemplateReader::OpenFile {
     }
 };
 
-TemplateReader::TemplateReader(TemplateDictionary& d, LengthReader lengths)
-    : dictionary(d), read_length(std::move(lengths)) {}
+TemplateReader::TemplateReader(TemplateDictionary& d, LengthReader lengths, MessageSink& sink,
+                               TemplateLog lines)
+    : dictionary(d), read_length(std::move(lengths)), messages(sink), log(std::move(lines)) {}
 
 TemplateReader::~TemplateReader() = default;
 
@@ -67,7 +69,8 @@ void TemplateReader::include(const std::string& name) {
     if (files_.size() >= kMaxOpenFiles) {
         engine_abort(
             kErrTemplateInclude,
-            report("Error: Too many nested includes, \"%s\" on line %d in \"%.511s\" would be file 256 "
+            report(messages,
+                   "Error: Too many nested includes, \"%s\" on line %d in \"%.511s\" would be file 256 "
                    "open at once\n",
                    name.c_str(), line(), file_path().c_str()));
     }
@@ -83,7 +86,8 @@ void TemplateReader::open(const std::string& name) {
     // A longer path is refused rather than cut, so that no other file is opened in its place.
     if (path.size() <= kPathCapacity) file->file = std::fopen(path.c_str(), "rb");
     if (!file->file)
-        engine_abort(kErrTemplateNotFound, report("Error: could not open \"%.511s\"\n", path.c_str()));
+        engine_abort(kErrTemplateNotFound,
+                     report(messages, "Error: could not open \"%.511s\"\n", path.c_str()));
 
     struct stat info {};
     if (fstat(fileno(file->file), &info) == 0) {
@@ -93,7 +97,8 @@ void TemplateReader::open(const std::string& name) {
             if (open_file->device == info.st_dev && open_file->inode == info.st_ino) {
                 engine_abort(
                     kErrTemplateInclude,
-                    report("Error: Include loop, \"%.511s\" is already being read (included on line %d "
+                    report(messages,
+                           "Error: Include loop, \"%.511s\" is already being read (included on line %d "
                            "in \"%.511s\")\n",
                            path.c_str(), line(), file_path().c_str()));
             }
@@ -103,7 +108,7 @@ void TemplateReader::open(const std::string& name) {
     const std::size_t slash = name.rfind('/');
     file->directory = base + (slash == std::string::npos ? std::string() : name.substr(0, slash + 1));
     file->parser = XML_ParserCreate(nullptr);
-    if (!file->parser) engine_abort(kErrMemory, report("Couldn't allocate memory for parser\n"));
+    if (!file->parser) engine_abort(kErrMemory, report(messages, "Couldn't allocate memory for parser\n"));
     XML_SetUserData(file->parser, this);
     XML_SetElementHandler(file->parser, &TemplateReader::on_start, &TemplateReader::on_end);
     files_.push_back(std::move(file));
@@ -118,13 +123,14 @@ void TemplateReader::parse_all() {
             status = XML_ResumeParser(file.parser);
         } else {
             const std::size_t count = std::fread(file.block.data(), 1, file.block.size(), file.file);
-            if (std::ferror(file.file)) engine_abort(kErrIo, report("Error: Input XML read error\n"));
+            if (std::ferror(file.file))
+                engine_abort(kErrIo, report(messages, "Error: Input XML read error\n"));
             file.final_block = std::feof(file.file) != 0;
             status = XML_Parse(file.parser, file.block.data(), static_cast<int>(count), file.final_block);
         }
         if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
         if (status == XML_STATUS_ERROR) {
-            engine_abort(kErrXmlParse, report("Error: Parse error at line %d:\n%s\n",
+            engine_abort(kErrXmlParse, report(messages, "Error: Parse error at line %d:\n%s\n",
                                               static_cast<int>(XML_GetCurrentLineNumber(file.parser)),
                                               XML_ErrorString(XML_GetErrorCode(file.parser))));
         }
@@ -155,8 +161,9 @@ void TemplateReader::on_start(void* user, const char* name, const char** attribu
         [](TemplateReader& reader, const char* element, const char** atts) {
             const TemplateElement* entry = find_template_element(element);
             if (!entry) {
-                std::fprintf(stderr, "Warning: Don't know how to handle \"%s\" on line %d in \"%s\"\n",
-                             element, reader.line(), reader.file_path().c_str());
+                engine_warn(reader.messages,
+                            "Warning: Don't know how to handle \"%s\" on line %d in \"%s\"\n", element,
+                            reader.line(), reader.file_path().c_str());
                 return;
             }
             entry->start(reader, TemplateAttributes(atts));
@@ -184,14 +191,17 @@ int TemplateAttributes::integer(const char* name, int fallback) const {
     return decimal_or(text(name), fallback);
 }
 
-void read_template_file(TemplateDictionary& dictionary, const std::string& path, LengthReader read_length) {
-    TemplateReader reader(dictionary, std::move(read_length));
+void read_template_file(TemplateDictionary& dictionary, const std::string& path, LengthReader read_length,
+                        MessageSink& messages, TemplateLog log) {
+    TemplateReader reader(dictionary, std::move(read_length), messages, std::move(log));
     reader.read(path);
 }
 
 std::shared_ptr<TemplateDictionary> load_template_dictionary(Run& run, const std::string& path) {
     auto dictionary = std::make_shared<TemplateDictionary>();
-    read_template_file(*dictionary, path, [&run](const char* text) { return read_length(run, text, 0.0); });
+    read_template_file(
+        *dictionary, path, [&run](const char* text) { return read_length(run, text, 0.0); }, *run.messages,
+        [&run](const std::string& line) { engine_log(run, "%s", line.c_str()); });
     return dictionary;
 }
 

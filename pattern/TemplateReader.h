@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/EngineLog.h"
 #include "pattern/TemplateDictionary.h"
 
 namespace dotra {
@@ -21,12 +22,16 @@ using LengthReader = std::function<double(const char* text)>;
 
 // Reads the file and its includes into the dictionary. Engine errors 3 (parser), 5 (read), 6 (XML),
 // 10 (include), 11 (file not found), 12 and 23 (aliases with bad page addresses).
-void read_template_file(TemplateDictionary& dictionary, const std::string& path, LengthReader read_length);
+// Warnings go to messages; log, when given, receives the verbose log lines (a run's engine_log).
+using TemplateLog = std::function<void(const std::string& line)>;
+void read_template_file(TemplateDictionary& dictionary, const std::string& path, LengthReader read_length,
+                        MessageSink& messages = standard_messages(), TemplateLog log = {});
 
 // The state the element handlers work on while files are read.
 class TemplateReader {
   public:
-    TemplateReader(TemplateDictionary& dictionary, LengthReader read_length);
+    TemplateReader(TemplateDictionary& dictionary, LengthReader read_length,
+                   MessageSink& messages = standard_messages(), TemplateLog log = {});
     ~TemplateReader();
     TemplateReader(const TemplateReader&) = delete;
     TemplateReader& operator=(const TemplateReader&) = delete;
@@ -41,6 +46,8 @@ class TemplateReader {
 
     TemplateDictionary& dictionary;
     LengthReader read_length;
+    MessageSink& messages;  // the warnings and failure lines of the reader
+    TemplateLog log;        // the verbose log; may be empty
 
     int line() const;                      // line of the element being handled
     const std::string& file_path() const;  // full path of the file being read

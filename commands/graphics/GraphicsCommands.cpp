@@ -49,9 +49,9 @@ void setcolor_start(Run& run, AttributeSet& own) {
     in.v = own_number(own, "v", 0);
     if (second_pass(run)) return;
     Rgb rgb;
-    if (colour_is_rgb(in, rgb)) engine_log("- RGB color r=%.3f g=%.3f b=%.3f\n", rgb.r, rgb.g, rgb.b);
+    if (colour_is_rgb(in, rgb)) engine_log(run, "- RGB color r=%.3f g=%.3f b=%.3f\n", rgb.r, rgb.g, rgb.b);
     const Cmyk colour = colour_operands(in);
-    engine_log("- Setting color c=%.3f m=%.3f y=%.3f k=%.3f\n", colour.c, colour.m, colour.y, colour.k);
+    engine_log(run, "- Setting color c=%.3f m=%.3f y=%.3f k=%.3f\n", colour.c, colour.m, colour.y, colour.k);
     run.sink->write_text(setcolor_postscript(colour));
 }
 
@@ -61,7 +61,7 @@ void circle_start(Run& run, AttributeSet& own) {
     const double r = read_length(run, own_text(own, "r"), kOneMm);
     const bool fill = fill_of(own);
     if (second_pass(run)) return;
-    engine_log("- Adding circle on x=%.3f y=%.3f radius=%.3f fill=%d\n", x, y, r, fill ? 1 : 0);
+    engine_log(run, "- Adding circle on x=%.3f y=%.3f radius=%.3f fill=%d\n", x, y, r, fill ? 1 : 0);
     run.sink->write_text(circle_postscript(x, y, r, fill));
 }
 
@@ -72,7 +72,7 @@ void box_start(Run& run, AttributeSet& own) {
     const double height = read_length(run, own_text(own, "height"), 0);
     const bool fill = fill_of(own);
     if (second_pass(run)) return;
-    engine_log("- Adding box on x=%.3f y=%.3f width=%.3f width=%.3f fill=%d\n", x, y, width, height,
+    engine_log(run, "- Adding box on x=%.3f y=%.3f width=%.3f width=%.3f fill=%d\n", x, y, width, height,
                fill ? 1 : 0);
     run.sink->write_text(box_postscript(x, y, width, height, fill));
 }
@@ -105,9 +105,8 @@ void text_start(Run& run, AttributeSet& own) {
     if (written < 0) engine_abort(kErrUnicode, "");
     units.resize(static_cast<std::size_t>(written) - 1);
     if (!font) {
-        std::fprintf(stderr,
-                     "Warning: No font for the encoding \"%s\" of <text> on line %d, text discarded\n",
-                     fontencoding, current_line(run));
+        engine_warn(run, "Warning: No font for the encoding \"%s\" of <text> on line %d, text discarded\n",
+                    fontencoding, current_line(run));
         return;
     }
     const CodeMap* map = encoding == TextEncoding::Jis    ? code_map(run, CodeMapKind::Jis)
@@ -116,6 +115,7 @@ void text_start(Run& run, AttributeSet& own) {
     const std::string block = text_block_postscript(at, font, units, encoding, map);
     auto unit = [&](std::size_t i) { return i < units.size() ? units[i] : 0; };
     engine_log(
+        run,
         "- Adding text '%04x %04x %04x %04x %04x %04x...' on x=%.3f y=%.3f with font '%s' and size=%.2f\n",
         unit(0), unit(1), unit(2), unit(3), unit(4), unit(5), at.x, at.y, font, at.size);
     run.sink->write_text(block);

@@ -33,9 +33,10 @@ ImageAttributes read_image(Run& run, const AttributeSet& own) {
     };
 }
 
-ImportOptions import_options(const Run& run) {
+ImportOptions import_options(Run& run) {
     const RunSettings& s = run.settings;
-    ImportOptions options{.quiet = s.quiet, .raw_prolog = s.prolog_kind == PrologKind::raw, .separation = {}};
+    ImportOptions options{
+        .quiet = s.quiet, .raw_prolog = s.prolog_kind == PrologKind::raw, .separation = {}, .run = &run};
     if (s.bitmap_separation) {
         if (s.prolog_kind == PrologKind::k2cmy) options.separation = InkRule::k2cmy;
         if (s.prolog_kind == PrologKind::twocomp) options.separation = InkRule::twocomp;
@@ -94,13 +95,13 @@ void image_with_forms(Run& run, const ImageAttributes& a, const ImportOptions& o
     int n;
     if (found == forms.numbers.end()) {
         n = next_form_number(forms);
-        engine_log("- First image occurence adding it to stream with number %d\n", n);
+        engine_log(run, "- First image occurence adding it to stream with number %d\n", n);
         define_form(run, n, a, options);
         forms.numbers.emplace(std::move(key), n);
     } else {
         n = found->second;
     }
-    engine_log("- Reffering to old occurence %d\n", n);
+    engine_log(run, "- Reffering to old occurence %d\n", n);
     OutputSink& out = *run.sink;
     out.write_format("gsave %.3lf %.3lf tr\n", a.x, a.y);
     out.write_format("%.3lf rotate\n", a.angle);
@@ -120,10 +121,11 @@ void image_start(Run& run, AttributeSet& own) {
     ImageAttributes a = read_image(run, own);
     if (is_bw_dot_pass(run.settings.dot_renderer)) return;
     engine_log(
+        run,
         "- Adding Image '%s' on x=%.3f y=%.3f with width=%.3f height=%.3f and scalex=%.3f scaley=%.3f \n",
         a.src ? a.src : "(null)", a.x, a.y, a.width, a.height, a.scalex, a.scaley);
     if (!a.src) {
-        std::fputs("WARNING: No filename (src) given, image will not be added!\n", stderr);
+        run.messages->warn("WARNING: No filename (src) given, image will not be added!\n");
         return;
     }
     ImportOptions options = import_options(run);

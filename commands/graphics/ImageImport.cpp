@@ -66,13 +66,13 @@ std::string comment_text(const std::string& text) {
 
 // Pictures are outside input like the document: their tools run with a private temporary directory
 // (run_ghostscript), so a picture's PostScript cannot leave files behind.
-void run_or_fail(const ToolCommand& command, bool quiet, const char* detail) {
-    if (run_ghostscript(command, quiet) != 0) engine_abort(kErrImageConversion, detail);
+void run_or_fail(const ToolCommand& command, const ImportOptions& options, const char* detail) {
+    if (run_ghostscript(command, options.quiet, options.run) != 0) engine_abort(kErrImageConversion, detail);
 }
 
-TempFile make_temp(const char* pattern) {
+TempFile make_temp(const char* pattern, const ImportOptions& options) {
     TempFile file;
-    if (!file.create(pattern)) engine_abort(kErrImageConversion, kOpenFailed);
+    if (!file.create(pattern, options.run)) engine_abort(kErrImageConversion, kOpenFailed);
     return file;
 }
 
@@ -134,9 +134,9 @@ void write_whole_eps(OutputSink& sink, std::FILE* file, const std::string& name)
         "count op_count sub {pop} repeat countdictstack dict_count sub {end} repeat b4_Inc_state restore\n");
 }
 
-void make_raster_eps(PreparedPicture& picture, bool quiet) {
-    picture.intermediate = make_temp("temp%s.pam");
-    run_or_fail(raster_command(picture.src, picture.intermediate.path()), quiet, kConvertFailed);
+void make_raster_eps(PreparedPicture& picture, const ImportOptions& options) {
+    picture.intermediate = make_temp("temp%s.pam", options);
+    run_or_fail(raster_command(picture.src, picture.intermediate.path()), options, kConvertFailed);
     FilePtr pam(std::fopen(picture.intermediate.path().c_str(), "rb"));
     FilePtr eps(std::fopen(picture.converted.path().c_str(), "wb"));
     if (!pam || !eps) engine_abort(kErrImageConversion, kOpenFailed);
@@ -144,7 +144,7 @@ void make_raster_eps(PreparedPicture& picture, bool quiet) {
     std::string error;
     if (!read_raster_header(pam.get(), header, error) ||
         !write_raster_eps(pam.get(), header, eps.get(), error)) {
-        std::fprintf(stderr, "ERROR: %s: %s\n", picture.src.c_str(), error.c_str());
+        engine_warn(options.run, "ERROR: %s: %s\n", picture.src.c_str(), error.c_str());
         engine_abort(kErrImageConversion, kConvertFailed);
     }
     if (std::fclose(eps.release()) != 0) engine_abort(kErrImageConversion, kOpenFailed);
@@ -154,17 +154,18 @@ void make_raster_eps(PreparedPicture& picture, bool quiet) {
 
 }  // namespace
 
-PictureBox measure_bbox(const std::string& file, bool quiet) {
+PictureBox measure_bbox(const std::string& file, bool quiet, Run* run) {
     TempFile report;
-    if (!report.create("bound%s.txt")) return {};
-    run_ghostscript(bbox_command(file, report.path()), quiet);
+    if (!report.create("bound%s.txt", run)) return {};
+    run_ghostscript(bbox_command(file, report.path()), quiet, run);
     std::ifstream in(report.path(), std::ios::binary);
     if (!in) return {};
     std::stringstream text;
     text << in.rdbuf();
     auto box = parse_bbox_report(text.str());
     if (!box) engine_abort(kErrImageConversion, "Error: Calculating bounding box");
-    engine_log("- Calculating Bounding box to %.3f %.3f %.3f %.3f\n", box->llx, box->lly, box->urx, box->ury);
+    engine_log(run, "- Calculating Bounding box to %.3f %.3f %.3f %.3f\n", box->llx, box->lly, box->urx,
+               box->ury);
     return *box;
 }
 
@@ -175,7 +176,7 @@ PreparedPicture prepare_picture(const ImportOptions& options, const PictureReque
     if (!probe || ::stat(src.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         engine_abortf(kErrIo, "ERROR: Could not open %s", src.c_str());
     probe.reset();
-    engine_log("- Importing image '%s'\n", src.c_str());
+    engine_log(options.run, "- Importing image '%s'\n", src.c_str());
 
     PreparedPicture picture;
     picture.src = src;
@@ -184,37 +185,38 @@ PreparedPicture prepare_picture(const ImportOptions& options, const PictureReque
     switch (choose_route(options, src)) {
         case Route::raw:
             picture.body = PreparedPicture::Body::raw;
-            picture.box = measure_bbox(src, options.quiet);
+            picture.box = measure_bbox(src, options.quiet, options.run);
             return picture;
         case Route::pdf:
-            engine_log("- PDF input trying to convert with ghostscript taking page %d\n", request.page);
-            picture.converted = make_temp("temp%s.eps");
+            engine_log(options.run, "- PDF input trying to convert with ghostscript taking page %d\n",
+                       request.page);
+            picture.converted = make_temp("temp%s.eps", options);
             run_or_fail(pdf_page_command(request.page, request.resolution, src, picture.converted.path()),
-                        options.quiet, kConvertFailed);
+                        options, kConvertFailed);
             picture.file = picture.converted.path();
             break;
         case Route::gs:
-            engine_log("- Image already conforms with GS specification skipping conversion\n");
+            engine_log(options.run, "- Image already conforms with GS specification skipping conversion\n");
             break;
         case Route::eps:
-            engine_log("- eps2eps conversion throught ghostscript\n");
-            picture.converted = make_temp("temp%s.eps");
-            run_or_fail(eps_command(request.resolution, src, picture.converted.path()), options.quiet,
+            engine_log(options.run, "- eps2eps conversion throught ghostscript\n");
+            picture.converted = make_temp("temp%s.eps", options);
+            run_or_fail(eps_command(request.resolution, src, picture.converted.path()), options,
                         "ERROR: Could not run eps2eps on image.");
             picture.file = picture.converted.path();
             break;
         case Route::raster:
-            engine_log("- Image format is unknown trying to convert with imagemagick\n");
-            picture.converted = make_temp("temp%s.eps");
-            make_raster_eps(picture, options.quiet);
+            engine_log(options.run, "- Image format is unknown trying to convert with imagemagick\n");
+            picture.converted = make_temp("temp%s.eps", options);
+            make_raster_eps(picture, options);
             picture.file = picture.converted.path();
             measured = true;
             break;
     }
-    if (!measured) picture.box = measure_bbox(picture.file, options.quiet);
+    if (!measured) picture.box = measure_bbox(picture.file, options.quiet, options.run);
     if (picture.box.empty())
-        std::fprintf(
-            stderr,
+        engine_warn(
+            options.run,
             "WARNING: Image '%s' page %d has nothing to draw (an empty page, a page beyond the last one, or "
             "a file that could not be read)\n",
             src.c_str(), request.page);
@@ -255,16 +257,17 @@ void write_picture(OutputSink& sink, const ImportOptions& options, PreparedPictu
     switch (picture.body) {
         case PreparedPicture::Body::raw:
             // Copied as it is, but like any included EPS: its showpage must not end the page.
-            engine_log("- Mode is raw and target file is EPS. Bypassing ghostscript\n");
+            engine_log(options.run, "- Mode is raw and target file is EPS. Bypassing ghostscript\n");
             write_whole_eps(sink, file.get(), picture.src);
             break;
         case PreparedPicture::Body::marker:
-            engine_log("- Adding ghostscript output to stream\n");
+            engine_log(options.run, "- Adding ghostscript output to stream\n");
             sink.write_text("GS_epswrite_2_0_1001 begin\n");
             sink.write_text(picture.marker_line);
             std::fseek(file.get(), picture.marker_offset, SEEK_SET);
             if (options.separation) {
-                SeparationResult r = separate_bitmaps(file.get(), sink, *options.separation);
+                SeparationResult r = separate_bitmaps(file.get(), sink, *options.separation,
+                                                      SeparationPass::write, options.run);
                 if (!r.ok) engine_abort(kErrImageConversion, r.error);
                 sink.write_text("\n");
             } else {
@@ -272,7 +275,7 @@ void write_picture(OutputSink& sink, const ImportOptions& options, PreparedPictu
             }
             break;
         case PreparedPicture::Body::whole:
-            engine_log("- Adding ghostscript output to stream\n");
+            engine_log(options.run, "- Adding ghostscript output to stream\n");
             write_whole_eps(sink, file.get(), picture.src);
             break;
     }

@@ -14,16 +14,19 @@
 #include <string>
 
 #include "commands/graphics/ImageBbox.h"
-#include "commands/graphics/ImageFiles.h"
+#include "commands/graphics/TempFile.h"
 #include "lib/OutputSink.h"
 #include "mixed/bitmapseparation/PixelRules.h"
 
 namespace dotra {
 
+struct Run;
+
 struct ImportOptions {
     bool quiet = false;                 // run the tools quietly (-q)
     bool raw_prolog = false;            // the raw prolog: EPS files bypass the conversion
     std::optional<InkRule> separation;  // the ink rule of the separating prologs, unless -b
+    Run* run = nullptr;                 // whose log, warnings and output directory these are (may be null)
 };
 
 struct PictureRequest {
@@ -61,6 +64,6 @@ void write_picture(OutputSink& sink, const ImportOptions& options, PreparedPictu
 
 // Runs the bbox device on file; an unreadable report gives an empty box, a report without its
 // high-resolution line engine error 19.
-PictureBox measure_bbox(const std::string& file, bool quiet);
+PictureBox measure_bbox(const std::string& file, bool quiet, Run* run = nullptr);
 
 }  // namespace dotra

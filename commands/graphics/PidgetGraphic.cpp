@@ -6,6 +6,7 @@
 
 #include "commands/graphics/PidgetGraphicText.h"
 #include "lib/DataFile.h"
+#include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
 #include "pattern/TemplateDictionary.h"
 #include "pattern/code/Grid.h"
@@ -41,8 +42,8 @@ void draw_keyboard_row(Run& run, std::string_view selector, int page, const Pidg
         const KeyboardLayout& layout = run.templates->keyboard_layout(page, row);
         labels = {layout.key_count, layout.labels};
     } else {
-        std::fprintf(stderr, "Warning: no keyboard labels for row %d of page %d on line %d, keys not drawn\n",
-                     row + 1, page, current_line(run));
+        engine_warn(run, "Warning: no keyboard labels for row %d of page %d on line %d, keys not drawn\n",
+                    row + 1, page, current_line(run));
     }
     run.sink->write_text(keyboard_row(selector, page, box, labels));
 }

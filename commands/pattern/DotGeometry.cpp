@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "commands/pattern/Truncate.h"
+#include "lib/Truncate.h"
 
 namespace dotra {
 

@@ -22,9 +22,8 @@ std::vector<std::uint8_t> data_bytes(Run& run, const char* data) {
     if (!data) engine_abort(kErrDotcodeData, "Error: dotcode without data");
     const std::string_view text = data;
     if (text.size() % 2)
-        std::fprintf(stderr,
-                     "Warning: dotcode data of odd length on line %d, its last character is ignored\n",
-                     current_line(run));
+        engine_warn(run, "Warning: dotcode data of odd length on line %d, its last character is ignored\n",
+                    current_line(run));
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
         const int high = hex_value(text[i]), low = hex_value(text[i + 1]);
@@ -87,8 +86,8 @@ int clamp_int(long long v) {
 void dotcode_start(Run& run, AttributeSet& own) {
     PageState* page = open_page(run);
     if (!page) {
-        std::fprintf(stderr, "Warning: <dotcode> outside a page on line %d, action discarded\n",
-                     current_line(run));
+        engine_warn(run, "Warning: <dotcode> outside a page on line %d, action discarded\n",
+                    current_line(run));
         return;
     }
     const char* encoding_text = own_text(own, "encoding");
@@ -122,8 +121,8 @@ void dotcode_start(Run& run, AttributeSet& own) {
             length = wanted;
         }
     }
-    engine_log("- Dotcode @ pagex=%.4f, pagey=%.4f, length=%d, thickness=%d beginzone=%d endzone=%d\n", pagex,
-               pagey, clamp_int(length), clamp_int(shape.thickness), clamp_int(shape.begin_zone),
+    engine_log(run, "- Dotcode @ pagex=%.4f, pagey=%.4f, length=%d, thickness=%d beginzone=%d endzone=%d\n",
+               pagex, pagey, clamp_int(length), clamp_int(shape.thickness), clamp_int(shape.begin_zone),
                clamp_int(shape.end_zone));
 
     // With crop marks the buffer starts the bleed below and left of the page, as pattern areas count it.

@@ -17,6 +17,8 @@ namespace dotra {
 
 namespace {
 
+MessageSink& messages_of(const PageEndInput& in) { return in.run ? *in.run->messages : standard_messages(); }
+
 void write_spot_colour(OutputSink& sink, const PageEndInput& in) {
     sink.write_text("% Talvo Pattern Begin\n");
     sink.write_format("0 0 0 1 (%s) 0\n", ps_string_text(in.spot_plate).c_str());
@@ -95,8 +97,9 @@ void write_rows(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInpu
     writers.write_rows(sink, buffer, image, in.page_text ? *in.page_text : local);
     if (image) {
         if (image->truncated())
-            std::fprintf(stderr, "Warning: page image %s ends early, the rest of the page has small dots\n",
-                         in.page_image.c_str());
+            engine_warn(messages_of(in),
+                        "Warning: page image %s ends early, the rest of the page has small dots\n",
+                        in.page_image.c_str());
         std::remove(in.page_image.c_str());
     }
     sink.write_text("pop pop\n");
@@ -107,16 +110,18 @@ void write_pattern_section(OutputSink& sink, const PageDotBuffer& buffer, const 
     write_spot_colour(sink, in);
     write_label(sink, in);
     write_geometry(sink, g);
-    engine_log("- End page %s. Adding dots\n", in.label.c_str());
-    engine_log("  DPI and dotscale = %.0f %.6f\n", g.dpi, g.dotscale);
-    engine_log("  Grid and offset = %.3fmm %.3fmm\n", g.grid, g.offset);
-    engine_log("  Dot Radius = %.3fmm & %.3fmm\n", g.rad, g.rad2);
+    if (in.run) {
+        engine_log(*in.run, "- End page %s. Adding dots\n", in.label.c_str());
+        engine_log(*in.run, "  DPI and dotscale = %.0f %.6f\n", g.dpi, g.dotscale);
+        engine_log(*in.run, "  Grid and offset = %.3fmm %.3fmm\n", g.grid, g.offset);
+        engine_log(*in.run, "  Dot Radius = %.3fmm & %.3fmm\n", g.rad, g.rad2);
+    }
     const RendererWriters& writers = writers_of(in.renderer);
-    engine_log("%s", writers.log_line);
+    if (in.run) engine_log(*in.run, "%s", writers.log_line);
     writers.write_font(sink);
     write_font_scale(sink, g.dotscale, g.origin_shift);
     if (writers.uses_page_image) {
-        PageImage image = open_page_image(in.page_image);
+        PageImage image = open_page_image(in.page_image, messages_of(in));
         write_rows(sink, buffer, in, writers, &image);
     } else {
         write_rows(sink, buffer, in, writers, nullptr);
@@ -165,14 +170,14 @@ std::pair<int, int> label_covered_dot(const PageDotBuffer& buffer, const PageEnd
     return {-1, -1};
 }
 
-PageImage open_page_image(const std::string& path) {
+PageImage open_page_image(const std::string& path, MessageSink& messages) {
     auto image = PageImage::open(path);
     if (!image) {
-        std::fprintf(stderr, "Error: page image %s: %s\n", path.c_str(), std::strerror(errno));
+        engine_warn(messages, "Error: page image %s: %s\n", path.c_str(), std::strerror(errno));
         engine_abort(kErrIo, "Error, image generation failed");
     }
     if (!image->error().empty()) {
-        std::fprintf(stderr, "Error: page image %s: %s\n", path.c_str(), image->error().c_str());
+        engine_warn(messages, "Error: page image %s: %s\n", path.c_str(), image->error().c_str());
         engine_abort(kErrIo, "Error, image generation failed");
     }
     return std::move(*image);

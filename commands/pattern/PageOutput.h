@@ -10,6 +10,7 @@
 #include "commands/pattern/DotGeometry.h"
 #include "commands/pattern/PageDotBuffer.h"
 #include "commands/pattern/PageImage.h"
+#include "lib/EngineLog.h"
 #include "lib/OutputSink.h"
 #include "lib/Run.h"
 
@@ -64,6 +65,8 @@ struct PageEndInput {
     std::string crop_address;          // beside the crop marks
     std::string page_image;            // renderer 5: the layout image of this page
     std::string* page_text = nullptr;  // where the rows are built; its capacity is kept across pages
+    Run* run = nullptr;                // whose log and warnings these are (none: no log, warnings on the
+                                       // standard sink)
 };
 
 // Where the page label's baseline starts (it runs upward), in page points from the trim's lower-left
@@ -84,6 +87,7 @@ std::pair<int, int> label_covered_dot(const PageDotBuffer& buffer, const PageEnd
 void write_page_dots(OutputSink& sink, const PageDotBuffer& buffer, const PageEndInput& in);
 
 // The layout image of the black-and-white dot pass; engine error 5 when it is missing or has no header.
-PageImage open_page_image(const std::string& path);
+// The failure line goes to messages first.
+PageImage open_page_image(const std::string& path, MessageSink& messages = standard_messages());
 
 }  // namespace dotra

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands/pattern/PageCommands.h"
+#include "lib/EngineLog.h"
 #include "lib/EngineError.h"
 #include "lib/Interpreter.h"
 #include "pattern/TemplateDictionary.h"
@@ -91,7 +92,7 @@ void finish_page_record(Run& run, PageState& page) {
     place_record(run, record);
     const PageRecorder::Verdict verdict = run.recorder->page_finished(record);
     for (const std::string& warning : verdict.warnings)
-        std::fprintf(stderr, "Warning: %s\n", warning.c_str());
+        engine_warn(run, "Warning: %s\n", warning.c_str());
     if (!verdict.refusal.empty()) engine_abortf(kErrPaperAddress, "Error: %s", verdict.refusal.c_str());
 }
 

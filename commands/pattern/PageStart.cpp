@@ -3,9 +3,9 @@
 
 #include "commands/pattern/PageOutput.h"
 #include "commands/pattern/PostScriptText.h"
-#include "commands/pattern/Truncate.h"
 #include "lib/Interpreter.h"
 #include "lib/Run.h"
+#include "lib/Truncate.h"
 
 namespace dotra {
 

@@ -13,12 +13,12 @@
 #include "commands/pattern/PageCommands.h"
 #include "commands/pattern/PatternCommands.h"
 #include "commands/pattern/PdfDots.h"
-#include "commands/pattern/Truncate.h"
 #include "lib/CommandTable.h"
 #include "lib/DataFile.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
+#include "lib/Truncate.h"
 #include "lib/output/DirectPdf.h"
 #include "pattern/TemplateDictionary.h"
 
@@ -50,14 +50,14 @@ struct PageScratch {
 PageState* page_for(Run& run, const char* element) {
     PageState* page = open_page(run);
     if (!page)
-        std::fprintf(stderr, "Warning: <%s> outside a page on line %d, action discarded\n", element,
-                     current_line(run));
+        engine_warn(run, "Warning: <%s> outside a page on line %d, action discarded\n", element,
+                    current_line(run));
     return page;
 }
 
-bool pattern_allowed(PageState& page) {
+bool pattern_allowed(Run& run, PageState& page) {
     if (page.buffer.pattern_allowed) return true;
-    std::fputs("Warning: Pattern not allowed, action discarded\n", stderr);
+    run.messages->warn("Warning: Pattern not allowed, action discarded\n");
     return false;
 }
 
@@ -120,8 +120,8 @@ std::string colour_mode_code(const RunSettings& s) {
 void page_start(Run& run, AttributeSet& own) {
     if (PageState* open = open_page(run)) {
         ++open->nested;
-        std::fprintf(stderr, "Warning: <page> inside page %d on line %d ignored\n", open->number,
-                     current_line(run));
+        engine_warn(run, "Warning: <page> inside page %d on line %d ignored\n", open->number,
+                    current_line(run));
         return;
     }
     PageStartInput in;
@@ -160,7 +160,7 @@ void page_start(Run& run, AttributeSet& own) {
             kErrUnspecified,
             "Error on line %d: <page> size, dotscale or dpi out of range (scale %g, %g x %g points)",
             current_line(run), frame.scale, frame.w, frame.h);
-    engine_log("- Generating new page %d. Bounding box %.3f,%.3f dotscale is %.3f\n", in.number, frame.w,
+    engine_log(run, "- Generating new page %d. Bounding box %.3f,%.3f dotscale is %.3f\n", in.number, frame.w,
                frame.h, frame.scale);
 
     if (direct_pdf(run)) {
@@ -203,10 +203,10 @@ DotGeometry page_geometry(Run& run) {
     p.dotcenter = inherited_number(run, "dotcenter", 0);
     const DotGeometry g = resolve_dot_geometry(p);
     if (g.dpi > 0 && g.grid_space_out_of_range)
-        std::fprintf(stderr,
-                     "Warning: Gridspace %.2f out of range (294-306).\nThis DPI will not produce pattern "
-                     "within spec\n",
-                     g.grid_space_um);
+        engine_warn(run,
+                    "Warning: Gridspace %.2f out of range (294-306).\nThis DPI will not produce pattern "
+                    "within spec\n",
+                    g.grid_space_um);
     return g;
 }
 
@@ -232,14 +232,14 @@ void end_direct_pdf_page(Run& run, PageState& page, const PageEndInput& in) {
         direct.content_pages.push_back(page.number);
     }
     std::optional<PageImage> image;
-    if (is_bw_dot_pass(in.renderer)) image.emplace(open_page_image(in.page_image));
+    if (is_bw_dot_pass(in.renderer)) image.emplace(open_page_image(in.page_image, *run.messages));
     PdfPatternPage layer = pdf_pattern_page(page.buffer, in, image ? &*image : nullptr);
     layer.boxes = page_boxes(run.doc.extents.back(), run.doc.crop_bleed);
     direct.writer.add_page(layer);
     if (image) {
         if (image->truncated())
-            std::fprintf(stderr, "Warning: page image %s ends early, the rest of the page has small dots\n",
-                         in.page_image.c_str());
+            engine_warn(run, "Warning: page image %s ends early, the rest of the page has small dots\n",
+                        in.page_image.c_str());
         std::remove(in.page_image.c_str());
     }
 }
@@ -257,10 +257,10 @@ void warn_unsnapped_multi_dot(Run& run, Renderer renderer, const DotGeometry& g)
     MultiDotWarning& w = run.state<MultiDotWarning>();
     if (w.written) return;
     w.written = true;
-    std::fprintf(stderr,
-                 "Warning: multi-dot pattern (renderer %d) without a printer resolution: printed at 600 dpi "
-                 "some dots fall on the wrong pixel. Give dpi (or -l for 600 dpi printers)\n",
-                 renderer_number(renderer));
+    engine_warn(run,
+                "Warning: multi-dot pattern (renderer %d) without a printer resolution: printed at 600 dpi "
+                "some dots fall on the wrong pixel. Give dpi (or -l for 600 dpi printers)\n",
+                renderer_number(renderer));
 }
 
 void page_end(Run& run) {
@@ -271,6 +271,7 @@ void page_end(Run& run) {
         return;
     }
     PageEndInput in;
+    in.run = &run;
     in.renderer = run.settings.dot_renderer;
     in.geometry = page_geometry(run);
     warn_unsnapped_multi_dot(run, in.renderer, in.geometry);
@@ -291,8 +292,8 @@ void page_end(Run& run) {
     if (writes_dots(in.renderer)) {
         const auto [row, col] = label_covered_dot(page->buffer, in);
         if (row >= 0)
-            std::fprintf(
-                stderr,
+            engine_warn(
+                run,
                 "Warning: the page label \"%s\" of page %d is printed over pattern (the dot at %.1f mm, "
                 "%.1f mm from the page's lower-left corner), where the pen cannot read; move the pattern "
                 "or give ppc=\"\" to print no label\n",
@@ -314,7 +315,7 @@ void page_end(Run& run) {
 
 void pattern_start(Run& run, AttributeSet& own) {
     PageState* page = page_for(run, "pattern");
-    if (!page || !pattern_allowed(*page)) return;
+    if (!page || !pattern_allowed(run, *page)) return;
     const PatternArea area = element_area(run, own, kDefaultAreaPoints);
     place_pattern_area(run, {.page_x = area.page_x,
                              .page_y = area.page_y,
@@ -329,17 +330,17 @@ void pattern_start(Run& run, AttributeSet& own) {
 
 void drawingarea_start(Run& run, AttributeSet& own) {
     PageState* page = page_for(run, "drawingarea");
-    if (!page || !pattern_allowed(*page)) return;
+    if (!page || !pattern_allowed(run, *page)) return;
     const double pagex = read_length(run, inherited_text(run, "x"), 0) + inherited_number(run, "basex", 0);
     const double pagey = read_length(run, inherited_text(run, "y"), 0) + inherited_number(run, "basey", 0);
     const long long width = steps_of(read_length(run, own_text(own, "width"), 0));
     const long long height = steps_of(read_length(run, own_text(own, "height"), 0));
     const char* address = inherited_text(run, "pageaddr");
     if (address) run.doc.label_last_page(cut(address, kAddressLabelCapacity));
-    engine_log("- Drawingarea @ %s x=%.3f y=%.3f width=%d height=%d \n", address ? address : "", pagex, pagey,
-               static_cast<int>(width), static_cast<int>(height));
+    engine_log(run, "- Drawingarea @ %s x=%.3f y=%.3f width=%d height=%d \n", address ? address : "", pagex,
+               pagey, static_cast<int>(width), static_cast<int>(height));
     if (!run.templates) {
-        std::fprintf(stderr, "Error, illegal adress: %s\n", address ? address : "");
+        engine_warn(run, "Error, illegal adress: %s\n", address ? address : "");
         engine_abort(kErrPaperAddress, "");
     }
     const PageOrigin origin = checked_page_origin(run, *run.templates, address);
@@ -364,7 +365,7 @@ void clearpattern_start(Run& run, AttributeSet& own) {
     if (!page) return;
     const PatternArea area =
         clear_area(page->buffer, element_area(run, own, kDefaultAreaPoints), bleed_frame(run, *page));
-    engine_log("- Clear Dots @ pagex=%.4f, pagey=%.4f width=%d, height=%d\n", area.page_x, area.page_y,
+    engine_log(run, "- Clear Dots @ pagex=%.4f, pagey=%.4f width=%d, height=%d\n", area.page_x, area.page_y,
                static_cast<int>(area.width), static_cast<int>(area.height));
 }
 
@@ -405,12 +406,11 @@ PageOrigin checked_page_origin(Run& run, const TemplateDictionary& templates, co
         address_of_point(origin.x, origin.y, origin.page_template->geometry());
     if (!read || format_page_address(*read) == format_page_address(*given)) return origin;
     if (run.state<AliasWarnings>().warned.insert(address).second)
-        std::fprintf(
-            stderr,
-            "Warning: page address %s prints the same pattern as %s (a book of its template holds %d "
-            "page%s); the pen reads it as %s\n",
-            address, format_page_address(*read).c_str(), origin.page_template->pages,
-            origin.page_template->pages == 1 ? "" : "s", format_page_address(*read).c_str());
+        engine_warn(run,
+                    "Warning: page address %s prints the same pattern as %s (a book of its template holds %d "
+                    "page%s); the pen reads it as %s\n",
+                    address, format_page_address(*read).c_str(), origin.page_template->pages,
+                    origin.page_template->pages == 1 ? "" : "s", format_page_address(*read).c_str());
     return origin;
 }
 
@@ -422,7 +422,7 @@ void place_pattern_area(Run& run, const PatternArea& area) {
     record_placed_area(run, *page, placed, area);
     const PatternArea& a = placed.area;
     engine_log(
-        "- Dots @ pagex=%.3f, pagey=%.3f, patx=%d, paty=%d, width=%d, height=%d, patsec=%d, patseg=%d\n",
+        run, "- Dots @ pagex=%.3f, pagey=%.3f, patx=%d, paty=%d, width=%d, height=%d, patsec=%d, patseg=%d\n",
         a.page_x, a.page_y, trunc_int(static_cast<double>(a.pat_x)), trunc_int(static_cast<double>(a.pat_y)),
         trunc_int(static_cast<double>(a.width)), trunc_int(static_cast<double>(a.height)), a.patsec,
         a.patseg);

@@ -10,6 +10,7 @@
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "pattern/TemplateDictionary.h"
+#include "util/Scan.h"
 
 namespace dotra {
 
@@ -69,12 +70,12 @@ auto search_segments(const TemplateDictionary& templates, Find find)
 PageState* page_for_pattern(Run& run, const char* element) {
     PageState* page = open_page(run);
     if (!page) {
-        std::fprintf(stderr, "Warning: <%s> outside a page on line %d, action discarded\n", element,
-                     current_line(run));
+        engine_warn(run, "Warning: <%s> outside a page on line %d, action discarded\n", element,
+                    current_line(run));
         return nullptr;
     }
     if (!page->buffer.pattern_allowed) {
-        std::fputs("Warning: Pattern not allowed, action discarded\n", stderr);
+        run.messages->warn("Warning: Pattern not allowed, action discarded\n");
         return nullptr;
     }
     return page;
@@ -89,7 +90,8 @@ void pidget_start(Run& run, AttributeSet& own) {
     const char* id_text = own_text(own, "id");
     const int iteration = own_integer(own, "iteration", 0);
     unsigned id = 0;
-    const bool has_id = id_text && std::sscanf(id_text, "0x%x", &id) == 1;
+    std::string_view id_rest(id_text ? id_text : "");
+    const bool has_id = id_text && scan_literal(id_rest, "0x") && scan_hex(id_rest, id);
     const char* inherited_address = inherited_text(run, "pageaddr");
     std::string address = inherited_address ? inherited_address : "";
     const bool wildcard = address == kWildcardAddress;
@@ -99,8 +101,8 @@ void pidget_start(Run& run, AttributeSet& own) {
         if (!wildcard) found = templates.find_pidget(address.c_str(), name, iteration);
     } else if (!has_id) {
         if (!alias) {
-            std::fprintf(stderr, "Error on line %d, No name,alias or id given, pidget can't be genereated!\n",
-                         current_line(run));
+            engine_warn(run, "Error on line %d, No name,alias or id given, pidget can't be genereated!\n",
+                        current_line(run));
             return;
         }
         if (const PidgetAlias* a = templates.find_pidget_alias(alias)) {
@@ -118,14 +120,14 @@ void pidget_start(Run& run, AttributeSet& own) {
         if (hit) {
             if (!wildcard) {
                 if (name)
-                    std::fprintf(
-                        stderr,
+                    engine_warn(
+                        run,
                         "Warning: Pidget not found on current template. Found '%s' on segment %d using "
                         "that instead\n",
                         name, segment);
                 else
-                    std::fprintf(
-                        stderr,
+                    engine_warn(
+                        run,
                         "Warning: Pidget not found on current template. Found 0x%04x on segment %d using "
                         "that instead\n",
                         id, segment);
@@ -144,7 +146,7 @@ void pidget_start(Run& run, AttributeSet& own) {
     const Pidget pidget = *found;  // the dictionary may be read again by the graphic
     draw_pidget_graphic(run, at.x + kMarginPoints, at.y + kMarginPoints, pidget, own_text(own, "graphics"),
                         page_number(address));
-    engine_log("- Adding pidget '%s' (0x%04x) from %s pidgetx=%d pidgety=%d width=%d height=%d\n",
+    engine_log(run, "- Adding pidget '%s' (0x%04x) from %s pidgetx=%d pidgety=%d width=%d height=%d\n",
                pidget.name.c_str(), pidget.id, address.c_str(), pidget.left, pidget.top, pidget.width,
                pidget.height);
     const PageOrigin origin = checked_page_origin(run, templates, address.c_str());
@@ -187,8 +189,8 @@ void pidgetgroup_start(Run& run, AttributeSet& own) {
             search_segments(templates, [&](const PageTemplate& t) { return find_group(t, name, iteration); });
         if (hit) {
             if (!wildcard)
-                std::fprintf(
-                    stderr,
+                engine_warn(
+                    run,
                     "Warning: Pidgetgroup not found on current template. Found '%s' on segment %d using "
                     "that instead\n",
                     name, segment);
@@ -202,7 +204,7 @@ void pidgetgroup_start(Run& run, AttributeSet& own) {
 
     const PidgetGroup group = *found;
     const PageOrigin origin = checked_page_origin(run, templates, address.c_str());
-    engine_log("- Adding pidget group '%s' from %s pidgetx=%d pidgety=%d width=%d height=%d\n",
+    engine_log(run, "- Adding pidget group '%s' from %s pidgetx=%d pidgety=%d width=%d height=%d\n",
                group.name.c_str(), address.c_str(), group.left, group.top, group.width, group.height);
     place_pattern_area(run, {.page_x = at.x,
                              .page_y = at.y,

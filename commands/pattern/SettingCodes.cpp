@@ -4,8 +4,9 @@
 #include <cstdio>
 
 #include "commands/graphics/Colour.h"
-#include "commands/pattern/Truncate.h"
+#include "lib/Truncate.h"
 #include "lib/tools/TextFormat.h"
+#include "util/Scan.h"
 
 namespace dotra {
 
@@ -47,7 +48,12 @@ ColourSetting resolve_colour(const ColourAttributes& a) {
     double r = a.r, g = a.g, b = a.b;
     if (a.rgbval) {
         unsigned bytes[3] = {0, 0, 0};
-        const int read = std::sscanf(a.rgbval->c_str(), "%2x%2x%2x", &bytes[0], &bytes[1], &bytes[2]);
+        std::string_view rest(*a.rgbval);
+        int read = 0;  // bytes read, as "%2x%2x%2x" counts them
+        for (unsigned& byte : bytes) {
+            if (!scan_hex(rest, byte, 2)) break;
+            ++read;
+        }
         r = read >= 1 ? bytes[0] / 255.0 : -1;
         g = bytes[1] / 255.0;
         b = bytes[2] / 255.0;

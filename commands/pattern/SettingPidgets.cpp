@@ -30,7 +30,7 @@ Setting place_setting(Run& run, const AttributeSet& own, long long v, long long 
     s.x = read_length(run, own_text(own, "x"), 0) + inherited_number(run, "basex", 0);
     s.y = read_length(run, own_text(own, "y"), 0) + inherited_number(run, "basey", 0);
     s.area = dims->area;
-    engine_log("- Drawing setting %d with size %d\n", static_cast<int>(v), size);
+    engine_log(run, "- Drawing setting %d with size %d\n", static_cast<int>(v), size);
     const SettingOffsets o = setting_offsets(v, shelf, *dims);
     place_pattern_area(run, {.page_x = s.x,
                              .page_y = s.y,
@@ -71,7 +71,7 @@ void settingpidget_start(Run& run, AttributeSet& own) {
 void linepidget_start(Run& run, AttributeSet& own) {
     if (!page_for_pattern(run, "linepidget")) return;
     const int width = own_integer(own, "width", 8);
-    engine_log("- Drawing width setting %d\n", width);
+    engine_log(run, "- Drawing width setting %d\n", width);
     const Setting s = place_setting(run, own, width, 2, "linepidget", "width " + std::to_string(width));
     if (!draws_box(run, own)) return;
     run.sink->write_text(setting_box(s.x + kMarginPoints, s.y + kMarginPoints, box_scale(s)));
@@ -92,7 +92,7 @@ void colorpidget_start(Run& run, AttributeSet& own) {
     a.v = own_number(own, "v", 0);
     a.rgbval = own_optional(own, "rgbval");
     const ColourSetting colour = resolve_colour(a);
-    engine_log("- Drawing color setting 0x%02x%02x%02x\n", colour.red, colour.green, colour.blue);
+    engine_log(run, "- Drawing color setting 0x%02x%02x%02x\n", colour.red, colour.green, colour.blue);
     char name[16];
     std::snprintf(name, sizeof name, "colour #%02x%02x%02x", colour.red & 0xff, colour.green & 0xff,
                   colour.blue & 0xff);

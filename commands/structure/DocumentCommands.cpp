@@ -86,7 +86,7 @@ void document_start(Run& run, AttributeSet& own) {
 
     const char* version = own_text(own, "version");
     const char* title = own_text(own, "title");
-    engine_log("- Dotra version=%2.2f file version=%s document title = '%s'\n", kEngineVersion,
+    engine_log(run, "- Dotra version=%2.2f file version=%s document title = '%s'\n", kEngineVersion,
                version ? version : "", title ? title : "");
     if (version && *version) {
         double file_version = parse_number(version, 0);
@@ -95,7 +95,7 @@ void document_start(Run& run, AttributeSet& own) {
                           "ERROR: File contains version %2.2f and this only handles version %2.2f",
                           file_version, kEngineVersion);
     } else {
-        std::fputs("Warning: Version missing\n", stderr);
+        run.messages->warn("Warning: Version missing\n");
     }
 
     const GhostscriptVersion gs = ghostscript_version(run);
@@ -116,7 +116,7 @@ void document_start(Run& run, AttributeSet& own) {
 
 void document_end(Run& run) {
     const DocumentState& d = run.doc;
-    engine_log("- EOD of %d pages. maxWidth = %.5f maxHeight = %.5f\n", d.page_count, d.w_max, d.h_max);
+    engine_log(run, "- EOD of %d pages. maxWidth = %.5f maxHeight = %.5f\n", d.page_count, d.w_max, d.h_max);
     // Without pages the smallest offsets still hold their start values; the box then starts at 0.
     double ox_min = d.page_count > 0 ? d.ox_min : 0;
     double oy_min = d.page_count > 0 ? d.oy_min : 0;

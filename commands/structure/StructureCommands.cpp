@@ -12,7 +12,7 @@ namespace {
 
 void postscript_start(Run& run, AttributeSet& own) {
     const char* data = own_text(own, "data");
-    engine_log("- Including postscript code '%s'", data ? data : "");
+    engine_log(run, "- Including postscript code '%s'", data ? data : "");
     if (data) run.sink->write_format("%s\n", data);
 }
 
@@ -20,7 +20,7 @@ void postscript_start(Run& run, AttributeSet& own) {
 void move_base(Run& run, AttributeSet& own) {
     double nx = read_length(run, own_text(own, "x"), 0) + inherited_number(run, "basex", 0);
     double ny = read_length(run, own_text(own, "y"), 0) + inherited_number(run, "basey", 0);
-    engine_log("- Setting new base to %.3f, %.3f\n", nx, ny);
+    engine_log(run, "- Setting new base to %.3f, %.3f\n", nx, ny);
     set_own_number(run, own, "basex", nx);
     set_own_number(run, own, "basey", ny);
 }
@@ -37,7 +37,7 @@ void table_start(Run& run, AttributeSet& own) {
                       current_line(run));
     double gx = read_length(run, own_text(own, "xgrid"), 0);
     double gy = read_length(run, own_text(own, "ygrid"), 0);
-    engine_log("- Generating new table with grid %.3f, %.3f\n", gx, gy);
+    engine_log(run, "- Generating new table with grid %.3f, %.3f\n", gx, gy);
     set_own_number(run, own, "xgrid", gx);
     set_own_number(run, own, "ygrid", gy);
 }

@@ -2,6 +2,7 @@
 
 #include "lib/EngineError.h"
 #include "lib/dotra/CommandLine.h"
+#include "lib/dotra/Dotra.h"
 
 namespace dotra_program {
 
@@ -17,11 +18,11 @@ void put_lines(std::string text, std::FILE* err) {
 void report_failure(int result, bool verbose, std::FILE* err) {
     const int code = -result;
     std::fprintf(err, "dotra: error %d: %s\n", code, dotra::engine_error_description(code));
-    const std::string& detail = dotra::engine_error_detail();
-    const std::string& text = dotra::engine_error_text();
+    const dotra::RunResult& failure = dotra::last_failed_run();
+    const std::string& detail = failure.detail;
+    const std::string& text = failure.text;
     put_lines(detail, err);
-    if (!dotra::engine_error_reason().empty())
-        std::fprintf(err, "dotra: %s\n", dotra::engine_error_reason().c_str());
+    if (!failure.reason.empty()) std::fprintf(err, "dotra: %s\n", failure.reason.c_str());
     // The error text is the detail followed by the source position that raised it.
     if (verbose && text.size() > detail.size() && text.compare(0, detail.size(), detail) == 0)
         put_lines(text.substr(detail.size() + 1), err);

@@ -15,6 +15,7 @@
 #include "lib/dotra/DotraRecorded.h"
 #include "lib/dotra/LedgerOptions.h"
 #include "lib/tools/Cancel.h"
+#include "lib/tools/InstallationHome.h"
 
 extern char** environ;
 
@@ -23,17 +24,7 @@ namespace {
 // The installation directory used when DOTRAHOME is not set at all: the data directory installed next
 // to this program (also after a relocated install), else the one of the configured prefix, else the
 // source tree the program was built from.
-std::string bundled_home() {
-    namespace fs = std::filesystem;
-    std::error_code ignored;
-    std::vector<fs::path> candidates;
-    fs::path self = fs::read_symlink("/proc/self/exe", ignored);
-    if (!self.empty()) candidates.push_back(self.parent_path().parent_path() / DOTRA_DATADIR / "dotra");
-    candidates.push_back(DOTRA_INSTALLED_HOME);
-    for (const auto& dir : candidates)
-        if (fs::is_regular_file(dir / "data/prolog/default.inc", ignored)) return dir.string();
-    return DOTRA_SOURCE_HOME;
-}
+std::string bundled_home() { return dotra::installation_home("data/prolog/default.inc"); }
 
 // The black-and-white mode reads its input once per pass, which standard input cannot give twice: it
 // is copied into a temporary file first, whose path replaces /dev/stdin. Returns the file's path

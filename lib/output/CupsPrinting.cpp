@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/EngineLog.h"
+
 namespace dotra {
 
 struct CupsRawJob::Connection {
@@ -18,7 +20,7 @@ struct CupsRawJob::Connection {
     }
 };
 
-std::vector<CupsDestination> cups_destinations() {
+std::vector<CupsDestination> cups_destinations(MessageSink& messages) {
     std::vector<CupsDestination> list;
     cups_dest_t* dests = nullptr;
     int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
@@ -35,12 +37,12 @@ std::vector<CupsDestination> cups_destinations() {
     struct stat socket_info {};
     const char* server = cupsServer();
     if (list.empty() && server[0] == '/' && stat(server, &socket_info) != 0)
-        std::fprintf(stderr, "Error: no printers found at %s (%s: is the CUPS scheduler running?)\n", server,
-                     std::strerror(errno));
+        engine_warn(messages, "Error: no printers found at %s (%s: is the CUPS scheduler running?)\n", server,
+                    std::strerror(errno));
     else if (list.empty() && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
-        std::fprintf(stderr, "Error: no printers found at %s (%s)\n", cupsServer(), cupsLastErrorString());
+        engine_warn(messages, "Error: no printers found at %s (%s)\n", cupsServer(), cupsLastErrorString());
     else if (list.empty())
-        std::fprintf(stderr, "Error: no printers found at %s\n", cupsServer());
+        engine_warn(messages, "Error: no printers found at %s\n", cupsServer());
     return list;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/EngineLog.h"
+
 namespace dotra {
 
 struct CupsDestination {
@@ -16,7 +18,7 @@ struct CupsDestination {
 
 // The destinations the server reports, in its order; empty when there are none or it cannot be reached.
 // Instances (name/instance of lpoptions) are left out: they print on their queue anyway.
-std::vector<CupsDestination> cups_destinations();
+std::vector<CupsDestination> cups_destinations(MessageSink& messages = standard_messages());
 
 // What a queue can print, as its server reports it; unknown values are left at their defaults.
 struct CupsCapabilities {

@@ -20,6 +20,7 @@
 #include "lib/tools/FileNames.h"
 #include "lib/tools/ParallelTools.h"
 #include "lib/tools/TextFormat.h"
+#include "util/Scan.h"
 
 namespace dotra {
 
@@ -67,7 +68,7 @@ int last_started_page(const std::string& log_path, int fallback) {
         char line[256];
         const std::size_t marker = std::strlen(kContentPageMarker);
         while (std::fgets(line, sizeof line, log.get()))
-            if (std::strncmp(line, kContentPageMarker, marker) == 0) page = std::atoi(line + marker);
+            if (std::strncmp(line, kContentPageMarker, marker) == 0) page = decimal_or(line + marker, 0);
     }
     return page;
 }

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lib/EngineLog.h"
+#include "lib/Run.h"
 #include "lib/tools/TextFormat.h"
 
 namespace dotra {
@@ -101,15 +103,16 @@ ToolCommand gs_image_command(const std::string& device, double resolution, int a
     return command;
 }
 
-GhostscriptTempDir::GhostscriptTempDir() {
+GhostscriptTempDir::GhostscriptTempDir(Run* log) {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) base = "/tmp";
     std::string dir = (base / "dotra-gs-XXXXXX").string();
     if (!::mkdtemp(dir.data())) {
         error_ = errno;
-        std::fprintf(stderr, "Error: no private temporary directory for Ghostscript in %s: %s\n",
-                     base.c_str(), std::strerror(error_));
+        engine_warn(log ? *log->messages : standard_messages(),
+                    "Error: no private temporary directory for Ghostscript in %s: %s\n", base.c_str(),
+                    std::strerror(error_));
         return;
     }
     dir_ = dir;
@@ -126,11 +129,11 @@ bool GhostscriptTempDir::confine(ToolCommand& command) const {
     return true;
 }
 
-int run_ghostscript(const ToolCommand& command, bool quiet) {
-    const GhostscriptTempDir dir;
+int run_ghostscript(const ToolCommand& command, bool quiet, Run* log) {
+    const GhostscriptTempDir dir(log);
     ToolCommand confined = command;
     if (!dir.confine(confined)) return -dir.error();
-    return run_tool(confined, quiet);
+    return run_tool(confined, quiet, log);
 }
 
 }  // namespace dotra

@@ -39,14 +39,14 @@ ToolCommand gs_image_command(const std::string& device, double resolution, int a
 // and writing its output, plus its temporary directory; that directory is a private one made for this
 // command (TMPDIR, TEMP and TMP point there) and removed with everything in it afterwards, so the
 // document cannot leave a file anywhere else. Returns -errno when the directory cannot be made.
-int run_ghostscript(const ToolCommand& command, bool quiet);
+int run_ghostscript(const ToolCommand& command, bool quiet, Run* log = nullptr);
 
 // The private temporary directory of run_ghostscript for commands run another way (several at once):
 // made at construction, removed with its contents at destruction. confine points a command's TMPDIR,
 // TEMP and TMP at it; false when the directory could not be made (the reason is on standard error).
 class GhostscriptTempDir {
   public:
-    GhostscriptTempDir();
+    explicit GhostscriptTempDir(Run* log = nullptr);
     ~GhostscriptTempDir();
     GhostscriptTempDir(const GhostscriptTempDir&) = delete;
     GhostscriptTempDir& operator=(const GhostscriptTempDir&) = delete;

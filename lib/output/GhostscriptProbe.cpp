@@ -181,12 +181,12 @@ void store_version(const ProgramStamp& stamp, const GhostscriptVersion& version)
 }
 
 // Runs the program; the log line is written by the caller's thread.
-void run_probe(const ToolCommand& command, bool quiet) {
+void run_probe(const ToolCommand& command, bool quiet, MessageSink* messages) {
     SpawnRequest request = spawn_request(command, quiet);
     request.idle_priority = false;  // the engine waits for it: never at idle priority
     SpawnResult result = spawn_and_wait(request);
     if (result.error != 0 && !quiet)
-        std::fprintf(stderr, "Error: %s could not be started\n", command.program.c_str());
+        engine_warn(*messages, "Error: %s could not be started\n", command.program.c_str());
 }
 
 struct ProbeState {
@@ -209,11 +209,11 @@ struct ProbeState {
 
 // The probe's command, its output in a new temporary file; an empty output path when no file can be made
 // (a warning says why; the version then keeps its default texts).
-ToolCommand probe_command(const std::string& near_path) {
+ToolCommand probe_command(const std::string& near_path, MessageSink& messages) {
     std::string failure;
     std::string temp = try_make_temp_file("gsver%s.txt", near_path, failure);
     if (temp.empty())
-        std::fprintf(stderr, "Warning: %s; the Ghostscript version is not probed\n", failure.c_str());
+        engine_warn(messages, "Warning: %s; the Ghostscript version is not probed\n", failure.c_str());
     ToolCommand command{ghostscript_program(), {"-h"}, temp, {}};
     limit_tool(command, ToolWork::version_probe);
     return command;
@@ -230,11 +230,11 @@ void start_ghostscript_probe(Run& run) {
         probe.version = cached_version(*probe.stamp);
         if (probe.version) return;  // known: nothing to run
     }
-    probe.command = probe_command(run.settings.output_path);
+    probe.command = probe_command(run.settings.output_path, *run.messages);
     probe.quiet = run.settings.quiet;
     if (probe.command.stdout_path.empty()) return;
     try {
-        probe.running = std::async(std::launch::async, run_probe, probe.command, probe.quiet);
+        probe.running = std::async(std::launch::async, run_probe, probe.command, probe.quiet, run.messages);
     } catch (const std::system_error&) {
         // No thread to spare: the probe runs when the version is needed.
     }
@@ -252,11 +252,11 @@ GhostscriptVersion ghostscript_version(Run& run) {
         run.drop_state<ProbeState>();
         return {};
     }
-    engine_log("Executing: %s\n", command_line_text(probe.command).c_str());
+    engine_log(run, "Executing: %s\n", command_line_text(probe.command).c_str());
     if (probe.running.valid())
         probe.running.get();
     else
-        run_probe(probe.command, probe.quiet);
+        run_probe(probe.command, probe.quiet, run.messages);
     bool complete = false;
     probe.version = read_version(probe.command.stdout_path, &complete);
     // The program as it was before the probe: one changed meanwhile is probed again next time.
@@ -268,10 +268,9 @@ GhostscriptVersion ghostscript_version(Run& run) {
 }
 
 GhostscriptVersion probe_ghostscript(bool quiet, const std::string& near_path) {
-    ToolCommand command = probe_command(near_path);
+    ToolCommand command = probe_command(near_path, standard_messages());
     if (command.stdout_path.empty()) return {};
-    engine_log("Executing: %s\n", command_line_text(command).c_str());
-    run_probe(command, quiet);
+    run_probe(command, quiet, &standard_messages());
     return read_version(command.stdout_path);
 }
 

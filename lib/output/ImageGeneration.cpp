@@ -160,10 +160,10 @@ void make_image_set(Run& run, double resolution, const PageGrid& grid, const std
                 }
                 std::remove(made.c_str());
             }
-        std::fprintf(stderr, "Error: %s failed on pages %d to %d (status %d)\n",
-                     jobs[static_cast<std::size_t>(result.failed)].program.c_str(),
-                     ranges[static_cast<std::size_t>(result.failed)].first,
-                     ranges[static_cast<std::size_t>(result.failed)].second, result.status);
+        engine_warn(run, "Error: %s failed on pages %d to %d (status %d)\n",
+                    jobs[static_cast<std::size_t>(result.failed)].program.c_str(),
+                    ranges[static_cast<std::size_t>(result.failed)].first,
+                    ranges[static_cast<std::size_t>(result.failed)].second, result.status);
         const std::string destination =
             image_dir + image_file_name(page_entry(run.doc, page), run.doc.title, resolution, extension);
         engine_abortf(kErrIo, "file %s could not be renamed to %s\n", made_name(image_dir, -1, page).c_str(),
@@ -252,7 +252,7 @@ std::string image_map_page(int number, const PageListEntry& page, const std::str
 
 void generate_images(Run& run, const std::vector<std::string>& gs_options) {
     const RunSettings& s = run.settings;
-    engine_log("Generating background images format = %s\n", s.image_device.c_str());
+    engine_log(run, "Generating background images format = %s\n", s.image_device.c_str());
     std::optional<std::string> extension = image_extension(s.image_device);
     if (!extension) engine_abort(kErrImageEncoder, "Error: Unknown encoding exiting");
 

@@ -49,7 +49,7 @@ void post_process(Run& run) {
     std::vector<std::string> options = split_tool_options(s.gs_options);
 
     if (is_bw_layout_pass(s.dot_renderer)) {
-        engine_log("First pass done on black and white color separation ... generating layout file\n");
+        engine_log(run, "First pass done on black and white color separation ... generating layout file\n");
         // The second pass reads temp<n>.pgm whatever made it: layout images of an earlier run must not
         // stand in for pages this Ghostscript run failed to make.
         for (int i = 1; i <= doc.page_count; ++i)
@@ -60,13 +60,13 @@ void post_process(Run& run) {
         run_ghostscript(layout, s.quiet);
         std::remove(s.postscript_path.c_str());
     } else if (pdf_route(run) == PdfRoute::direct) {
-        engine_log("Generating output PDF\n");
+        engine_log(run, "Generating output PDF\n");
         finish_direct_pdf(run, options);
     } else if (ends_with(s.output_path, ".pdf")) {
-        engine_log("Generating output PDF\n");
+        engine_log(run, "Generating output PDF\n");
         finish_ghostscript_pdf(run, options);
     } else if (ends_with(s.output_path, ".pcl")) {
-        engine_log("Generating output PCL\n");
+        engine_log(run, "Generating output PCL\n");
         convert(run, gs_pcl_command(s.resolution, doc.w_max, doc.h_max, options, s.output_path,
                                     s.postscript_path));
     }

@@ -51,9 +51,9 @@ class PrinterSink : public OutputSink {
 
 }  // namespace
 
-std::vector<PrinterInfo> get_printer_list() {
+std::vector<PrinterInfo> get_printer_list(MessageSink& messages) {
     std::vector<PrinterInfo> printers;
-    for (CupsDestination& dest : cups_destinations())
+    for (CupsDestination& dest : cups_destinations(messages))
         printers.push_back({std::move(dest.name), std::move(dest.info)});
     return printers;
 }

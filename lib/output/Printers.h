@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/EngineLog.h"
 #include "lib/OutputSink.h"
 #include "lib/output/CupsPrinting.h"
 
@@ -16,7 +17,7 @@ struct PrinterInfo {
 };
 
 // The destinations in list order; empty when there are none or the print system cannot be reached.
-std::vector<PrinterInfo> get_printer_list();
+std::vector<PrinterInfo> get_printer_list(MessageSink& messages = standard_messages());
 
 // One line "%d - %s\n" per printer (share name, or the name when the share name is empty).
 void print_printer_list(const std::vector<PrinterInfo>& printers);

@@ -12,6 +12,7 @@
 
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
+#include "lib/Run.h"
 #include "lib/tools/Cancel.h"
 #include "lib/tools/ProcessSpawn.h"
 
@@ -58,7 +59,8 @@ int available_cores() {
 }
 
 ParallelResult run_tools_parallel(const std::vector<ToolCommand>& jobs, int workers, bool quiet,
-                                  const std::function<void(int done)>& tick) {
+                                  const std::function<void(int done)>& tick, Run* log) {
+    MessageSink& messages = log ? *log->messages : standard_messages();
     ParallelResult result;
     workers = std::max(1, workers);
     std::vector<Running> running;
@@ -68,19 +70,19 @@ ParallelResult run_tools_parallel(const std::vector<ToolCommand>& jobs, int work
         while (next < jobs.size() && static_cast<int>(running.size()) < workers) {
             const ToolCommand& command = jobs[next];
             const std::string line = command_line_text(command);
-            engine_log("Executing: %s\n", line.c_str());
+            if (log) engine_log(*log, "Executing: %s\n", line.c_str());
             if (line.size() > kMaxCommandLine) {
-                std::fprintf(stderr,
-                             "Error: the command line of %s has %zu characters, more than %zu; not started\n",
-                             command.program.c_str(), line.size(), kMaxCommandLine);
+                engine_warn(messages,
+                            "Error: the command line of %s has %zu characters, more than %zu; not started\n",
+                            command.program.c_str(), line.size(), kMaxCommandLine);
                 stop_all(running);
                 return {static_cast<int>(next), -E2BIG};
             }
             const SpawnRequest request = spawn_request(command, quiet);
             int pid = -1;
             if (int error = spawn_process(request, pid); error != 0) {
-                std::fprintf(stderr, "Error: %s could not be started: %s\n", command.program.c_str(),
-                             std::strerror(error));
+                engine_warn(messages, "Error: %s could not be started: %s\n", command.program.c_str(),
+                            std::strerror(error));
                 stop_all(running);
                 return {static_cast<int>(next), -error};
             }

@@ -8,6 +8,7 @@
 
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
+#include "lib/Run.h"
 #include "lib/tools/Cancel.h"
 #include "lib/tools/ProcessSpawn.h"
 #include "lib/tools/TextFormat.h"
@@ -105,13 +106,15 @@ std::string command_line_text(const ToolCommand& command) {
     return line;
 }
 
-int run_tool(const ToolCommand& command, bool quiet) {
+int run_tool(const ToolCommand& command, bool quiet, Run* log) {
     std::string line = command_line_text(command);
     std::string args = line.substr(std::min(line.size(), command.program.size() + 1));
-    engine_log("Executing: %s %s\n", command.program.c_str(), args.c_str());
+    if (log) engine_log(*log, "Executing: %s %s\n", command.program.c_str(), args.c_str());
+    MessageSink& messages = log ? *log->messages : standard_messages();
     if (line.size() > kMaxCommandLine) {
-        std::fprintf(stderr, "Error: the command line of %s has %zu characters, more than %zu; not started\n",
-                     command.program.c_str(), line.size(), kMaxCommandLine);
+        engine_warn(messages,
+                    "Error: the command line of %s has %zu characters, more than %zu; not started\n",
+                    command.program.c_str(), line.size(), kMaxCommandLine);
         return -E2BIG;
     }
 
@@ -121,8 +124,8 @@ int run_tool(const ToolCommand& command, bool quiet) {
         engine_abort(kErrIo, time_limit_message(command));
     }
     if (result.error != 0) {
-        std::fprintf(stderr, "Error: %s could not be started: %s\n", command.program.c_str(),
-                     std::strerror(result.error));
+        engine_warn(messages, "Error: %s could not be started: %s\n", command.program.c_str(),
+                    std::strerror(result.error));
         return -result.error;
     }
     return result.exit_code;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "lib/EngineLog.h"
+#include "lib/Run.h"
 #include "mixed/bitmapseparation/Ascii85.h"
 #include "mixed/bitmapseparation/ImageHeader.h"
 #include "mixed/bitmapseparation/LineReader.h"
@@ -35,8 +36,9 @@ std::string matrix_text(const ImageHeader& h) {
 
 class Separation {
   public:
-    Separation(std::FILE* file, OutputSink& sink, InkRule rule, SeparationPass pass)
-        : reader_(file),
+    Separation(std::FILE* file, OutputSink& sink, InkRule rule, SeparationPass pass, Run* log)
+        : log_(log),
+          reader_(file),
           sink_(sink),
           out_(pass == SeparationPass::write ? static_cast<ByteStage&>(sink_) : null_),
           rule_(rule),
@@ -45,15 +47,16 @@ class Separation {
     SeparationResult run();
 
   private:
-    void warn(std::FILE* stream, const char* text) {
+    void warn(const char* text) {
         if (writing_) {
             sink_.flush();
-            std::fputs(text, stream);
+            (log_ ? *log_->messages : standard_messages()).warn(text);
         }
     }
     void log(const char* text) {
-        if (writing_) engine_log("%s", text);
+        if (writing_ && log_) engine_log(*log_, "%s", text);
     }
+    Run* log_;
     bool convertible(const ImageHeader& h, SampleLayout layout) const;
     void start_image(const ImageHeader& h);
     SeparationResult image_data(const ImageHeader& h, SampleLayout layout, int components);
@@ -113,7 +116,7 @@ void Separation::palette(const ImageHeader& h) {
     PaletteConverter converter(rule_, h.highest_index, out_);
     while (reader_.read_line(line_)) {
         if (!converter.convert_line(line_)) continue;
-        if (!converter.complete()) warn(stderr, "Warning: palette conversion might have failed\n");
+        if (!converter.complete()) warn("Warning: palette conversion might have failed\n");
         return;
     }
 }
@@ -154,8 +157,7 @@ SeparationResult Separation::run() {
             case HeaderKind::plane_rows:
                 log("   - Converting interleaved image\n");
                 if (h.plane_count != h.width || h.plane_components != h.components) {
-                    warn(stderr,
-                         "Warning: One interleaved image was too complicated and skipped from conversion\n");
+                    warn("Warning: One interleaved image was too complicated and skipped from conversion\n");
                     out_.write_text(line_);
                     continue;
                 }
@@ -166,15 +168,13 @@ SeparationResult Separation::run() {
                 layout = SampleLayout::grey;
                 break;
             case HeaderKind::unknown_image:
-                warn(stderr,
-                     "Warning: One bitmap image has unknown format and will be skipped from conversion\n");
+                warn("Warning: One bitmap image has unknown format and will be skipped from conversion\n");
                 out_.write_text(line_);
                 continue;
             case HeaderKind::none: out_.write_text(line_); continue;
         }
         if (!convertible(h, layout)) {
-            warn(stderr,
-                 "Warning: One bitmap image has unknown format and will be skipped from conversion\n");
+            warn("Warning: One bitmap image has unknown format and will be skipped from conversion\n");
             out_.write_text(line_);
             continue;
         }
@@ -188,8 +188,9 @@ SeparationResult Separation::run() {
 
 }  // namespace
 
-SeparationResult separate_bitmaps(std::FILE* file, OutputSink& sink, InkRule rule, SeparationPass pass) {
-    Separation separation(file, sink, rule, pass);
+SeparationResult separate_bitmaps(std::FILE* file, OutputSink& sink, InkRule rule, SeparationPass pass,
+                                  Run* log) {
+    Separation separation(file, sink, rule, pass, log);
     return separation.run();
 }
 

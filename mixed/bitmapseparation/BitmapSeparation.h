@@ -11,6 +11,8 @@
 
 namespace dotra {
 
+struct Run;
+
 struct SeparationResult {
     bool ok = true;
     std::string error;  // the detail text of an ASCII85 error ("Error: < Inside Ascii85", ...)
@@ -22,8 +24,9 @@ enum class SeparationPass {
 };
 
 // Reads `file` from its current position (just after the page-body marker line) to the line holding
-// "showpage" (the text before it is written, without a line feed) or to the end of the file.
+// "showpage" (the text before it is written, without a line feed) or to the end of the file. The log
+// lines and warnings go to the run log (without one: no log, warnings on the standard sink).
 SeparationResult separate_bitmaps(std::FILE* file, OutputSink& sink, InkRule rule,
-                                  SeparationPass pass = SeparationPass::write);
+                                  SeparationPass pass = SeparationPass::write, Run* log = nullptr);
 
 }  // namespace dotra

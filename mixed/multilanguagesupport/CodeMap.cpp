@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "pattern/Scan.h"
+#include "util/Scan.h"
 
 namespace dotra {
 

@@ -10,6 +10,7 @@
 #include "front/SwitchString.h"
 #include "front/TalvoApi.h"
 #include "front/TalvoDoc.h"
+#include "lib/dotra.h"
 #include "util/RegistryCursor.h"
 #include "util/TalvoException.h"
 
@@ -222,6 +223,23 @@ TEST_F(Api, GenerationRunsTheEngineOnAnExclusiveTemporaryFile) {
     EXPECT_EQ(g_call.args.size(), 3u);
     // Without DOTRAHOME: the data installed with the library, if any.
     EXPECT_EQ(g_call.env, (std::vector<std::string>{"DOTRAHOME=" + installed_engine_home()}));
+}
+
+TEST_F(Api, AFailedRunLogsTheEnginesErrorDetail) {
+    ASSERT_NE(TalvoDoc_AddPage(doc, "1.2.3.4", nullptr, 100, 100), nullptr);
+    LogCapture log;
+    // A stand-in engine: only the code is known.
+    g_call.result = -6;
+    EXPECT_EQ(TalvoDoc_GeneratePatternFile(doc, (dir.path() / "out.ps").c_str()), -6);
+    EXPECT_TRUE(log.Has("Error: Dotra failed with error 6: XML parse error"));
+    EXPECT_EQ(log.Matching("Error: ").size(), 1u);
+    // The engine itself, with an installation directory that has no template dictionary.
+    set_engine_entry(&dotra::dotra_main);
+    setenv("DOTRAHOME", dir.path().c_str(), 1);
+    EXPECT_EQ(TalvoDoc_GeneratePatternFile(doc, (dir.path() / "out.ps").c_str()), -11);
+    EXPECT_TRUE(log.Has("Error: Dotra failed with error 11: Template XML file not found"));
+    const auto detail = log.Matching("Error: Error: could not open \"" + dir.path().string());
+    EXPECT_EQ(detail.size(), 1u);
 }
 
 TEST_F(Api, ConsoleLogLevelAndKeepTempFilesComeFromTheSettings) {

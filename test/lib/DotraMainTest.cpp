@@ -8,6 +8,7 @@
 
 #include "lib/EngineError.h"
 #include "lib/dotra.h"
+#include "lib/dotra/Dotra.h"
 #include "test/support/EngineRun.h"
 #include "test/support/TempDir.h"
 
@@ -121,13 +122,13 @@ TEST_F(DotraMainTest, MissingInputLeavesTheOutputAlone) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run_dotra(c.args).code, -5) << c.reason;
-        EXPECT_EQ(engine_error_detail(), "Error: input or output file could not be opened");
-        EXPECT_EQ(engine_error_reason(), c.reason);
+        EXPECT_EQ(last_failed_run().detail, "Error: input or output file could not be opened");
+        EXPECT_EQ(last_failed_run().reason, c.reason);
         EXPECT_EQ(read_file("report.ps"), "keep") << c.reason;
     }
     EXPECT_FALSE(std::filesystem::exists("new.ps"));
     EXPECT_EQ(run_dotra({"-i", "in.xml", "-o", "no/dir/out.ps"}).code, -5);
-    EXPECT_EQ(engine_error_reason(), "output no/dir/out.ps: No such file or directory");
+    EXPECT_EQ(last_failed_run().reason, "output no/dir/out.ps: No such file or directory");
 }
 
 // -d4 alone is the black-and-white mode: both passes run, the document is written and no layout image

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/EngineError.h"
+#include "lib/EngineLog.h"
 #include "lib/ParameterStack.h"
 #include "lib/StringPool.h"
 
@@ -200,20 +201,18 @@ TEST_F(InterpreterTest, NumbersThatAreNotFiniteOrTooLargeKeepTheDefault) {
     EXPECT_DOUBLE_EQ(read_length(run, "1e10", -1), -1);
 }
 
-TEST(RunTest, CurrentRunFollowsLifetime) {
-    EXPECT_EQ(current_run(), nullptr);
+TEST(RunTest, RunsAreApartFromEachOther) {
+    dotra::Run outer;
     {
-        dotra::Run outer;
-        EXPECT_EQ(current_run(), &outer);
-        {
-            dotra::Run inner;
-            EXPECT_EQ(current_run(), &inner);
-        }
-        EXPECT_EQ(current_run(), &outer);
-        EXPECT_DOUBLE_EQ(outer.unit, 2.834645669291339);
-        EXPECT_EQ(outer.settings.output_path, "out.ps");
+        dotra::Run inner;
+        inner.unit = 1;
+        inner.result.code = kErrIo;
+        EXPECT_EQ(inner.messages, &standard_messages());
     }
-    EXPECT_EQ(current_run(), nullptr);
+    EXPECT_DOUBLE_EQ(outer.unit, 2.834645669291339);
+    EXPECT_EQ(outer.settings.output_path, "out.ps");
+    EXPECT_EQ(outer.result.code, 0);
+    EXPECT_EQ(outer.messages, &standard_messages());
 }
 
 }  // namespace

@@ -132,18 +132,49 @@ using test_support::captured_stdout;
 
 TEST(EngineLogTest, IndentationAndVerboseSwitch) {
     dotra::Run run;
-    EXPECT_EQ(captured_stdout([] { engine_log("quiet %d\n", 1); }), "");
+    EXPECT_EQ(captured_stdout([&] { engine_log(run, "quiet %d\n", 1); }), "");
     run.settings.verbose = true;
-    EXPECT_EQ(captured_stdout([] { engine_log("no stack\n"); }), "no stack\n");
+    EXPECT_EQ(captured_stdout([&] { engine_log(run, "no stack\n"); }), "no stack\n");
     run.params = std::make_unique<ParameterStack>();
     auto globals = std::make_unique<AttributeSet>();
     run.params->push(std::move(globals));
-    EXPECT_EQ(captured_stdout([] { engine_log("no indent entry\n"); }), "");
+    EXPECT_EQ(captured_stdout([&] { engine_log(run, "no indent entry\n"); }), "");
     run.params->top()->put("indent", "");
     auto element = std::make_unique<AttributeSet>();
     element->put("indent", "   ");
     run.params->push(std::move(element));
-    EXPECT_EQ(captured_stdout([] { engine_log("- x=%d\n", 4); }), "   - x=4\n");
+    EXPECT_EQ(captured_stdout([&] { engine_log(run, "- x=%d\n", 4); }), "   - x=4\n");
+}
+
+// A sink of the run's own: the log and the warnings arrive there, apart, and nothing reaches the
+// standard streams.
+struct RecordedMessages final : MessageSink {
+    std::string logged, warned;
+    void log(std::string_view text) override { logged += text; }
+    void warn(std::string_view text) override { warned += text; }
+};
+
+TEST(EngineLogTest, MessagesGoToTheRunsSink) {
+    dotra::Run run;
+    RecordedMessages recorded;
+    run.messages = &recorded;
+    const std::string err = test_support::captured_stderr([&] {
+        EXPECT_EQ(captured_stdout([&] {
+                      engine_log(run, "hidden\n");
+                      run.settings.verbose = true;
+                      engine_log(run, "shown %d\n", 2);
+                      engine_warn(run, "Warning: %s\n", "careful");
+                      engine_log(static_cast<dotra::Run*>(nullptr), "no run\n");
+                  }),
+                  "");
+    });
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(recorded.logged, "shown 2\n");
+    EXPECT_EQ(recorded.warned, "Warning: careful\n");
+    // Without a run a warning goes to standard error.
+    EXPECT_EQ(
+        test_support::captured_stderr([] { engine_warn(static_cast<dotra::Run*>(nullptr), "Error: x\n"); }),
+        "Error: x\n");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/text/TextFamily.h"
+#include "commands/text/TextCommands.h"
 #include "lib/EngineError.h"
 #include "lib/Interpreter.h"
 #include "lib/ParameterStack.h"

@@ -186,7 +186,7 @@ TEST_F(TemplateReaderTest, SegmentPositionsOutsideTheTableAreIgnored) {
 TEST_F(TemplateReaderTest, PropertyStartingWithPpButNotPp3Aborts) {
     const auto r = read("\n<property key=\"pp4001\"/>");
     EXPECT_EQ(r.code, kErrTemplateInclude);
-    EXPECT_EQ(engine_error_text().substr(0, 53), "Property must start with pp3 to be handled on line 4.");
+    EXPECT_EQ(r.error_text.substr(0, 53), "Property must start with pp3 to be handled on line 4.");
 }
 
 TEST_F(TemplateReaderTest, KeyboardLayoutsFromProperties) {

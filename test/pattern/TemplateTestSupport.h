@@ -26,12 +26,14 @@ inline double test_length(const char* text) {
     return std::string(end) == "pt" ? number : number * 2.834645669291339;
 }
 
-// Runs f; returns the engine error code it raised, or 0.
+// Runs f; returns the engine error code it raised, or 0. error_text, when given, receives the error's
+// text.
 template <class F>
-int engine_code(F&& f) {
+int engine_code(F&& f, std::string* error_text = nullptr) {
     try {
         f();
     } catch (const EngineError& e) {
+        if (error_text) *error_text = e.text();
         return e.code();
     }
     return 0;
@@ -41,13 +43,16 @@ struct ReadResult {
     int code = 0;
     std::string out;
     std::string err;
+    std::string error_text;  // of the engine error, when there was one
 };
 
 // Reads the file into the dictionary, capturing standard output and standard error.
 inline ReadResult read_capturing(TemplateDictionary& dictionary, const std::string& path) {
     ReadResult result;
-    const auto captured = test_support::capture_output(
-        [&] { result.code = engine_code([&] { read_template_file(dictionary, path, test_length); }); });
+    const auto captured = test_support::capture_output([&] {
+        result.code =
+            engine_code([&] { read_template_file(dictionary, path, test_length); }, &result.error_text);
+    });
     result.out = captured.out;
     result.err = captured.err;
     return result;

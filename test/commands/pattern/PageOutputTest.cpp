@@ -96,7 +96,7 @@ TEST(PageOutput, UnknownRendererIsEngineError7) {
             ADD_FAILURE() << renderer;
         } catch (const EngineError& e) {
             EXPECT_EQ(e.code(), kErrDotRenderer);
-            EXPECT_EQ(engine_error_text().find("Unknown dot renderer: " + std::to_string(renderer)), 0u);
+            EXPECT_EQ(e.text().find("Unknown dot renderer: " + std::to_string(renderer)), 0u);
         }
     }
 }
@@ -166,7 +166,7 @@ TEST(PageOutput, MissingOrBrokenPageImageIsEngineError5) {
             ADD_FAILURE() << name;
         } catch (const EngineError& e) {
             EXPECT_EQ(e.code(), kErrIo) << name;
-            EXPECT_EQ(engine_error_text().find("Error, image generation failed"), 0u);
+            EXPECT_EQ(e.text().find("Error, image generation failed"), 0u);
         }
     }
 }

@@ -68,6 +68,7 @@ class StructureTest : public test_support::WorkDirTest {
                 parse_input(run, in.get(), {structure_family(), {"probe", kProbe}});
             } catch (const EngineError& e) {
                 code = e.code();
+                error_text = e.text();
             }
         });
         return code;
@@ -77,6 +78,7 @@ class StructureTest : public test_support::WorkDirTest {
     dotra::Run run;
     StringSink* out = nullptr;
     std::string err;
+    std::string error_text;  // of the engine error of the last parse
 };
 
 TEST_F(StructureTest, TableCellsAdvanceByGrid) {
@@ -96,9 +98,9 @@ TEST_F(StructureTest, TableCellsAdvanceByGrid) {
 
 TEST_F(StructureTest, TableWithoutGridFails) {
     EXPECT_EQ(parse("<a>\n\n<table xgrid=\"1\"/></a>"), kErrGridParam);
-    EXPECT_EQ(engine_error_text().rfind("Error on line 3, missing parameter ygrid in <table>.\n", 0), 0u);
+    EXPECT_EQ(error_text.rfind("Error on line 3, missing parameter ygrid in <table>.\n", 0), 0u);
     EXPECT_EQ(parse("<table ygrid=\"1\"/>"), kErrGridParam);
-    EXPECT_EQ(engine_error_text().rfind("Error on line 1, missing parameter xgrid in <table>.\n", 0), 0u);
+    EXPECT_EQ(error_text.rfind("Error on line 1, missing parameter xgrid in <table>.\n", 0), 0u);
 }
 
 TEST_F(StructureTest, RowsAndCellsOutsideTableChangeNothing) {

@@ -30,15 +30,19 @@ class Conversion : public ::testing::Test {
         test::write_file(run_.settings.postscript_path, test::two_page_postscript());
     }
 
-    // Runs the post-processing; returns the engine error code (0 when none was raised).
+    // Runs the post-processing; returns the engine error code (0 when none was raised) and keeps the
+    // error's text in error_text_.
     int post_process_code() {
+        error_text_.clear();
         try {
             post_process(run_);
         } catch (const EngineError& error) {
+            error_text_ = error.text();
             return error.code();
         }
         return 0;
     }
+    std::string error_text_;
 
     // Image mode: the PostScript is the output path itself.
     void use_image_mode(const std::string& image_dir) {
@@ -54,7 +58,7 @@ class Conversion : public ::testing::Test {
 TEST_F(Conversion, PdfHasThePagesAndPageSize) {
     run_.settings.output_path = dir_ / "out.pdf";
     run_.settings.resolution = 600;
-    ASSERT_EQ(post_process_code(), 0) << engine_error_text();
+    ASSERT_EQ(post_process_code(), 0) << error_text_;
     EXPECT_EQ(read_file(dir_ / "out.pdf").substr(0, 5), "%PDF-");
     EXPECT_FALSE(exists(run_.settings.postscript_path));
     test::TempDir pages;
@@ -69,7 +73,7 @@ TEST_F(Conversion, PdfHasThePagesAndPageSize) {
 TEST_F(Conversion, PclIsPclXl) {
     run_.settings.output_path = dir_ / "out.pcl";
     run_.settings.resolution = 300;
-    ASSERT_EQ(post_process_code(), 0) << engine_error_text();
+    ASSERT_EQ(post_process_code(), 0) << error_text_;
     std::string pcl = read_file(dir_ / "out.pcl");
     EXPECT_NE(pcl.find(") HP-PCL XL;"), std::string::npos);
     EXPECT_FALSE(exists(run_.settings.postscript_path));
@@ -78,7 +82,7 @@ TEST_F(Conversion, PclIsPclXl) {
 TEST_F(Conversion, ToolOptionsReachGhostscript) {
     run_.settings.output_path = dir_ / "out.pdf";
     run_.settings.gs_options = "-dFIXEDMEDIA \"-dDEVICEWIDTHPOINTS=300\"";
-    ASSERT_EQ(post_process_code(), 0) << engine_error_text();
+    ASSERT_EQ(post_process_code(), 0) << error_text_;
     test::TempDir pages;
     std::vector<test::ImageSize> sizes = test::render_pages(dir_ / "out.pdf", pages.path(), 72);
     ASSERT_EQ(sizes.size(), 2u);
@@ -89,7 +93,7 @@ TEST_F(Conversion, ToolOptionsReachGhostscript) {
 TEST_F(Conversion, HostileOutputNameIsWrittenLiterally) {
     test::WorkingDir cwd(dir_.path());
     run_.settings.output_path = "-100% $(touch pwned); a.pdf";
-    ASSERT_EQ(post_process_code(), 0) << engine_error_text();
+    ASSERT_EQ(post_process_code(), 0) << error_text_;
     EXPECT_EQ(read_file(dir_ / "-100% $(touch pwned); a.pdf").substr(0, 5), "%PDF-");
     EXPECT_FALSE(exists(dir_ / "pwned"));
 }
@@ -97,7 +101,7 @@ TEST_F(Conversion, HostileOutputNameIsWrittenLiterally) {
 TEST_F(Conversion, UnwritablePdfIsAnIoErrorAndKeepsThePostScript) {
     run_.settings.output_path = dir_ / "no/such/dir/out.pdf";
     EXPECT_EQ(post_process_code(), kErrIo);
-    EXPECT_NE(engine_error_text().find("could not make " + run_.settings.output_path), std::string::npos);
+    EXPECT_NE(error_text_.find("could not make " + run_.settings.output_path), std::string::npos);
     EXPECT_TRUE(exists(run_.settings.postscript_path));
 }
 
@@ -105,16 +109,16 @@ TEST_F(Conversion, MissingGhostscriptIsAnIoError) {
     setenv("DOTRA_GS", "/nonexistent/gs", 1);
     run_.settings.output_path = dir_ / "out.pcl";
     EXPECT_EQ(post_process_code(), kErrIo);
-    EXPECT_NE(engine_error_text().find("/nonexistent/gs could not make"), std::string::npos);
+    EXPECT_NE(error_text_.find("/nonexistent/gs could not make"), std::string::npos);
     EXPECT_FALSE(exists(dir_ / "out.pcl"));
 
     use_image_mode(dir_.path());
     EXPECT_EQ(post_process_code(), kErrIo);
-    EXPECT_EQ(engine_error_text().rfind("file " + dir_.path().string() + "/1.tmp could not be renamed to " +
-                                            dir_.path().string() + "/cover_200.png\n",
-                                        0),
+    EXPECT_EQ(error_text_.rfind("file " + dir_.path().string() + "/1.tmp could not be renamed to " +
+                                    dir_.path().string() + "/cover_200.png\n",
+                                0),
               0u)
-        << engine_error_text();
+        << error_text_;
 }
 
 // Files that an earlier, interrupted run left where Ghostscript writes are never taken for this run's
@@ -132,7 +136,7 @@ TEST_F(Conversion, LeftoversOfAnEarlierRunAreNotTakenForNewOutput) {
     run_.settings.image_map_file.clear();
     run_.settings.dot_renderer = Renderer::bw_layout;
     test::write_file(run_.settings.postscript_path, test::two_page_postscript());
-    ASSERT_EQ(post_process_code(), 0) << engine_error_text();
+    ASSERT_EQ(post_process_code(), 0) << error_text_;
     EXPECT_FALSE(exists("temp1.pgm"));
     EXPECT_FALSE(exists("temp2.pgm"));
 }
@@ -141,7 +145,7 @@ TEST_F(Conversion, LayoutImagesHaveOnePixelPerGridStep) {
     test::WorkingDir cwd(dir_.path());
     run_.settings.dot_renderer = Renderer::bw_layout;
     run_.settings.output_path = "out.pdf";  // made by the second pass, not here
-    ASSERT_EQ(post_process_code(), 0) << engine_error_text();
+    ASSERT_EQ(post_process_code(), 0) << error_text_;
     for (const char* name : {"temp1.pgm", "temp2.pgm"}) {
         test::ImageSize size = test::pnm_size(dir_ / name);
         EXPECT_EQ(size.width, 700) << name;
@@ -160,7 +164,7 @@ TEST_F(Conversion, ImageSetsAndImageMap) {
     run_.settings.image_base_url = "http://host/x";
     run_.doc.title = "My Doc";
     run_.doc.pages[1].name = "";
-    ASSERT_EQ(post_process_code(), 0) << engine_error_text();
+    ASSERT_EQ(post_process_code(), 0) << error_text_;
 
     EXPECT_EQ(test::png_size(images + "/cover_100.png").width, 827);
     EXPECT_EQ(test::png_size(images + "/My_Doc_1.2.3.5_100.png").height, 1169);
@@ -217,7 +221,7 @@ TEST_F(Conversion, DocumentCannotWriteFilesThroughGhostscript) {
         } else {
             run_.settings.output_path = dir_ / mode.output;
         }
-        EXPECT_EQ(post_process_code(), 0) << engine_error_text();
+        EXPECT_EQ(post_process_code(), 0) << error_text_;
         for (const std::string& target : targets) EXPECT_FALSE(exists(target)) << target;
         EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "Ghostscript's temporary directory was left";
         test::write_file(run_.settings.postscript_path, postscript);
@@ -256,7 +260,7 @@ TEST_F(Conversion, ImageDevicesGiveTheirExtensions) {
         test::write_file(run_.settings.postscript_path, test::two_page_postscript());
         use_image_mode(dir_.path());
         run_.settings.image_device = c.device;
-        ASSERT_EQ(post_process_code(), 0) << c.device << ": " << engine_error_text();
+        ASSERT_EQ(post_process_code(), 0) << c.device << ": " << error_text_;
         EXPECT_EQ(read_file(dir_ / c.file).substr(0, 2), c.magic) << c.device;
         EXPECT_NE(read_file(dir_ / "map.xml").find(std::string("url=\"file://") + c.file + "\""),
                   std::string::npos);
@@ -267,7 +271,7 @@ TEST_F(Conversion, UnknownImageDeviceIsError13BeforeAnythingIsWritten) {
     use_image_mode(dir_.path());
     run_.settings.image_device = "ppm";
     EXPECT_EQ(post_process_code(), kErrImageEncoder);
-    EXPECT_EQ(engine_error_text().rfind("Error: Unknown encoding exiting\n", 0), 0u);
+    EXPECT_EQ(error_text_.rfind("Error: Unknown encoding exiting\n", 0), 0u);
     EXPECT_FALSE(exists(dir_ / "map.xml"));
     EXPECT_TRUE(exists(run_.settings.postscript_path));
 }
@@ -275,21 +279,20 @@ TEST_F(Conversion, UnknownImageDeviceIsError13BeforeAnythingIsWritten) {
 TEST_F(Conversion, MissingImageDirectoryIsAnIoError) {
     use_image_mode(dir_ / "absent");
     EXPECT_EQ(post_process_code(), kErrIo);
-    EXPECT_EQ(
-        engine_error_text().rfind("file " + dir_.path().string() + "/absent/1.tmp could not be renamed to " +
-                                      dir_.path().string() + "/absent/cover_200.png\n",
-                                  0),
-        0u)
-        << engine_error_text();
+    EXPECT_EQ(error_text_.rfind("file " + dir_.path().string() + "/absent/1.tmp could not be renamed to " +
+                                    dir_.path().string() + "/absent/cover_200.png\n",
+                                0),
+              0u)
+        << error_text_;
 }
 
 TEST_F(Conversion, UnwritableImageMapIsAnIoError) {
     use_image_mode(dir_.path());
     run_.settings.image_map_file = dir_ / "absent/map.xml";
     EXPECT_EQ(post_process_code(), kErrIo);
-    EXPECT_EQ(engine_error_text().rfind(
-                  "output xml " + dir_.path().string() + "/absent/map.xml could not be opened\n", 0),
-              0u);
+    EXPECT_EQ(
+        error_text_.rfind("output xml " + dir_.path().string() + "/absent/map.xml could not be opened\n", 0),
+        0u);
 }
 
 }  // namespace

@@ -32,8 +32,6 @@ constexpr char kDocument[] = R"(<dotra version="1.67" title="E2E Doc">
 </dotra>
 )";
 
-constexpr double kPageWidth = 40 * 2.834645669291339, kPageHeight = 30 * 2.834645669291339;
-
 class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -165,7 +165,7 @@ TEST(PatternCode, FillsOnlyEmptyCellsWhenNotOverwriting) {
     for (auto& c : grid) {
         const int pick = std::uniform_int_distribution<int>(0, 3)(rng);
         c = pick == 0   ? '.'
-            : pick == 1 ? '\x20' ^ 0x80
+            : pick == 1 ? static_cast<char>('\x20' ^ 0x80)
                         : ' ';  // markers, a byte one bit off the blank, blanks
     }
     const std::string before = grid;

@@ -1,4 +1,4 @@
-#include "pattern/Scan.h"
+#include "util/Scan.h"
 
 #include <climits>
 #include <cstdint>

@@ -7,13 +7,16 @@
 
 namespace dotra {
 
+struct Run;
+
 class TempFile {
   public:
     TempFile() = default;
     // Creates an empty file from pattern (one "%s") exclusively, as make_temp_file does: in the current
-    // directory, else beside the run's output, else in TMPDIR; tries new names while a name exists.
-    // Returns false (and stays empty) when no file could be created.
-    bool create(const char* pattern);
+    // directory, else beside the run's output (run may be null: then not), else in TMPDIR; tries new
+    // names while a name exists. Returns false (and stays empty) after a message to the run when no file
+    // could be created.
+    bool create(const char* pattern, Run* run);
     ~TempFile() { remove(); }
     TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
     TempFile& operator=(TempFile&& other) noexcept;

@@ -1,22 +1,22 @@
-#include "commands/graphics/ImageFiles.h"
+#include "commands/graphics/TempFile.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "lib/EngineLog.h"
 #include "lib/Run.h"
 #include "lib/tools/TempFiles.h"
 
 namespace dotra {
 
-bool TempFile::create(const char* pattern) {
+bool TempFile::create(const char* pattern, Run* run) {
     remove();
     // Where the current directory takes no file, the run's output directory or TMPDIR does.
-    const Run* run = current_run();
     std::string failure;
     path_ = try_make_temp_file(pattern, run ? run->settings.output_path : "", failure);
     if (!path_.empty()) return true;
-    std::fprintf(stderr, "ERROR: %s\n", failure.c_str());
+    engine_warn(run, "ERROR: %s\n", failure.c_str());
     return false;
 }
 

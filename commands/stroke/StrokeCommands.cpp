@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "commands/stroke/StrokeCommand.h"
+#include "commands/stroke/StrokeCommands.h"
 #include "commands/stroke/StrokeOutline.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
@@ -29,7 +29,7 @@ bool positions_are_numbers(const std::vector<StrokeSample>& samples) {
 void stroke_start(Run& run, AttributeSet& own) {
     const char* coords = own_text(own, "coords");
     if (!coords) {
-        std::fputs("Warning: Stroke without payload\n", stderr);
+        run.messages->warn("Warning: Stroke without payload\n");
         return;
     }
     StrokeWidth width;
@@ -46,7 +46,7 @@ void stroke_start(Run& run, AttributeSet& own) {
     } catch (const std::bad_alloc&) {
         engine_abort(kErrMemory, "Error: Stroke too large for memory");
     }
-    engine_log("- Drawing stroke with %d coordinates, thickness %.3lf\n", static_cast<int>(count),
+    engine_log(run, "- Drawing stroke with %d coordinates, thickness %.3lf\n", static_cast<int>(count),
                width.forceconst);
     run.sink->write_text(postscript.view());
 }

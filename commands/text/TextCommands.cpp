@@ -1,4 +1,4 @@
-#include "commands/text/TextFamily.h"
+#include "commands/text/TextCommands.h"
 
 #include <string_view>
 
