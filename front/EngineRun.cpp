@@ -142,7 +142,7 @@ int run_engine(TalvoDoc& document, const std::string& inputPath, std::vector<std
                          : dotra::dotra_main_recorded(static_cast<int>(arguments.size()), argv.data(),
                                                       envp.data(), ledger.recorder());
     log_info(StringPackage::format("Dotra returned %d", result));
-    if (result < 0) log_engine_failure(-result, g_entry == nullptr);
+    if (result < 0) log_engine_failure(-result, !g_entry || g_entry == &dotra::dotra_main);
     writer.reset();
 
     if (!settings_keep_temp_files()) {
