@@ -55,10 +55,56 @@ std::optional<PagePlace> page_of(const TemplateDictionary* templates, long long 
     return PagePlace{format_page_address(*address), placed.x, placed.y, t};
 }
 
+// True when most of the box x0..x1, y0..y1 lies in the rectangle grown by margin on every side: the
+// pattern of a pidget or group, which may have grown into the bleed at the edge of a trimmed page.
 bool inside(long long x0, long long y0, long long x1, long long y1, long long left, long long top,
             long long width, long long height, long long margin) {
-    return x0 >= left - margin && y0 >= top - margin && x1 < left + width + margin &&
-           y1 < top + height + margin;
+    const long long ix = std::min(x1 + 1, left + width + margin) - std::max(x0, left - margin);
+    const long long iy = std::min(y1 + 1, top + height + margin) - std::max(y0, top - margin);
+    if (ix <= 0 || iy <= 0) return false;
+    return static_cast<double>(ix) * iy * 3 >= static_cast<double>(x1 - x0 + 1) * (y1 - y0 + 1) * 2;
+}
+
+// The setting pidgets (setting, colour and line pidgets) encode a number v and a shelf f as a place in
+// segment 0: a square of 62, 75 or 85 steps (sizes 0, 1, 2) at x = ((v / 2048) % 1024) * 8192 +
+// (v % 32) * 254 + 32 + dx, y = f * 8192 + ((v / 32) % 64) * 127 + 32 + dy. The squares of the three
+// sizes lie side by side in each 254 x 127 cell, so a place within one names its setting.
+struct SettingPlace {
+    long long value = 0, shelf = 0;
+    int size = 0;
+};
+std::optional<SettingPlace> setting_of(long long x0, long long y0, long long x1, long long y1) {
+    struct Size {
+        int area, dx, dy;
+    };
+    constexpr Size kSizes[] = {{62, 0, 33}, {75, 62, 27}, {85, 137, 22}};
+    constexpr long long kSegment = 1LL << kSegmentBits;
+    if (x0 < 0 || y0 < 0 || x1 >= kSegment || y1 >= kSegment) return std::nullopt;
+    for (int size = 0; size < 3; ++size) {
+        const Size& z = kSizes[size];
+        // The square's corner, from the area's centre (the area may miss a step at either edge).
+        const long long cx = (x0 + x1) / 2 - 32 - z.dx, cy = (y0 + y1) / 2 - 32 - z.dy;
+        if (cx < 0 || cy < 0) continue;
+        const long long high = cx / 8192, column = cx % 8192 / 254, row = cy % 8192 / 127;
+        if (column >= 32 || row >= 64) continue;
+        const long long left = high * 8192 + column * 254 + 32 + z.dx;
+        const long long top = cy / 8192 * 8192 + row * 127 + 32 + z.dy;
+        if (x0 < left - 1 || y0 < top - 1 || x1 > left + z.area || y1 > top + z.area) continue;
+        return SettingPlace{high * 2048 + row * 32 + column, cy / 8192, size};
+    }
+    return std::nullopt;
+}
+
+std::string setting_text(const SettingPlace& s) {
+    char text[96];
+    if (s.shelf == 1)  // a colour: the seven upper bits of each channel
+        std::snprintf(text, sizeof text, "colour pidget #%02llx%02llx%02llx", (s.value >> 14 & 127) << 1,
+                      (s.value >> 7 & 127) << 1, (s.value & 127) << 1);
+    else if (s.shelf == 2)
+        std::snprintf(text, sizeof text, "line pidget width %lld", s.value);
+    else
+        std::snprintf(text, sizeof text, "setting pidget %lld on shelf %lld", s.value, s.shelf);
+    return std::string(text) + " (size " + std::to_string(s.size) + ")";
 }
 
 std::string mm_range(double a, double b) {
@@ -134,7 +180,11 @@ PageReport describe_page(const read::PageReading& reading, int number, const Tem
             a.y0 = area.cells.r0 + area.ty;
             a.y1 = area.cells.r1 + area.ty;
             // Page-addressed pattern is always section pair (0, 0).
-            if (a.sx == 0 && a.sy == 0) place = page_of(templates, (a.x0 + a.x1) / 2, (a.y0 + a.y1) / 2);
+            // A setting's square in segment 0 is no page of the segment's template.
+            if (a.sx == 0 && a.sy == 0)
+                if (const auto s = setting_of(a.x0, a.y0, a.x1, a.y1)) a.setting = setting_text(*s);
+            if (a.sx == 0 && a.sy == 0 && a.setting.empty())
+                place = page_of(templates, (a.x0 + a.x1) / 2, (a.y0 + a.y1) / 2);
         }
         auto page_box = [&](long long x0, long long y0, long long x1, long long y1) {
             return MmBox{(x0 - place->origin_x) * kStepMm, (y0 - place->origin_y) * kStepMm,
@@ -218,7 +268,9 @@ void write_summary(std::ostream& out, const std::string& file, const PageReport&
                 << " windows, none decodes (a dotcode strip, or pattern too damaged to read)\n";
             continue;
         }
-        if (!a.pidget.empty())
+        if (!a.setting.empty())
+            out << a.setting;
+        else if (!a.pidget.empty())
             out << "pidget \"" << a.pidget << "\" of group \"" << a.group << "\" on page " << a.address;
         else if (!a.group.empty())
             out << "pidget group \"" << a.group << "\" on page " << a.address;
@@ -298,11 +350,13 @@ std::string page_json(const PageReport& page, double min_rate) {
         }
         if (a.decodes) {
             o << ", \"kind\": "
-              << json_string(!a.pidget.empty()    ? "pidget"
+              << json_string(!a.setting.empty()   ? "setting pidget"
+                             : !a.pidget.empty()  ? "pidget"
                              : !a.group.empty()   ? "pidget group"
                              : !a.address.empty() ? "page"
                                                   : "pattern");
             if (!a.address.empty()) o << ", \"page_address\": " << json_string(a.address);
+            if (!a.setting.empty()) o << ", \"setting\": " << json_string(a.setting);
             if (!a.pidget.empty()) o << ", \"pidget\": " << json_string(a.pidget);
             if (!a.group.empty()) o << ", \"group\": " << json_string(a.group);
             o << ", \"sections\": [" << a.sx << ", " << a.sy << "], \"pattern\": {\"x0\": " << a.x0

@@ -34,6 +34,7 @@ struct AreaReport {
     int strip_msgtype = 0;
     std::string address;  // page address "s.h.b.p", empty for raw pattern
     std::string pidget, group;
+    std::string setting;  // a setting, colour or line pidget: "colour pidget #fe8000 (size 0)"
     int sx = 0, sy = 0;
     long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // pattern coordinates of its dots
     std::optional<MmBox> page;                 // on the printed page

@@ -166,6 +166,116 @@ void join_failing(AreaMap& out) {
     }
 }
 
+// A piece of a group of failing windows: the box of its windows' top-left points and their number.
+struct Piece {
+    CellBox tops;
+    std::size_t count = 0;
+    double density() const {
+        return static_cast<double>(count) / ((tops.c1 - tops.c0 + 1.0) * (tops.r1 - tops.r0 + 1.0));
+    }
+    // Half of its box or more: a blot, a band, the side of a frame.
+    bool dense() const { return density() >= 0.5; }
+};
+
+// Splits a connected group of failing windows (top-left points) into dense pieces: a group that covers
+// less than half of its box (a thin frame line round a writing area fails as a ring) is cut in two
+// across its longer side, and each half in its connected parts, until every piece is dense; pieces of
+// one group whose union is about as dense as they are are joined again (the two halves of one line,
+// not a line and the corner of the next).
+void dense_pieces(std::vector<std::pair<int, int>> points, std::vector<Piece>& out, int depth = 0) {
+    Piece all;
+    for (const auto& [c, r] : points) all.tops.add(c, r);
+    all.count = points.size();
+    if (all.dense() || depth > 24) {
+        out.push_back(all);
+        return;
+    }
+    const int w = all.tops.c1 - all.tops.c0 + 1, h = all.tops.r1 - all.tops.r0 + 1;
+    const bool across_columns = w >= h;
+    const int cut = across_columns ? all.tops.c0 + w / 2 : all.tops.r0 + h / 2;
+    std::vector<std::uint8_t> in(static_cast<std::size_t>(w) * h, 0);
+    for (const auto& [c, r] : points)
+        in[static_cast<std::size_t>(r - all.tops.r0) * w + (c - all.tops.c0)] = 1;
+    for (const auto& start : points) {
+        std::size_t k0 =
+            static_cast<std::size_t>(start.second - all.tops.r0) * w + (start.first - all.tops.c0);
+        if (in[k0] != 1) continue;
+        const bool side = (across_columns ? start.first : start.second) < cut;
+        std::vector<std::pair<int, int>> part{start};
+        in[k0] = 2;
+        for (std::size_t q = 0; q < part.size(); ++q) {
+            const auto [c, r] = part[q];
+            const int nc[4] = {c + 1, c - 1, c, c}, nr[4] = {r, r, r + 1, r - 1};
+            for (int n = 0; n < 4; ++n) {
+                if (nc[n] < all.tops.c0 || nr[n] < all.tops.r0 || nc[n] > all.tops.c1 || nr[n] > all.tops.r1)
+                    continue;
+                if (((across_columns ? nc[n] : nr[n]) < cut) != side) continue;
+                const std::size_t e =
+                    static_cast<std::size_t>(nr[n] - all.tops.r0) * w + (nc[n] - all.tops.c0);
+                if (in[e] != 1) continue;
+                in[e] = 2;
+                part.emplace_back(nc[n], nr[n]);
+            }
+        }
+        dense_pieces(std::move(part), out, depth + 1);
+    }
+}
+
+// The failing regions of one connected group of failing windows.
+void add_regions(std::vector<std::pair<int, int>> points, std::vector<CellBox>& regions) {
+    std::vector<Piece> pieces;
+    dense_pieces(std::move(points), pieces);
+    constexpr std::size_t kJoined = 64;  // pieces beyond this many are listed as they are
+    for (bool joined = pieces.size() <= kJoined; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < pieces.size() && !joined; ++i)
+            for (std::size_t j = i + 1; j < pieces.size() && !joined; ++j) {
+                Piece u = pieces[i];
+                u.tops.add(pieces[j].tops.c0, pieces[j].tops.r0);
+                u.tops.add(pieces[j].tops.c1, pieces[j].tops.r1);
+                u.count += pieces[j].count;
+                if (!u.dense() || u.density() < 0.9 * std::min(pieces[i].density(), pieces[j].density()))
+                    continue;
+                pieces[i] = u;
+                pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(j));
+                joined = true;
+            }
+    }
+    for (const Piece& p : pieces) {
+        CellBox box = p.tops;
+        box.c1 += 5;  // a window covers six grid points from its top-left one
+        box.r1 += 5;
+        regions.push_back(box);
+    }
+}
+
+// Failing windows that reach beyond the decoded windows of their area: over the null border round a
+// placed area (undisplaced dots read in places as displaced ones), or over ink beside it. They are no
+// windows of the area (a window half outside it does not count either), so the area's range is that of
+// its code. Damage along the whole of an area's edge is therefore not reported: no window decodes there.
+void drop_border_windows(AreaMap& out) {
+    const int cols = out.cols, rows = out.rows;
+    std::vector<CellBox> hull(out.areas.size());
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
+            if (out.window_area[k] < 0 || out.windows[k].state != WindowState::decoded) continue;
+            hull[out.window_area[k]].add(c, r);
+            hull[out.window_area[k]].add(c + 5, r + 5);
+        }
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
+            const int a = out.window_area[k];
+            if (a < 0 || out.windows[k].state != WindowState::failing || hull[a].empty()) continue;
+            const CellBox& h = hull[a];
+            const int left = h.c0 - c, right = c + 5 - h.c1, top = h.r0 - r, bottom = r + 5 - h.r1;
+            if (std::max({left, right, top, bottom}) <= 0) continue;
+            out.windows[k].state = WindowState::none;
+            out.window_area[k] = -1;
+        }
+}
+
 // Counts, extents and the failing regions of every area.
 void count_areas(AreaMap& out) {
     const int cols = out.cols, rows = out.rows;
@@ -186,15 +296,14 @@ void count_areas(AreaMap& out) {
             }
             ++area.failing;
             if (seen[k]) continue;
-            CellBox box;
+            std::vector<std::pair<int, int>> group;
             std::deque<std::size_t> q{k};
             seen[k] = 1;
             while (!q.empty()) {
                 const std::size_t m = q.front();
                 q.pop_front();
                 const int mc = static_cast<int>(m % cols), mr = static_cast<int>(m / cols);
-                box.add(mc, mr);
-                box.add(mc + 5, mr + 5);
+                group.emplace_back(mc, mr);
                 const int nc[4] = {mc + 1, mc - 1, mc, mc}, nr[4] = {mr, mr, mr + 1, mr - 1};
                 for (int n = 0; n < 4; ++n) {
                     if (nc[n] < 0 || nr[n] < 0 || nc[n] >= cols || nr[n] >= rows) continue;
@@ -205,7 +314,7 @@ void count_areas(AreaMap& out) {
                     q.push_back(e);
                 }
             }
-            regions[a].push_back(box);
+            add_regions(std::move(group), regions[a]);
         }
     for (std::size_t a = 0; a < out.areas.size(); ++a) {
         auto& list = regions[a];
@@ -242,6 +351,7 @@ AreaMap map_areas(GridLetters letters, std::vector<Window> windows) {
     mark_gaps(out);
     mark_failing(out);
     join_failing(out);
+    drop_border_windows(out);
     count_areas(out);
     return out;
 }

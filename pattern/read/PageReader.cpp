@@ -1,5 +1,7 @@
 #include "pattern/read/PageReader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "pattern/read/AreaStrips.h"
@@ -17,9 +19,96 @@ std::size_t decoded_count(const std::vector<Window>& windows) {
     return n;
 }
 
+// Strips read again on their own: a grid fitted over a page of several strips (each put on whole
+// pixels with a phase of its own) may fit a thin one badly. At most this many are tried, each a crop of
+// its cells and a margin that takes in the pieces it may have broken into.
+constexpr std::size_t kMaxStripRetries = 32;
+constexpr int kStripMargins[] = {8, 24};  // grid steps across the strip, tried in turn
+
+PageReading read_page_once(const GreyImage& image, const ReadOptions& options, bool retry_strips);
+
+struct PixelBox {
+    double x0, y0, x1, y1;
+};
+PixelBox pixel_box(const PageGrid& grid, const CellBox& cells) {
+    PixelBox p{1e300, 1e300, -1e300, -1e300};
+    for (int corner = 0; corner < 4; ++corner) {
+        const auto [x, y] = grid.pixel_of(corner % 2 ? cells.c1 : cells.c0, corner / 2 ? cells.r1 : cells.r0);
+        p = {std::min(p.x0, x), std::min(p.y0, y), std::max(p.x1, x), std::max(p.y1, y)};
+    }
+    return p;
+}
+
+// One strip read again in a crop of the picture: its cells with a margin across and as far again as it
+// is long along it (the rest of a strip broken in pieces). True when a strip over it reads.
+bool retry_strip(const GreyImage& image, const ReadOptions& options, PageReading& out, std::size_t k,
+                 int margin) {
+    Area& a = out.areas[k];
+    const CellBox b = a.cells;
+    const bool across = b.c1 - b.c0 >= b.r1 - b.r0;
+    const int along = std::max(margin, std::min(1024, across ? b.c1 - b.c0 : b.r1 - b.r0));
+    const CellBox grown{b.c0 - (across ? along : margin), b.r0 - (across ? margin : along),
+                        b.c1 + (across ? along : margin), b.r1 + (across ? margin : along)};
+    const auto [x0, y0, x1, y1] = pixel_box(out, grown);
+    const auto [px0, py0, px1, py1] = pixel_box(out, b);
+    const int left = std::clamp(static_cast<int>(std::floor(x0)), 0, image.width);
+    const int top = std::clamp(static_cast<int>(std::floor(y0)), 0, image.height);
+    const int right = std::clamp(static_cast<int>(std::ceil(x1)), 0, image.width);
+    const int bottom = std::clamp(static_cast<int>(std::ceil(y1)), 0, image.height);
+    if (right - left < 8 || bottom - top < 8) return false;
+    GreyImage crop;
+    crop.width = right - left;
+    crop.height = bottom - top;
+    crop.pixels.resize(static_cast<std::size_t>(crop.width) * crop.height);
+    for (int y = 0; y < crop.height; ++y)
+        std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(y + top) * image.width + left,
+                    crop.width, crop.pixels.begin() + static_cast<std::ptrdiff_t>(y) * crop.width);
+    const PageReading alone = read_page_once(crop, options, false);
+    for (const Area& s : alone.areas) {
+        if (!s.is_strip() || !s.strip.ok()) continue;
+        // Only a strip over the piece itself, not a neighbour taken in by the crop.
+        const auto [sx0, sy0, sx1, sy1] = pixel_box(alone, s.cells);
+        if (sx0 + left > px1 || sx1 + left < px0 || sy0 + top > py1 || sy1 + top < py0) continue;
+        a.strip = s.strip;
+        // The pieces of the strip within the crop are read with it.
+        for (std::size_t m = 0; m < out.areas.size(); ++m) {
+            Area& other = out.areas[m];
+            if (m == k || other.decodes || other.cells.empty() || other.part_of >= 0) continue;
+            if (other.cells.c0 >= grown.c0 && other.cells.c1 <= grown.c1 && other.cells.r0 >= grown.r0 &&
+                other.cells.r1 <= grown.r1) {
+                other.part_of = static_cast<int>(k);
+                a.failing += other.failing;
+                a.cells.add(other.cells.c0, other.cells.r0);
+                a.cells.add(other.cells.c1, other.cells.r1);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+void retry_strips(const GreyImage& image, const ReadOptions& options, PageReading& out) {
+    std::size_t tried = 0;
+    for (std::size_t k = 0; k < out.areas.size() && tried < kMaxStripRetries; ++k) {
+        const Area& a = out.areas[k];
+        if (a.decodes || a.part_of >= 0 || a.strip.ok() || a.cells.empty()) continue;
+        const CellBox& b = a.cells;
+        if (std::max(b.c1 - b.c0, b.r1 - b.r0) > 2048 || std::min(b.c1 - b.c0, b.r1 - b.r0) > 512) continue;
+        ++tried;
+        for (const int margin : kStripMargins)
+            if (retry_strip(image, options, out, k, margin)) break;
+    }
+}
+
 }  // namespace
 
 PageReading read_page(const GreyImage& image, const ReadOptions& options) {
+    return read_page_once(image, options, true);
+}
+
+namespace {
+
+PageReading read_page_once(const GreyImage& image, const ReadOptions& options, bool retry) {
     PageReading out;
     out.image_width = image.width;
     out.image_height = image.height;
@@ -59,7 +148,10 @@ PageReading read_page(const GreyImage& image, const ReadOptions& options) {
     out.cells = std::move(map.cells);
     out.windows = std::move(map.windows);
     out.window_area = std::move(map.window_area);
+    if (retry) retry_strips(image, options, out);
     return out;
 }
+
+}  // namespace
 
 }  // namespace dotra::read

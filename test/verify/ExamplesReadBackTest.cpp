@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "lib/Run.h"
@@ -83,7 +84,7 @@ TEST_P(ExamplesReadBack, EveryWindowDecodesWhereTheEnginePutIt) {
             ADD_FAILURE() << "an area that does not decode at " << a.sheet.x0 << ", " << a.sheet.y0 << " mm";
             continue;
         }
-        if (a.address != c.address) continue;
+        if (!*c.address || a.address != c.address) continue;
         found_page = true;
         ASSERT_TRUE(a.page.has_value());
         // Where the decoded positions put the area on its page is where it lies on the sheet: sheet
@@ -122,6 +123,94 @@ TEST(ExamplesStrips, EachStripReadsToItsMessage) {
                                                     {4, "444f545241207374726970206563633135"}}));
     EXPECT_EQ(report.strips_failing, 0u);
     EXPECT_TRUE(report.passes(100));
+}
+
+// The setting pidgets of the controls example (page 1), made for a 600 dpi printer with graphics the pen
+// does not see: each is named by the setting its square in segment 0 encodes, not by the template page
+// that segment also holds.
+TEST(ExamplesSettings, EachSettingPidgetIsNamedByItsSetting) {
+    if (!have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    test_support::TempDir dir("verify-settings");
+    const fs::path ps = dir.path() / "out.ps", pam = dir.path() / "page.pam";
+    ASSERT_EQ(test_support::run_example("controls.xml", ps, {"-l", "-pk2cmy"}).code, 0);
+    const auto image = render_crop(ps, 1, 600, 30, 50, 270, 310, pam);
+    ASSERT_TRUE(image.has_value());
+    const read::PageReading reading = read::read_page(*image, {600});
+    const verify::PageReport report = verify::describe_page(reading, 1, shipped_templates().get(), false);
+    std::multiset<std::string> settings;
+    for (const verify::AreaReport& a : report.areas) {
+        EXPECT_TRUE(a.pidget.empty() && a.group.empty() && a.address.empty()) << a.pidget << a.address;
+        settings.insert(a.setting);
+        EXPECT_EQ(a.decoded, a.windows) << a.setting;
+    }
+    EXPECT_EQ(settings, (std::multiset<std::string>{
+                            "setting pidget 17 on shelf 3 (size 0)", "setting pidget 17 on shelf 3 (size 1)",
+                            "setting pidget 17 on shelf 3 (size 2)", "colour pidget #fe8000 (size 0)",
+                            "colour pidget #2ca8e4 (size 1)", "colour pidget #329832 (size 2)",
+                            "line pidget width 4 (size 0)", "line pidget width 8 (size 1)",
+                            "line pidget width 16 (size 2)"}));
+}
+
+// Strips of every depth and both directions on one page made for a 600 dpi printer: each reads to its
+// message. (A grid fitted over several strips, each on whole pixels with a phase of its own, may fit a
+// thin one badly: such a strip is read again by itself.)
+TEST(ExamplesStrips, StripsOfEveryDepthAndDirectionRead) {
+    if (!have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    struct Strip {
+        bool vertical;
+        int thickness;  // grid steps
+        double x, y;    // points
+    };
+    const Strip strips[] = {{false, 20, 60, 720}, {false, 10, 60, 660}, {false, 8, 60, 600},
+                            {true, 8, 300, 300},  {true, 10, 400, 300}, {true, 20, 480, 300}};
+    std::string body;
+    const std::string data = "444f545241207374726970206563633130";
+    for (const Strip& s : strips)
+        body += "<dotcode x=\"" + std::to_string(s.x) + "pt\" y=\"" + std::to_string(s.y) + "pt\" data=\"0x" +
+                data + "\" msgtype=\"3\" encoding=\"ecc10\" thickness=\"" + std::to_string(s.thickness) +
+                "td\"" + (s.vertical ? " orientation=\"vertical\"" : "") + "/>\n";
+    test_support::TempDir dir("verify-strip-depths");
+    const auto run = test_support::run_document(
+        dir.path(),
+        "<?xml version=\"1.0\"?>\n<dotra version=\"1.67\">\n<page ppc=\"\">\n" + body + "</page>\n</dotra>\n",
+        {"-l"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto image = render_crop(dir.path() / "out.ps", 1, 600, 40, 290, 520, 470, dir.path() / "page.pam");
+    ASSERT_TRUE(image.has_value());
+    const verify::PageReport report =
+        verify::describe_page(read::read_page(*image, {600}), 1, shipped_templates().get(), false);
+    std::multiset<std::pair<bool, std::string>> read;
+    for (const verify::AreaReport& a : report.areas) {
+        EXPECT_TRUE(a.strip && a.strip_reads)
+            << "at " << a.sheet.x0 << ", " << a.sheet.y0 << ": " << a.strip_status;
+        if (a.strip_reads) read.insert({a.strip_vertical, a.strip_data});
+    }
+    std::multiset<std::pair<bool, std::string>> expected;
+    for (const Strip& s : strips) expected.insert({s.vertical, data});
+    EXPECT_EQ(read, expected);
+}
+
+// A trimmed page with bleed: the toolbar at the foot of the page grows into the bleed at its left and
+// right, as the drawing area above it does at its edges; it is still named as the toolbar, the drawing
+// area as the page.
+TEST(ExamplesBleed, TheToolbarOfATrimmedPageIsNamedAsTheToolbar) {
+    if (!have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    test_support::TempDir dir("verify-bleed");
+    const auto run = test_support::run_document(
+        dir.path(),
+        "<?xml version=\"1.0\"?>\n<dotra version=\"1.67\" cropmarks=\"1\" bleed=\"3mm\">\n"
+        "<page pageaddr=\"6.1.0.0\" width=\"148mm\" height=\"210mm\" ppc=\"\">\n"
+        "<drawingarea x=\"0\" y=\"26.71mm\" width=\"493td\" height=\"612td\"/>\n"
+        "<pidgetgroup name=\"toolbar\" x=\"2td\" y=\"20td\"/>\n</page>\n</dotra>\n",
+        {"-l", "-pk2cmy"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto image = render_crop(dir.path() / "out.ps", 1, 600, 40, 60, 440, 140, dir.path() / "page.pam");
+    ASSERT_TRUE(image.has_value());
+    const verify::PageReport report =
+        verify::describe_page(read::read_page(*image, {600}), 1, shipped_templates().get(), false);
+    std::multiset<std::string> names;
+    for (const verify::AreaReport& a : report.areas) names.insert(a.address + " " + a.group + " " + a.pidget);
+    EXPECT_EQ(names, (std::multiset<std::string>{"6.1.0.0  ", "6.1.0.0 toolbar "}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -209,6 +209,52 @@ TEST(AreaMap, GroupsAreasAndMarksGapsAndFailures) {
     EXPECT_EQ(first.failing_regions[0].c0, 10);
     EXPECT_EQ(first.failing_regions[0].c1, 20);
     EXPECT_EQ(map.windows[static_cast<std::size_t>(5) * 70 + 12].state, WindowState::failing);
+    // A thin frame line (ink over one grid point) round the middle of an area: the failing places are the
+    // line's sides, each a band of the windows that hold it, not one region as big as the frame.
+    read::GridLetters framed = code_letters(90, 70, 0, 0, 90, 70, 300, 400);
+    for (int i = 10; i <= 80; ++i)
+        for (const int k : {10 * 90 + i, 60 * 90 + i})  // top and bottom
+            framed.cells[static_cast<std::size_t>(k)] = '#';
+    for (int j = 10; j <= 60; ++j)
+        for (const int k : {j * 90 + 10, j * 90 + 80})  // left and right
+            framed.cells[static_cast<std::size_t>(k)] = '#';
+    const read::AreaMap frame =
+        read::map_areas(framed, read::accept_windows(read::decode_windows(framed), 90, 70));
+    ASSERT_EQ(frame.areas.size(), 1u);
+    const auto& sides = frame.areas[0].failing_regions;
+    EXPECT_GE(sides.size(), 4u);
+    EXPECT_LE(sides.size(), 12u);
+    for (const read::CellBox& b : sides) {
+        EXPECT_LE(std::min(b.c1 - b.c0, b.r1 - b.r0) + 1, 20)
+            << b.c0 << "," << b.r0 << " " << b.c1 << "," << b.r1;
+        EXPECT_TRUE(b.c0 >= 5 && b.r0 >= 5 && b.c1 <= 85 && b.r1 <= 65);
+        EXPECT_FALSE(b.c0 <= 45 && b.c1 >= 45 && b.r0 <= 35 && b.r1 >= 35) << "the frame's inside fails";
+    }
+    // The null border round an area (undisplaced dots), read in places as displaced ones: the windows
+    // that reach one step onto it neither fail nor widen the area, whose range is that of its code.
+    struct Border {
+        const char* what;
+        int column;  // the border column read as letters
+    };
+    for (const Border b : {Border{"left", 4}, Border{"right", 45}}) {
+        SCOPED_TRACE(b.what);
+        read::GridLetters bordered = code_letters(50, 40, 5, 5, 40, 30, 700, 800);
+        for (int r = 4; r <= 35; ++r)
+            for (const int c : {4, 45}) bordered.cells[static_cast<std::size_t>(r) * 50 + c] = '.';
+        for (int c = 4; c <= 45; ++c)
+            for (const int r : {4, 35}) bordered.cells[static_cast<std::size_t>(r) * 50 + c] = '.';
+        for (int r = 12; r < 20; ++r)
+            bordered.cells[static_cast<std::size_t>(r) * 50 + b.column] = "ruld"[r % 4];
+        const read::AreaMap m =
+            read::map_areas(bordered, read::accept_windows(read::decode_windows(bordered), 50, 40));
+        ASSERT_EQ(m.areas.size(), 1u);
+        EXPECT_EQ(m.areas[0].cells.c0 + m.areas[0].tx, 700);
+        EXPECT_EQ(m.areas[0].cells.c1 + m.areas[0].tx, 739);
+        EXPECT_EQ(m.areas[0].cells.r0 + m.areas[0].ty, 800);
+        EXPECT_EQ(m.areas[0].cells.r1 + m.areas[0].ty, 829);
+        EXPECT_EQ(m.areas[0].failing, 0u);
+        EXPECT_EQ(m.areas[0].decoded, 35u * 25u);
+    }
     // Code that decodes nowhere is an area of its own that does not decode.
     read::GridLetters random = code_letters(30, 30, 0, 0, 1, 1, 0, 0);
     std::mt19937 rng(2);
