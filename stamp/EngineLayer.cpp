@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "lib/dotra.h"
+#include "lib/dotra/DotraRecorded.h"
 #include "pattern/TemplateDictionary.h"
 
 extern char** environ;
@@ -198,7 +199,7 @@ std::string engine_document(const std::vector<LayerPage>& pages, const Overlay* 
 }
 
 std::string run_engine(const std::string& home, const std::string& document, const std::string& pdf,
-                       const std::vector<std::string>& switches) {
+                       const std::vector<std::string>& switches, PageRecorder* recorder) {
     std::vector<std::string> args = {"dotra", "-q", "-i", document, "-o", pdf};
     args.insert(args.end(), switches.begin(), switches.end());
     std::vector<char*> argv;
@@ -210,7 +211,8 @@ std::string run_engine(const std::string& home, const std::string& document, con
     std::string home_entry = "DOTRAHOME=" + home;
     env.push_back(home_entry.data());
     env.push_back(nullptr);
-    const int result = dotra_main(static_cast<int>(argv.size()) - 1, argv.data(), env.data());
+    const int result =
+        dotra_main_recorded(static_cast<int>(argv.size()) - 1, argv.data(), env.data(), recorder);
     if (result == 0) return {};
     std::string text = engine_error_text();
     if (const auto cut = text.find('\n'); cut != std::string::npos) text.resize(cut);

@@ -12,8 +12,9 @@
 #include "stamp/StampPdf.h"
 
 namespace dotra {
+class PageRecorder;
 class TemplateDictionary;
-}
+}  // namespace dotra
 
 namespace dotra::stamp {
 
@@ -65,8 +66,9 @@ struct LayerPage {
 std::string engine_document(const std::vector<LayerPage>& pages, const Overlay* overlay);
 
 // Runs the engine in this process on document (a file), writing pdf; the engine's own switches follow.
-// The engine's error text when it fails, else empty.
+// recorder (null: none) is told about the pages it writes. The engine's error text when it fails, else
+// empty.
 std::string run_engine(const std::string& home, const std::string& document, const std::string& pdf,
-                       const std::vector<std::string>& switches);
+                       const std::vector<std::string>& switches, PageRecorder* recorder = nullptr);
 
 }  // namespace dotra::stamp

@@ -17,6 +17,7 @@
 #include "pattern/TemplateDictionary.h"
 #include "stamp/Addresses.h"
 #include "stamp/InkCheck.h"
+#include "stamp/LedgerStamp.h"
 #include "stamp/StampPdf.h"
 
 namespace dotra::stamp {
@@ -74,20 +75,28 @@ std::string mm_text(const MmRect& r) {
 }  // namespace
 
 std::string usage_text() {
-    return "Usage: dotra-stamp INPUT.pdf -o OUTPUT.pdf (--address A | --addresses FILE) [options] [-- ENGINE "
+    return "Usage: dotra-stamp INPUT.pdf -o OUTPUT.pdf (--address A | --addresses FILE | --ledger DB "
+           "--allocate JOB)\n"
+           "                  [options] [-- ENGINE "
            "SWITCHES]\n"
            "Puts the dot pattern of its own page address on every page of a PDF.\n"
            "  -o FILE          the stamped PDF (written under a temporary name, then renamed)\n"
            "  --address A      the first page's address (segment.shelf.book.page); the next pages follow\n"
            "                   in the template's order (page, book, shelf)\n"
            "  --addresses F    one address a line, one per page\n"
+           "  --ledger DB      check the addresses in the address ledger DB (an SQLite file or a\n"
+           "                   postgresql:// URL) and record the stamped pages there, see dotra-ledger(1)\n"
+           "  --allocate JOB   the addresses are allocated for JOB in the ledger, in the page order of\n"
+           "                   --template NAME (default A4) or of --segment S\n"
+           "  --ledger-job J   the job the pages print for (without --allocate)\n"
            "  --area X,Y,W,H   a pattern area in mm from the page's top left corner (repeatable);\n"
            "                   default: the template's continuous window scaled to the page\n"
            "  --overlay F.xml  an engine document whose pages add pidgets, toolbars, setting pidgets and\n"
            "                   dotcode strips (its page i on page i, its last page on the rest)\n"
            "  --under          the pattern beneath the page's content (default: above, with overprint)\n"
            "  --no-check       no ink check\n"
-           "  --strict         black over the pattern is an error (exit 1, nothing written)\n"
+           "  --strict         black over the pattern is an error (exit 1, nothing written); with --ledger,\n"
+           "                   so is an address that another job holds (exit 2)\n"
            "  --map OUT.png    a picture per page of the ink check (OUT-2.png, ... for the next pages)\n"
            "  --ink-dpi N      resolution of the ink check (100)\n"
            "  --jobs N         Ghostscript processes at once (the processors available)\n"
@@ -154,6 +163,23 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
                 return std::nullopt;
             }
             o.jobs = static_cast<int>(jobs);
+        } else if (a == "--ledger") {
+            if (!value(o.ledger)) return std::nullopt;
+        } else if (a == "--allocate") {
+            if (!value(o.allocate)) return std::nullopt;
+        } else if (a == "--ledger-job") {
+            if (!value(o.ledger_job)) return std::nullopt;
+        } else if (a == "--template") {
+            if (!value(o.template_name)) return std::nullopt;
+        } else if (a == "--segment") {
+            double segment = -1;
+            if (!value(text)) return std::nullopt;
+            if (!read_number(text, segment) || segment < 0 || segment > 1e9 ||
+                segment != static_cast<int>(segment)) {
+                error = "--segment is a segment number, not \"" + text + "\"";
+                return std::nullopt;
+            }
+            o.segment = static_cast<int>(segment);
         } else if (a == "-q" || a == "--quiet") {
             o.quiet = true;
         } else if (a == "--") {
@@ -178,8 +204,16 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         error = "no input PDF";
     else if (o.output.empty())
         error = "no output (-o OUTPUT.pdf)";
-    else if (o.address.empty() == o.addresses.empty())
-        error = "give either --address or --addresses";
+    else if (o.address.empty() + o.addresses.empty() + o.allocate.empty() != 2)
+        error = "give one of --address, --addresses and --allocate";
+    else if ((!o.allocate.empty() || !o.ledger_job.empty()) && o.ledger.empty())
+        error = std::string(o.allocate.empty() ? "--ledger-job" : "--allocate") + " needs --ledger";
+    else if (!o.allocate.empty() && !o.ledger_job.empty())
+        error = "--allocate names the job already (leave out --ledger-job)";
+    else if ((!o.template_name.empty() || o.segment >= 0) && o.allocate.empty())
+        error = std::string(o.template_name.empty() ? "--segment" : "--template") + " needs --allocate";
+    else if (!o.template_name.empty() && o.segment >= 0)
+        error = "give either --template or --segment";
     else if (!o.map.empty() && !o.check)
         error = "--map needs the ink check (leave out --no-check)";
     if (!error.empty()) return std::nullopt;
@@ -221,15 +255,35 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     const auto pages = read_input_pages(options.input, error);
     if (!pages) return fail(error);
 
-    std::unique_ptr<AddressSource> source;
-    if (!options.addresses.empty()) {
-        source = listed_addresses(*templates, options.addresses, error);
-        if (!source) return fail(error);
+    // Declared before the addresses are taken: destroyed at any failure below, it releases them.
+    std::unique_ptr<LedgerStamp> ledger;
+    if (!options.ledger.empty()) {
+        std::string title = document_title(options.input);
+        if (title.empty()) title = std::filesystem::path(options.input).filename().string();
+        try {
+            ledger = std::make_unique<LedgerStamp>(
+                options.ledger, options.ledger_password,
+                options.allocate.empty() ? options.ledger_job : options.allocate, options.strict, title,
+                options.output);
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        }
+    }
+    std::unique_ptr<AddressSource> listed;
+    AddressSource* source = nullptr;
+    if (!options.allocate.empty()) {
+        source = &ledger->allocate(*templates, options.template_name.empty() ? "A4" : options.template_name,
+                                   options.segment);
+    } else if (!options.addresses.empty()) {
+        listed = listed_addresses(*templates, options.addresses, error);
+        if (!listed) return fail(error);
+        source = listed.get();
     } else {
         const auto first = parse_page_address(options.address.c_str());
         if (!first || format_page_address(*first) != options.address)
             return fail("\"" + options.address + "\" is no page address (segment.shelf.book.page)");
-        source = counting_addresses(*templates, *first);
+        listed = counting_addresses(*templates, *first);
+        source = listed.get();
     }
     const std::vector<PageAddress> addresses = source->take(static_cast<int>(pages->size()), error);
     if (addresses.size() != pages->size()) return fail(error);
@@ -295,13 +349,17 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         xml << engine_document(layer, overlay ? &*overlay : nullptr);
         if (!xml.flush()) return fail("cannot write " + document);
     }
-    error = run_engine(home, document, layer_pdf, options.engine);
+    error = run_engine(home, document, layer_pdf, options.engine, ledger ? &ledger->recorder() : nullptr);
     if (!error.empty()) return fail("the pattern layer could not be made: " + error);
 
     std::optional<ScratchFile> made = try_temp_file_near(options.output, ".pdf");
     if (!made) return fail("no temporary file next to " + options.output + ": " + std::strerror(errno));
     error = compose_pattern(options.input, layer_pdf, options.under, made->path());
     if (!error.empty()) return fail("the pages could not be put together: " + error);
+    if (ledger) {
+        error = ledger->commit();
+        if (!error.empty()) return fail(error);
+    }
     if (!made->move_to(options.output))
         return fail("cannot write " + options.output + ": " + std::strerror(errno));
     if (!options.quiet) {

@@ -28,6 +28,12 @@ struct Options {
     int jobs = 0;  // 0: the processors available
     bool quiet = false;
     std::vector<std::string> engine;  // the engine's own switches, after --
+    std::string ledger;               // --ledger DB: check and record the pages in the address ledger
+    std::string ledger_password;      // taken out of a PostgreSQL URL on the command line
+    std::string allocate;             // --allocate JOB: the addresses come from the ledger
+    std::string ledger_job;           // --ledger-job NAME: the job printed for, without --allocate
+    std::string template_name;        // --template NAME for --allocate ("A4" without it and --segment)
+    int segment = -1;                 // --segment S for --allocate
 };
 
 // Parses the arguments (without the program name); nothing and error set (empty for --help and

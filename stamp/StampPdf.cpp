@@ -90,6 +90,16 @@ std::string number(double value) {
 double InputPage::width() const { return rotate % 180 == 0 ? trim.x1 - trim.x0 : trim.y1 - trim.y0; }
 double InputPage::height() const { return rotate % 180 == 0 ? trim.y1 - trim.y0 : trim.x1 - trim.x0; }
 
+std::string document_title(const std::string& path) {
+    try {
+        std::unique_ptr<QPDF> pdf = open_pdf(path);
+        QPDFObjectHandle title = pdf->getTrailer().getKey("/Info").getKey("/Title");
+        return title.isString() ? title.getUTF8Value() : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 std::optional<std::vector<InputPage>> read_input_pages(const std::string& path, std::string& error) {
     try {
         std::unique_ptr<QPDF> pdf = open_pdf(path);

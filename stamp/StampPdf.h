@@ -24,6 +24,9 @@ struct InputPage {
 // had to repair it), is encrypted or has no pages.
 std::optional<std::vector<InputPage>> read_input_pages(const std::string& path, std::string& error);
 
+// The title in the document information of a PDF file (empty when it has none or cannot be read).
+std::string document_title(const std::string& path);
+
 // Writes output: input with page i carrying page i of pattern, whose trim box is laid on the page's trim
 // box as the page is shown. Above the content unless under. Returns an error text, empty on success.
 std::string compose_pattern(const std::string& input, const std::string& pattern, bool under,

@@ -15,6 +15,8 @@ import subprocess
 import sys
 import tempfile
 
+from handmade_pdf import pdf_bytes
+
 stamp, verify, source = sys.argv[1:4]
 env = dict(os.environ, DOTRAHOME=source)
 failures = []
@@ -208,17 +210,8 @@ with tempfile.TemporaryDirectory() as work:
         b"<< /Type /Annot /Subtype /Link /Rect [72 700 300 740] /Border [0 0 0] "
         b"/A << /S /URI /URI (https://example.org/) >> >>",
     ]
-    raw = b"%PDF-1.4\n"
-    offsets = []
-    for n, body in enumerate(objects, 1):
-        offsets.append(len(raw))
-        raw += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-    xref = len(raw)
-    raw += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    raw += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    raw += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
     with open("annots-raw.pdf", "wb") as f:
-        f.write(raw)
+        f.write(pdf_bytes(objects))
     subprocess.run(["qpdf", "annots-raw.pdf", "annots.pdf"], check=True)
     status, out, err = run("annots.pdf", "-o", "annots-out.pdf", "--address", "1.0.0.0")
     check(status == 0, "annotated input stamped (%s)" % err)
