@@ -7,9 +7,10 @@
 # Every sanitizer report is written to a file, also one from a program whose test passed (a test that
 # expects a failing exit code would not notice an abort); any report fails the run and is printed.
 # The JVM tests run with the sanitizer runtime preloaded into the JVM (the preset's java is
-# tools/java-with-sanitizer). The sanitize test preset leaves out the installation tests and the two
-# checks that run only outside programs on data files: the sanitizers see none of the project's code
-# there.
+# tools/java-with-sanitizer). The sanitize test preset leaves out the installation tests, the two
+# checks that run only outside programs on data files (the sanitizers see none of the project's code
+# there) and the print chains (their time goes to cupsfilter and Ghostscript; the raster reader and the
+# engine they run are tested under the sanitizers on their own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
