@@ -52,6 +52,14 @@ set(CPACK_DEBIAN_RELAY_PACKAGE_RECOMMENDS "bluez, dbus")
 set(CPACK_COMPONENT_RELAY_DESCRIPTION "BtBridge: relay of Bluetooth pens to TCP
 Accepts pens streaming over Bluetooth (BlueZ) and copies each connection to a TCP port.")
 
+set(CPACK_DEBIAN_LEDGER_PACKAGE_NAME dotra-ledger)
+set(CPACK_DEBIAN_LEDGER_PACKAGE_DEPENDS "dotra (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_LEDGER_PACKAGE_SUGGESTS "postgresql")
+set(CPACK_COMPONENT_LEDGER_DESCRIPTION "DOTRA address ledger: page addresses given out once
+ dotra-ledger gives out page addresses that no other job holds and traces a pen's position back to
+ its job, document, page and element; dotra --ledger records what it prints. The ledger is an SQLite
+ file, or a PostgreSQL database shared by many machines.")
+
 # What every package gets, whichever component it is made of (a component is a package when it has
 # CPACK_DEBIAN_<COMPONENT>_PACKAGE_NAME):
 # - its own description: the first line of CPACK_COMPONENT_<COMPONENT>_DESCRIPTION is the package's
@@ -71,13 +79,5 @@ foreach(_variable IN LISTS _dotra_variables)
   endif()
 endforeach()
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressManPages.cmake)
-
-set(CPACK_DEBIAN_LEDGER_PACKAGE_NAME dotra-ledger)
-set(CPACK_DEBIAN_LEDGER_PACKAGE_DEPENDS "dotra (= ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_LEDGER_PACKAGE_SUGGESTS "postgresql")
-set(CPACK_COMPONENT_LEDGER_DESCRIPTION "DOTRA address ledger: page addresses given out once
- dotra-ledger gives out page addresses that no other job holds and traces a pen's position back to
- its job, document, page and element; dotra --ledger records what it prints. The ledger is an SQLite
- file, or a PostgreSQL database shared by many machines.")
 
 include(CPack)
