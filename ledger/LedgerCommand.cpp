@@ -1,5 +1,7 @@
 #include "ledger/LedgerCommand.h"
 
+#include "lib/tools/InstallationHome.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -116,13 +118,8 @@ std::shared_ptr<TemplateDictionary> load_templates(const Options& o) {
     } else if (const char* home = std::getenv("DOTRAHOME"); home && *home) {
         candidates.push_back(std::string(home) + "/data/dotra.xml");
     } else {
-        std::error_code ignored;
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
-        if (!self.empty())
-            candidates.push_back(
-                (self.parent_path().parent_path() / DOTRA_DATADIR / "dotra/data/dotra.xml").string());
-        candidates.push_back(DOTRA_INSTALLED_HOME "/data/dotra.xml");
-        candidates.push_back(DOTRA_SOURCE_HOME "/data/dotra.xml");
+        for (const std::string& dir : installation_candidates())
+            candidates.push_back(dir + "/data/dotra.xml");
     }
     for (const std::string& path : candidates) {
         std::error_code ec;

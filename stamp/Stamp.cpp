@@ -1,5 +1,7 @@
 #include "stamp/Stamp.h"
 
+#include "lib/tools/InstallationHome.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,15 +224,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
 
 std::string engine_home() {
     if (const char* home = std::getenv("DOTRAHOME"); home && *home) return home;
-    namespace fs = std::filesystem;
-    std::error_code ignored;
-    std::vector<fs::path> candidates;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ignored);
-    if (!self.empty()) candidates.push_back(self.parent_path().parent_path() / DOTRA_DATADIR / "dotra");
-    candidates.push_back(DOTRA_INSTALLED_HOME);
-    for (const auto& dir : candidates)
-        if (fs::is_regular_file(dir / "data/dotra.xml", ignored)) return dir.string();
-    return DOTRA_SOURCE_HOME;
+    return installation_home("data/dotra.xml");
 }
 
 int run(const Options& options, std::ostream& out, std::ostream& err) {
