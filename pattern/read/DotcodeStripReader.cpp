@@ -164,6 +164,8 @@ std::optional<DotcodeStripReading> read_as(const std::vector<std::string>& rows,
         for (int k = 0; k < s; ++k) score += marker_score(k, kDotcodeBeginMarker);
         if (start < 0 || score > best) start = s, best = score;
     }
+    // A strip shorter than the begin zone its counter implies holds no digits.
+    if (start < 0) return std::nullopt;
     int end = -1, best_end = 0;
     for (int e = start; e <= g.length; e += 7) {
         int score = 0;

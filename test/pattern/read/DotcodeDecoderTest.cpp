@@ -95,6 +95,10 @@ TEST(DotcodeDecoder, ZonesAndThickness) {
     EXPECT_EQ(read_dotcode({}).status, DotcodeReadStatus::no_strip);
     EXPECT_EQ(read_dotcode(std::vector<std::string>(33, std::string(40, ' '))).status,
               DotcodeReadStatus::no_strip);
+    // A piece cut from inside the digits, shorter than the distance to the next counter zero: no digits.
+    auto piece = strip(data, 1, DotcodeEncoding::ecc5, {.thickness = 9, .begin_zone = 10});
+    for (auto& row : piece) row = row.substr(11, 40);
+    EXPECT_FALSE(read_dotcode(piece).ok());
 }
 
 // Up to 5e symbols blanked or falsified: restored. Erasures alone up to 10e symbols.
