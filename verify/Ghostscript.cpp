@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -116,10 +117,11 @@ std::optional<int> postscript_page_count(const std::string& path) {
 
 class GhostscriptSource : public PageSource {
   public:
-    GhostscriptSource(pid_t pid, std::FILE* pipe, std::optional<int> pages, double dpi)
+    GhostscriptSource(pid_t pid, std::FILE* pipe, std::optional<int> pages, double dpi, PageRanges selected)
         : pid_(pid),
           pipe_(pipe),
           pages_(pages),
+          selected_(std::move(selected)),
           dpi_(dpi),
           limit_(render_limit(pages)),
           watchdog_(pid, limit_) {}
@@ -139,6 +141,7 @@ class GhostscriptSource : public PageSource {
         auto page = read_pnm(pipe_, error);
         if (page) {
             page->dpi = dpi_;
+            page->number = number_of(read_);
             ++read_;
             return page;
         }
@@ -161,9 +164,19 @@ class GhostscriptSource : public PageSource {
     }
 
   private:
+    // The number of the k-th page rendered (from 0), 0 when every page is.
+    int number_of(int k) const {
+        for (const auto& [first, last] : selected_) {
+            if (k <= last - first) return first + k;
+            k -= last - first + 1;
+        }
+        return 0;
+    }
+
     pid_t pid_;
     std::FILE* pipe_;
     std::optional<int> pages_;
+    PageRanges selected_;
     double dpi_;
     double limit_;
     ProcessWatchdog watchdog_;
@@ -195,9 +208,38 @@ std::string ghostscript_program() {
     return gs && *gs ? gs : "gs";
 }
 
+PageRanges normal_page_ranges(PageRanges ranges, std::optional<int> last_page) {
+    std::sort(ranges.begin(), ranges.end());
+    PageRanges out;
+    for (auto [first, last] : ranges) {
+        if (last_page) last = std::min(last, *last_page);
+        if (first > last) continue;
+        if (!out.empty() && first <= out.back().second + 1)
+            out.back().second = std::max(out.back().second, last);
+        else
+            out.emplace_back(first, last);
+    }
+    return out;
+}
+
+namespace {
+
+// A document of which none of the pages asked for exists.
+class NoPages : public PageSource {
+  public:
+    explicit NoPages(std::optional<int> count) : count_(count) {}
+    std::optional<int> page_count() const override { return count_; }
+    std::optional<PageImage> next(std::string&) override { return std::nullopt; }
+
+  private:
+    std::optional<int> count_;
+};
+
+}  // namespace
+
 std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind, double dpi, bool antialias,
-                                          std::string& error) {
-    const std::optional<int> pages =
+                                          const PageRanges& pages, std::string& error) {
+    const std::optional<int> count =
         kind == FileKind::pdf ? pdf_page_count(path) : postscript_page_count(path);
     // A PDF cut short (no end-of-file marker in its last kilobyte) or whose pages Ghostscript cannot find
     // is no document to read: Ghostscript would repair it quietly into blank or missing pages.
@@ -206,21 +248,34 @@ std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind
             error = "the PDF is cut short (it does not end with %%EOF)";
             return nullptr;
         }
-        if (!pages) {
+        if (!count) {
             error = "Ghostscript finds no pages in this PDF (damaged?)";
             return nullptr;
         }
     }
+    const PageRanges selected = normal_page_ranges(pages, count);
+    if (!pages.empty() && selected.empty()) return std::make_unique<NoPages>(count);
     char resolution[32];
     std::snprintf(resolution, sizeof resolution, "-r%g", dpi);
     // As printed: a printer puts every dot on whole device pixels, with hard edges.
     const std::string alpha = antialias ? "-dGraphicsAlphaBits=4" : "-dGraphicsAlphaBits=1";
     const std::string alpha_text = antialias ? "-dTextAlphaBits=4" : "-dTextAlphaBits=1";
+    std::vector<std::string> args{ghostscript_program(), "-q",       "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                  "-sDEVICE=pamcmyk32",  resolution, alpha,     alpha_text};
+    // Only the pages asked for are rendered (the others are still interpreted, not drawn).
+    if (selected.size() == 1) {
+        args.push_back("-dFirstPage=" + std::to_string(selected[0].first));
+        args.push_back("-dLastPage=" + std::to_string(selected[0].second));
+    } else if (!selected.empty()) {
+        std::string list;
+        for (const auto& [first, last] : selected)
+            list += (list.empty() ? "" : ",") + std::to_string(first) +
+                    (last > first ? "-" + std::to_string(last) : std::string());
+        args.push_back("-sPageList=" + list);
+    }
+    for (const char* arg : {"-sstdout=%stderr", "-sOutputFile=-", "-f", "/dev/stdin"}) args.emplace_back(arg);
     int fd = -1;
-    const pid_t pid =
-        spawn({ghostscript_program(), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pamcmyk32",
-               resolution, alpha, alpha_text, "-sstdout=%stderr", "-sOutputFile=-", "-f", "/dev/stdin"},
-              path, &fd);
+    const pid_t pid = spawn(std::move(args), path, &fd);
     if (pid < 0) {
         error = "cannot run Ghostscript (" + ghostscript_program() + "); is it installed?";
         return nullptr;
@@ -232,7 +287,7 @@ std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind
         error = "cannot read from Ghostscript";
         return nullptr;
     }
-    return std::make_unique<GhostscriptSource>(pid, pipe, pages, dpi);
+    return std::make_unique<GhostscriptSource>(pid, pipe, count, dpi, selected);
 }
 
 }  // namespace dotra::verify

@@ -28,6 +28,7 @@ FileKind sniff_file(const std::string& path);
 struct PageImage {
     read::GreyImage image;
     double dpi = 0;  // resolution the file gives, 0 when none
+    int number = 0;  // the page's number, where the source leaves pages out (0: the one after the last)
 };
 
 // A source of pages, read one at a time.
