@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "ledger/Ledger.h"
 #include "lib/tools/InstallationHome.h"
@@ -416,6 +417,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         const bool assumed = !options.dpi && page->dpi <= 0;
         read::ReadOptions ro;
         ro.dpi = options.dpi ? *options.dpi : page->dpi > 0 ? page->dpi : kDefaultDpi;
+        // The cores that no other page takes help with this one's dots.
+        ro.threads = std::max(1u, std::thread::hardware_concurrency() / window);
         auto task = std::make_shared<std::packaged_task<PageOutcome()>>(
             [image = std::make_shared<PageImage>(std::move(*page)), ro, number = pages, assumed, &options,
              dictionary = templates.get()] {
