@@ -27,6 +27,8 @@ using dotra::SpawnRequest;
 using dotra::stop_process;
 using dotra::ToolWork;
 
+constexpr int kPipeBytes = 1 << 20;
+
 // Runs argv with its standard input from the file input (Ghostscript names it /dev/stdin, so no file
 // name can mean a pipe or a device), its standard output into a pipe and its standard error to
 // /dev/null, in a process group of its own that dies with this process. The child's pid, or -1.
@@ -37,6 +39,9 @@ pid_t spawn(std::vector<std::string> args, const std::string& input, int* out_fd
     request.stderr_path = "/dev/null";
     int fds[2] = {-1, -1};
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    // A page is some 140 MB: a large pipe takes it in fewer turns between Ghostscript and the reader
+    // (the system may give less; the default works too).
+    fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);
     request.stdout_fd = fds[1];
     int pid = -1;
     const int failed = spawn_process(request, pid);
@@ -138,7 +143,7 @@ class GhostscriptSource : public PageSource {
 
     std::optional<PageImage> next(std::string& error) override {
         if (finished_) return std::nullopt;
-        auto page = read_pnm(pipe_, error);
+        auto page = read_pnm(pipe_, error, true);
         if (page) {
             page->dpi = dpi_;
             page->number = number_of(read_);
@@ -281,6 +286,7 @@ std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind
         return nullptr;
     }
     std::FILE* pipe = fdopen(fd, "rb");
+    if (pipe) setvbuf(pipe, nullptr, _IOFBF, kPipeBytes);
     if (!pipe) {
         close(fd);
         stop_process(pid);

@@ -652,7 +652,7 @@ std::uint64_t tuple_depth(const std::string& type) {
 
 }  // namespace
 
-std::optional<PageImage> read_pnm(std::FILE* in, std::string& error) {
+std::optional<PageImage> read_pnm(std::FILE* in, std::string& error, bool whole) {
     int c = std::fgetc(in);
     while (c != EOF && std::isspace(c)) c = std::fgetc(in);
     if (c == EOF) return std::nullopt;
@@ -721,9 +721,9 @@ std::optional<PageImage> read_pnm(std::FILE* in, std::string& error) {
         }
     }
     PageImage page;
-    // A file checked above holds its rows: its page is allocated at once.
+    // A file checked above holds its rows (and a trusted writer sends them): the page is allocated at once.
     RowStore store(page.image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                   size.has_value());
+                   whole || size.has_value());
     // Rows of one byte a sample (8-bit grey the most common) are read straight into the page; 16-bit
     // samples keep their high byte and the samples of a maximum of 1 become 0 or 255 before the grey is
     // taken.

@@ -46,8 +46,10 @@ class PageSource {
 std::unique_ptr<PageSource> open_picture(const std::string& path, FileKind kind, std::string& error);
 
 // One PNM or PAM picture from a stream (P4, P5, P6, P7 with GRAYSCALE, RGB, CMYK and alpha tuples,
-// maximum 255 or 65535). Nothing at a clean end of the stream; error set for a broken picture.
-std::optional<PageImage> read_pnm(std::FILE* in, std::string& error);
+// maximum 255 or 65535). Nothing at a clean end of the stream; error set for a broken picture. From a
+// pipe, the page grows with the rows that come, unless the writer is known to send the rows it
+// declares (whole: Ghostscript rendering for the verifier), when it is allocated at once.
+std::optional<PageImage> read_pnm(std::FILE* in, std::string& error, bool whole = false);
 
 // RGB rows (3 bytes a pixel) as PNG, with the resolution recorded. False and error on failure.
 bool write_png(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb,
