@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ledger/Ledger.h"
+#include "lib/tools/Cancel.h"
 #include "lib/tools/InstallationHome.h"
 #include "pattern/TemplateDictionary.h"
 #include "pattern/read/PageReader.h"
@@ -427,7 +428,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         pending.push_back(task->get_future());
         pool->submit([task] { (*task)(); });
     }
-    while (!map_failed && !pending.empty()) map_failed = !report_oldest();
+    // A signal ends the run without waiting for the pages still queued (those being read finish).
+    while (!map_failed && !pending.empty() && !cancel_requested()) map_failed = !report_oldest();
+    if (cancel_requested() && error.empty()) error = "interrupted by a signal";
     progress.clear();
     if (map_failed) return kExitBadInput;
     if (!error.empty()) {
