@@ -119,7 +119,11 @@ void write_pattern_section(OutputSink& sink, const PageDotBuffer& buffer, const 
     const RendererWriters& writers = writers_of(in.renderer);
     if (in.run) engine_log(*in.run, "%s", writers.log_line);
     writers.write_font(sink);
-    write_font_scale(sink, g.dotscale, g.origin_shift);
+    // Dots snapped to a printer's pixels advance a whole number of pixels a step, which interpreters
+    // add up in 1/256 pixels, rounding down, after a distiller (pdfwrite in a CUPS chain) has written
+    // the font size to six digits: at the exact scale a row lost a pixel every 256 dots. A scale a
+    // hair above it (0.05 pixels across an A4 row) keeps every step whole.
+    write_font_scale(sink, g.dpi > 0 ? g.dotscale * (1 + 1e-5) : g.dotscale, g.origin_shift);
     if (writers.uses_page_image) {
         PageImage image = open_page_image(in.page_image, messages_of(in));
         write_rows(sink, buffer, in, writers, &image);

@@ -50,6 +50,7 @@ CupsCapabilities cups_capabilities(const std::string& queue) {
     CupsCapabilities caps;
     cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
     if (!dest) return caps;
+    caps.found = true;
     cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
     if (info) {
         caps.known = true;

@@ -196,11 +196,16 @@ TEST_F(EndToEnd, PrintsThroughCups) {
     ASSERT_EQ(file.status, 0) << file.err;
     Result printed = dotra({"-1"});
     ASSERT_EQ(printed.status, 0) << printed.err;
-    std::string data, title;
-    ASSERT_TRUE(cups.wait_for_job("office", data, title));
+    std::string data, title, options;
+    ASSERT_TRUE(cups.wait_for_job("office", data, title, &options));
     EXPECT_EQ(data, "\x1b%-12345X@PJL \n@PJL ENTER LANGUAGE = POSTSCRIPT \n" + read_file("doc.ps"));
     EXPECT_EQ(title, "out.ps");
     EXPECT_FALSE(exists("out.ps"));
+    // The job asks for the page's own paper (40 x 30 mm), unscaled, at 600 dpi (the backend gets
+    // fit-to-page=false as nofit-to-page).
+    EXPECT_NE(options.find("media=custom_40x30mm"), std::string::npos) << options;
+    for (const char* o : {"print-scaling=none", "nofit-to-page", "Resolution=600dpi"})
+        EXPECT_NE(options.find(o), std::string::npos) << o << " in " << options;
 }
 
 // The black-and-white mode prints once, the document of its second pass; the layout of the first pass
