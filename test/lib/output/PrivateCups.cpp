@@ -122,6 +122,7 @@ void PrivateCups::write_config(const std::vector<TestQueue>& queues) {
     for (const TestQueue& queue : queues) {
         printers += "<Printer " + queue.name + ">\n";
         if (!queue.info.empty()) printers += "Info " + queue.info + "\n";
+        if (!queue.ppd.empty()) write_file(dir_ / ("ppd/" + queue.name + ".ppd"), queue.ppd);
         printers += "DeviceURI capture:" + root + "/out/" + queue.name +
                     "\nState Idle\nAccepting Yes\nShared No\n</Printer>\n";
     }

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test/lib/tools/TestFiles.h"
@@ -13,8 +14,11 @@
 namespace dotra::test {
 
 struct TestQueue {
+    TestQueue(std::string name_, std::string info_ = "", std::string ppd_ = "")
+        : name(std::move(name_)), info(std::move(info_)), ppd(std::move(ppd_)) {}
     std::string name;
     std::string info;  // empty: none configured
+    std::string ppd;   // the queue's printer description (its paper, resolution, colour); empty: none
 };
 
 class PrivateCups {
