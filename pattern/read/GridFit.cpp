@@ -75,23 +75,42 @@ std::optional<Lattice> seed_lattice(const std::vector<Dot>& dots, const std::uin
         bins[key(static_cast<int>((d.x - minx) / pitch), static_cast<int>((d.y - miny) / pitch))].push_back(
             ids[k]);
     }
-    std::vector<double> ax, ay, bx, by;
-    for (std::size_t k = 0; k < n; ++k) {
-        const Dot& d = dots[ids[k]];
+    // Each dot's neighbours within a step and a half, relative to it.
+    auto for_neighbours = [&](const Dot& d, auto&& visit) {
         const int cx = static_cast<int>((d.x - minx) / pitch), cy = static_cast<int>((d.y - miny) / pitch);
-        double best_a = 1e300, best_b = 1e300, adx = 0, ady = 0, bdx = 0, bdy = 0;
         for (int gy = cy - 2; gy <= cy + 2; ++gy)
             for (int gx = cx - 2; gx <= cx + 2; ++gx) {
                 auto it = bins.find(key(gx, gy));
                 if (it == bins.end()) continue;
-                for (std::uint32_t e : it->second) {
-                    const double dx = dots[e].x - d.x, dy = dots[e].y - d.y, r = dx * dx + dy * dy;
-                    if (dx > 0.55 * pitch && dx < 1.5 * pitch && std::fabs(dy) < 0.4 * dx && r < best_a)
-                        best_a = r, adx = dx, ady = dy;
-                    if (dy > 0.55 * pitch && dy < 1.5 * pitch && std::fabs(dx) < 0.4 * dy && r < best_b)
-                        best_b = r, bdx = dx, bdy = dy;
-                }
+                for (std::uint32_t e : it->second) visit(dots[e].x - d.x, dots[e].y - d.y);
             }
+    };
+    // The direction of the grid lines, whatever the page's angle: nearest neighbours lie along them (a
+    // displaced dot turns the direction to its neighbour by at most a fifth of a quarter turn), so four
+    // times their angles agree.
+    double c4 = 0, s4 = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        double best = 1e300, bdx = 0, bdy = 0;
+        for_neighbours(dots[ids[k]], [&](double dx, double dy) {
+            const double r = dx * dx + dy * dy;
+            if (r > 0.3 * pitch * pitch && r < best) best = r, bdx = dx, bdy = dy;
+        });
+        if (best > 2.25 * pitch * pitch) continue;
+        const double a = 4 * std::atan2(bdy, bdx);
+        c4 += std::cos(a), s4 += std::sin(a);
+    }
+    const double turn = std::atan2(s4, c4) / 4, ct = std::cos(turn), st = std::sin(turn);
+    std::vector<double> ax, ay, bx, by;
+    for (std::size_t k = 0; k < n; ++k) {
+        double best_a = 1e300, best_b = 1e300, adx = 0, ady = 0, bdx = 0, bdy = 0;
+        for_neighbours(dots[ids[k]], [&](double ex, double ey) {
+            // In the grid's own direction.
+            const double dx = ex * ct + ey * st, dy = -ex * st + ey * ct, r = dx * dx + dy * dy;
+            if (dx > 0.55 * pitch && dx < 1.5 * pitch && std::fabs(dy) < 0.4 * dx && r < best_a)
+                best_a = r, adx = ex, ady = ey;
+            if (dy > 0.55 * pitch && dy < 1.5 * pitch && std::fabs(dx) < 0.4 * dy && r < best_b)
+                best_b = r, bdx = ex, bdy = ey;
+        });
         if (best_a < 1e300) ax.push_back(adx), ay.push_back(ady);
         if (best_b < 1e300) bx.push_back(bdx), by.push_back(bdy);
     }

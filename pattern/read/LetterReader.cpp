@@ -13,60 +13,127 @@ char dominant_letter(double du, double dv) {
     return dv > 0 ? 'd' : 'u';
 }
 
-constexpr int kBand = 32;  // grid steps over which a grid line's offset is taken as constant
-
-// Where the dots on a grid line sit across it, on average, band by band along the line. A renderer
-// that puts dots on whole pixels moves every dot of a grid line by the same fraction of a pixel (the
-// rounding of the line's position); displaced dots then seem displaced less, or more, than printed,
-// and a dot moved along one axis may look moved along both. Taking the line's own offset away leaves
-// each dot's displacement as printed. In a scan the offsets are the grid fit's small local errors.
+// Where the dots on a grid line sit across it, on average, tile by tile (a tile's stretch of the line,
+// about 32 steps, under the tile's own grid). A renderer that puts dots on whole pixels moves every dot
+// of a grid line by the same fraction of a pixel (the rounding of the line's position); displaced dots
+// then seem displaced less, or more, than printed, and a dot moved along one axis may look moved along
+// both. Taking the line's own offset away leaves each dot's displacement as printed. In a scan the
+// offsets are the grid fit's small local errors. Taken per tile, an offset is measured under the same
+// grid it corrects: neighbouring tiles may keep grids of their own that differ a little.
 struct LineOffsets {
-    int cols = 0, rows = 0, col_bands = 0, row_bands = 0;
-    std::vector<double> column, row;  // by (column, band of rows) and (row, band of columns)
+    struct Tile {
+        int c0 = 0, r0 = 0, cols = 0, rows = 0;
+        std::vector<double> column, row;  // offsets across columns c0.., across rows r0..
+    };
+    std::vector<Tile> tiles;
 
-    double across_column(int c, int r) const {
-        return column[static_cast<std::size_t>(c) * row_bands + r / kBand];
+    double across_column(std::size_t t, int c) const {
+        const Tile& o = tiles[t];
+        return c >= o.c0 && c < o.c0 + o.cols ? o.column[static_cast<std::size_t>(c - o.c0)] : 0;
     }
-    double across_row(int c, int r) const { return row[static_cast<std::size_t>(r) * col_bands + c / kBand]; }
+    double across_row(std::size_t t, int r) const {
+        const Tile& o = tiles[t];
+        return r >= o.r0 && r < o.r0 + o.rows ? o.row[static_cast<std::size_t>(r - o.r0)] : 0;
+    }
 };
 
+// Sums of the dots' positions across their lines, line by line of every tile.
+struct LineSums {
+    std::vector<double> sum, squares;
+    std::vector<int> count;
+    void resize(std::size_t n) { sum.assign(n, 0), squares.assign(n, 0), count.assign(n, 0); }
+    void add(std::size_t k, double x) { sum[k] += x, squares[k] += x * x, ++count[k]; }
+};
+
+// The offsets of the lines from the sums of their dots' positions across them, each mean drawn towards
+// zero by as much as its dots' scatter makes it uncertain: the scatter of single dots (a dot broken into
+// fragments, noise) against the spread of the lines' true offsets (whole-pixel rounding), both measured
+// over the page. Where the lines lie on whole pixels the means stand; where the dots scatter about lines
+// that lie true, a few dots' mean is mostly their scatter and is taken back.
+std::vector<double> shrunk_means(const LineSums& s) {
+    constexpr int kLeast = 4;  // dots a line needs for an offset of its own
+    double within = 0, spread = 0;
+    long long within_n = 0, lines = 0;
+    for (std::size_t b = 0; b < s.sum.size(); ++b) {
+        if (s.count[b] < kLeast) continue;
+        within += s.squares[b] - s.sum[b] * s.sum[b] / s.count[b];
+        within_n += s.count[b] - 1;
+    }
+    const double scatter = within_n > 0 ? within / within_n : 0;  // variance of one dot about its line
+    for (std::size_t b = 0; b < s.sum.size(); ++b) {
+        if (s.count[b] < kLeast) continue;
+        const double mean = s.sum[b] / s.count[b];
+        spread += mean * mean - scatter / s.count[b];
+        ++lines;
+    }
+    // Variance of the lines' own offsets, at least a tenth of a dot's scatter.
+    const double variance = lines > 0 ? std::max(0.1 * scatter, spread / lines) : 0;
+    const double weight = variance > 0 ? scatter / variance : 0;
+    std::vector<double> out(s.sum.size(), 0);
+    for (std::size_t b = 0; b < s.sum.size(); ++b)
+        if (s.count[b] >= kLeast) out[b] = s.sum[b] / (s.count[b] + weight);
+    return out;
+}
+
+// Grid cells of a dot under its tile's grid, and its position within the cell.
+struct DotCell {
+    int c, r;
+    double du, dv;
+};
+DotCell dot_cell(const Lattice& l, const Dot& d, const PageGrid& grid) {
+    const auto [u, v] = l.index(d.x, d.y);
+    const double i = std::round(u), j = std::round(v);
+    return {static_cast<int>(i) - grid.i0, static_cast<int>(j) - grid.j0, u - i, v - j};
+}
+
 LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid) {
+    constexpr int kMaxLines = 512;  // lines across a tile; a plausible grid has far fewer
     LineOffsets o;
-    o.cols = grid.cols, o.rows = grid.rows;
-    o.col_bands = (grid.cols + kBand - 1) / kBand;
-    o.row_bands = (grid.rows + kBand - 1) / kBand;
-    std::vector<double> sum_c(static_cast<std::size_t>(grid.cols) * o.row_bands),
-        sum_r(static_cast<std::size_t>(grid.rows) * o.col_bands);
-    std::vector<int> n_c(sum_c.size()), n_r(sum_r.size());
+    o.tiles.resize(grid.tiles.size());
+    LineSums all_columns, all_rows;
+    std::vector<std::size_t> column_base(grid.tiles.size()), row_base(grid.tiles.size());
+    std::size_t column_lines = 0, row_lines = 0;
     for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
-        const Lattice& l = grid.tiles[t];
+        const auto [ids, n] = pd.tile_dots(t);
+        LineOffsets::Tile& tile = o.tiles[t];
+        int c0 = grid.cols, c1 = -1, r0 = grid.rows, r1 = -1;
+        for (std::size_t k = 0; k < n; ++k) {
+            const DotCell d = dot_cell(grid.tiles[t], pd.dots[ids[k]], grid);
+            if (d.c < 0 || d.r < 0 || d.c >= grid.cols || d.r >= grid.rows) continue;
+            c0 = std::min(c0, d.c), c1 = std::max(c1, d.c), r0 = std::min(r0, d.r), r1 = std::max(r1, d.r);
+        }
+        if (c1 < c0 || c1 - c0 >= kMaxLines || r1 - r0 >= kMaxLines) continue;
+        tile.c0 = c0, tile.cols = c1 - c0 + 1, tile.r0 = r0, tile.rows = r1 - r0 + 1;
+        column_base[t] = column_lines, row_base[t] = row_lines;
+        column_lines += static_cast<std::size_t>(tile.cols), row_lines += static_cast<std::size_t>(tile.rows);
+    }
+    all_columns.resize(column_lines);
+    all_rows.resize(row_lines);
+    for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
+        const LineOffsets::Tile& tile = o.tiles[t];
+        if (tile.cols == 0) continue;
         const auto [ids, n] = pd.tile_dots(t);
         for (std::size_t k = 0; k < n; ++k) {
-            const Dot& d = pd.dots[ids[k]];
-            const auto [u, v] = l.index(d.x, d.y);
-            const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
-            const int c = i - grid.i0, r = j - grid.j0;
-            if (c < 0 || r < 0 || c >= grid.cols || r >= grid.rows) continue;
-            const double du = u - i, dv = v - j;
+            const DotCell d = dot_cell(grid.tiles[t], pd.dots[ids[k]], grid);
+            if (d.c < tile.c0 || d.r < tile.r0 || d.c >= tile.c0 + tile.cols || d.r >= tile.r0 + tile.rows)
+                continue;
+            const double au = std::fabs(d.du), av = std::fabs(d.dv);
             // Dots clearly displaced along one axis lie on the line of the other.
-            if (std::fabs(dv) > 0.6 * kDotOffset && std::fabs(dv) < 0.32 &&
-                std::fabs(du) < 0.5 * std::fabs(dv)) {
-                const std::size_t b = static_cast<std::size_t>(c) * o.row_bands + r / kBand;
-                sum_c[b] += du, ++n_c[b];
-            }
-            if (std::fabs(du) > 0.6 * kDotOffset && std::fabs(du) < 0.32 &&
-                std::fabs(dv) < 0.5 * std::fabs(du)) {
-                const std::size_t b = static_cast<std::size_t>(r) * o.col_bands + c / kBand;
-                sum_r[b] += dv, ++n_r[b];
-            }
+            if (av > 0.6 * kDotOffset && av < 0.32 && au < 0.5 * av)
+                all_columns.add(column_base[t] + static_cast<std::size_t>(d.c - tile.c0), d.du);
+            if (au > 0.6 * kDotOffset && au < 0.32 && av < 0.5 * au)
+                all_rows.add(row_base[t] + static_cast<std::size_t>(d.r - tile.r0), d.dv);
         }
     }
-    o.column.assign(sum_c.size(), 0);
-    o.row.assign(sum_r.size(), 0);
-    for (std::size_t b = 0; b < sum_c.size(); ++b)
-        if (n_c[b] >= 4) o.column[b] = sum_c[b] / n_c[b];
-    for (std::size_t b = 0; b < sum_r.size(); ++b)
-        if (n_r[b] >= 4) o.row[b] = sum_r[b] / n_r[b];
+    const std::vector<double> column = shrunk_means(all_columns), row = shrunk_means(all_rows);
+    for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
+        LineOffsets::Tile& tile = o.tiles[t];
+        if (tile.cols == 0) continue;
+        const auto cb = column.begin() + static_cast<std::ptrdiff_t>(column_base[t]);
+        const auto rb = row.begin() + static_cast<std::ptrdiff_t>(row_base[t]);
+        tile.column.assign(cb, cb + tile.cols);
+        tile.row.assign(rb, rb + tile.rows);
+    }
     return o;
 }
 
@@ -94,7 +161,7 @@ void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid
             if (c < 0 || r < 0 || c >= cols || r >= rows) continue;
             const std::size_t cell_index = static_cast<std::size_t>(r) * cols + c;
             char& cell = cells[cell_index];
-            const double bu = offsets.across_column(c, r), bv = offsets.across_row(c, r);
+            const double bu = offsets.across_column(t, c), bv = offsets.across_row(t, r);
             double du = u - i - bu, dv = v - j - bv;
             if (cell != ' ') {
                 // A second dot in one grid cell: the two halves of one dot that noise split are merged;

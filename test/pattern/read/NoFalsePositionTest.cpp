@@ -125,9 +125,8 @@ TEST(NoFalsePosition, RandomSheetsReportOnlyPrintedPositions) {
     }
     EXPECT_EQ(t.wrong, 0u);
     EXPECT_EQ(t.cases, 1000u);
-    // Not vacuous: many sheets are read (not all: the reader takes grids turned by up to about 20 degrees
-    // from a quarter turn, and some sheets are too small or too damaged).
-    EXPECT_GT(t.pages_read, t.cases / 3);
+    // Not vacuous: most sheets are read (not all: some are too small, too damaged or cut by the edge).
+    EXPECT_GT(t.pages_read, t.cases / 2);
     std::printf("%zu sheets, %zu read, %zu windows decoded, %zu wrong\n", t.cases, t.pages_read, t.decoded,
                 t.wrong);
 }

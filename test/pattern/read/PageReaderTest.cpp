@@ -112,6 +112,28 @@ TEST(PageReader, SimulatedScansDecodeAndNeverWrongly) {
     }
 }
 
+TEST(PageReader, PagesTurnedByAnyAngleRead) {
+    // Soft-edged (a scan) and hard-edged (a renderer or a printer without anti-aliasing), between the
+    // quarter turns and beyond a half turn.
+    const SyntheticArea area{0, 0, 60, 60, 31000, 72000, 0, 0};
+    for (const double angle : {30.0, 45.0, 60.0, 135.0, 225.0, -100.0})
+        for (const bool hard : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "angle " << angle << (hard ? " hard-edged" : ""));
+            ScanSettings s;
+            s.rotation = angle;
+            s.blur = hard ? 0 : 0.7;
+            s.noise = hard ? 0 : 5;
+            const SyntheticSheet sheet(31, 31, 6.5, {area}, s);
+            read::GreyImage image = sheet.render();
+            if (hard)
+                for (auto& p : image.pixels) p = p < 140 ? 0 : 255;
+            const Outcome o = read_sheet(sheet, image, 600);
+            EXPECT_EQ(o.wrong, 0u);
+            EXPECT_GE(o.decoded, windows_of(area) * 99 / 100);
+            EXPECT_NEAR(std::remainder(o.reading.rotation - angle, 360.0), 0, 0.1);
+        }
+}
+
 TEST(PageReader, AreasAreToldApart) {
     // A page area and, beside it, a piece of another plane (sections 1, 2).
     const SyntheticArea page{0, 0, 60, 60, 700, 1, 0, 0}, other{70, 10, 40, 40, 109056905, 7001, 1, 2};
