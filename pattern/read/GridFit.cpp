@@ -414,7 +414,9 @@ bool correct_map(IndexMap& map, const std::vector<BlockPhase>& blocks, bool quad
 
 // One map for the page, grown from the seed: fitted to the dots within a reach of the seed's centre
 // that widens step by step, so that the map is always accurate where it assigns dots to grid points.
-// Quadratic terms join once the reach is wide enough to fix them. Blocks are quarters of tiles; the
+// Quadratic terms join from the second ring on: a page photographed at a slant (keystone) changes its
+// scale across the page, and an affine map stretched over the next, twice as wide reach would miss it
+// by a step there. Blocks are quarters of tiles; the
 // blocks used widen ring by ring around the seed, so that the error where the map is corrected stays
 // well below half a step.
 IndexMap grow_map(const PageDots& pd, const Lattice& seed, std::size_t seed_tile, int width, int height) {
@@ -438,7 +440,7 @@ IndexMap grow_map(const PageDots& pd, const Lattice& seed, std::size_t seed_tile
                               seed_y + ring >= pd.tiles_y - 1);
         for (int pass = 0; pass < 2; ++pass) {
             block_phases(pd, map, seed_x, seed_y, ring, whole_page, blocks);
-            if (blocks.size() < 3 || !correct_map(map, blocks, ring >= 6)) break;
+            if (blocks.size() < 3 || !correct_map(map, blocks, ring >= 2)) break;
         }
         if (whole_page) break;
         ring = ring < 2 ? ring + 1 : std::min(rings, ring * 2);

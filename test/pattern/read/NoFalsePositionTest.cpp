@@ -1,8 +1,8 @@
 // Property: whatever the page, placement, rendering or scan, every position the reader reports is the
 // one printed there. Random sheets of one to three areas of random positions and sections, turned by
-// any angle, scaled, blurred, noisy, unevenly lit, drawn hard-edged (as a printer or a renderer without
-// anti-aliasing does), sprinkled with specks, crossed by bars; every decoded window is checked against
-// the sheet.
+// any angle, scaled, photographed at a slant, blurred, noisy, unevenly lit, drawn hard-edged (as a printer or
+// a renderer without anti-aliasing does), sprinkled with specks, crossed by bars; every decoded window is
+// checked against the sheet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +56,7 @@ void read_random_sheet(int trial, Tally& t) {
         s.blur = pick(0, 2) == 0 ? 0 : uniform(0, 1.2);
         s.noise = uniform(0, 10);
         s.gradient = uniform(0, 0.3);
+        s.keystone = pick(0, 3) == 0 ? uniform(0, 0.03) : 0;
         s.ink = static_cast<std::uint8_t>(pick(0, 60));
         s.seed = static_cast<std::uint32_t>(trial + 1);
         // Areas side by side: each its own position, some of another plane.

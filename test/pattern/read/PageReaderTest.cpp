@@ -134,6 +134,24 @@ TEST(PageReader, PagesTurnedByAnyAngleRead) {
         }
 }
 
+TEST(PageReader, SlantedPhotographsRead) {
+    // Keystone: the scale changes across the page, more steeply on this small sheet than over an A4 page
+    // with the same narrowing, so no one affine grid fits it.
+    const SyntheticArea area{0, 0, 220, 220, 90000, 4000, 0, 0};
+    for (const double keystone : {0.01, 0.03}) {
+        SCOPED_TRACE(::testing::Message() << "keystone " << keystone);
+        ScanSettings s;
+        s.keystone = keystone;
+        s.rotation = 1;
+        s.blur = 0.6;
+        s.noise = 4;
+        const SyntheticSheet sheet(72, 72, 3, {area}, s);
+        const Outcome o = read_sheet(sheet, sheet.render(), 600);
+        EXPECT_EQ(o.wrong, 0u);
+        EXPECT_GE(o.decoded, windows_of(area) * 99 / 100);
+    }
+}
+
 TEST(PageReader, AreasAreToldApart) {
     // A page area and, beside it, a piece of another plane (sections 1, 2).
     const SyntheticArea page{0, 0, 60, 60, 700, 1, 0, 0}, other{70, 10, 40, 40, 109056905, 7001, 1, 2};
