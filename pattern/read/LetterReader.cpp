@@ -26,6 +26,9 @@ struct LineOffsets {
         std::vector<double> column, row;  // offsets across columns c0.., across rows r0..
     };
     std::vector<Tile> tiles;
+    // The dots scatter about their lines as much as the lines are offset: the offsets are as likely
+    // the dots' own scatter (a screen breaking dots into fragments) as the lines'.
+    bool uncertain = false;
 
     double across_column(std::size_t t, int c) const {
         const Tile& o = tiles[t];
@@ -50,7 +53,7 @@ struct LineSums {
 // fragments, noise) against the spread of the lines' true offsets (whole-pixel rounding), both measured
 // over the page. Where the lines lie on whole pixels the means stand; where the dots scatter about lines
 // that lie true, a few dots' mean is mostly their scatter and is taken back.
-std::vector<double> shrunk_means(const LineSums& s) {
+std::vector<double> shrunk_means(const LineSums& s, double& weight) {
     constexpr int kLeast = 4;  // dots a line needs for an offset of its own
     double within = 0, spread = 0;
     long long within_n = 0, lines = 0;
@@ -68,7 +71,7 @@ std::vector<double> shrunk_means(const LineSums& s) {
     }
     // Variance of the lines' own offsets, at least a tenth of a dot's scatter.
     const double variance = lines > 0 ? std::max(0.1 * scatter, spread / lines) : 0;
-    const double weight = variance > 0 ? scatter / variance : 0;
+    weight = variance > 0 ? scatter / variance : 0;
     std::vector<double> out(s.sum.size(), 0);
     for (std::size_t b = 0; b < s.sum.size(); ++b)
         if (s.count[b] >= kLeast) out[b] = s.sum[b] / (s.count[b] + weight);
@@ -125,7 +128,10 @@ LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid) {
                 all_rows.add(row_base[t] + static_cast<std::size_t>(d.r - tile.r0), d.dv);
         }
     }
-    const std::vector<double> column = shrunk_means(all_columns), row = shrunk_means(all_rows);
+    double column_weight = 0, row_weight = 0;
+    const std::vector<double> column = shrunk_means(all_columns, column_weight),
+                              row = shrunk_means(all_rows, row_weight);
+    o.uncertain = std::max(column_weight, row_weight) > 0.5;
     for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
         LineOffsets::Tile& tile = o.tiles[t];
         if (tile.cols == 0) continue;
@@ -139,13 +145,12 @@ LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid) {
 
 // Every dot to the grid point nearest it. `nearest` gets the displaced letter nearest to each
 // undisplaced dot.
-void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid, std::vector<char>& cells,
-                std::vector<char>& nearest) {
+void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid, const LineOffsets& offsets,
+                std::vector<char>& cells, std::vector<char>& nearest) {
     const int cols = grid.cols, rows = grid.rows;
     const std::vector<Dot>& dots = pd.dots;
     std::vector<std::int32_t> first_dot(cells.size(), -1);
     const double edge = 1.2 * grid.pitch;
-    const LineOffsets offsets = line_offsets(pd, grid);
     for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
         const Lattice& l = grid.tiles[t];
         const auto [ids, n] = pd.tile_dots(t);
@@ -290,14 +295,22 @@ char classify(double du, double dv) {
     return dv > 0 ? 'd' : 'u';  // picture rows grow downwards: up on paper is a smaller row
 }
 
-GridLetters read_letters(const GreyImage& image, const PageDots& dots, const PageGrid& grid) {
+GridLetters read_letters(const GreyImage& image, const PageDots& dots, const PageGrid& grid,
+                         bool line_offsets_on) {
     GridLetters out;
     out.cols = grid.cols;
     out.rows = grid.rows;
     out.cells.assign(grid.cell_count(), ' ');
     if (!grid.has_grid()) return out;
+    LineOffsets offsets;
+    if (line_offsets_on) {
+        offsets = line_offsets(dots, grid);
+        out.offsets_uncertain = offsets.uncertain;
+    } else {
+        offsets.tiles.resize(grid.tiles.size());
+    }
     std::vector<char> nearest(out.cells.size(), '?');
-    place_dots(image, dots, grid, out.cells, nearest);
+    place_dots(image, dots, grid, offsets, out.cells, nearest);
     find_faint_dots(image, dots.thresholds, grid, out.cells);
     mark_ink_and_misreads(image, dots.thresholds, grid, nearest, out.cells);
     return out;
