@@ -59,7 +59,7 @@ void drop_specks(std::vector<Dot>& dots) {
     for (std::size_t k = 0; k < dots.size(); ++k) mass[k] = dots[k].mass;
     auto mid = mass.begin() + static_cast<std::ptrdiff_t>(mass.size() / 2);
     std::nth_element(mass.begin(), mid, mass.end());
-    const double least = 0.25 * *mid;
+    const double least = 0.3 * *mid;  // a pixel of noise beside dots of four pixels is a speck
     std::erase_if(dots, [&](const Dot& d) { return d.mass < least; });
 }
 

@@ -13,34 +13,29 @@ char dominant_letter(double du, double dv) {
     return dv > 0 ? 'd' : 'u';
 }
 
-// Where the dots on a grid line sit across it, on average, tile by tile (a tile's stretch of the line,
-// about 32 steps, under the tile's own grid). A renderer that puts dots on whole pixels moves every dot
-// of a grid line by the same fraction of a pixel (the rounding of the line's position); displaced dots
-// then seem displaced less, or more, than printed, and a dot moved along one axis may look moved along
-// both. Taking the line's own offset away leaves each dot's displacement as printed. In a scan the
-// offsets are the grid fit's small local errors. Taken per tile, an offset is measured under the same
-// grid it corrects: neighbouring tiles may keep grids of their own that differ a little.
+constexpr int kBand = 32;  // grid steps over which a grid line's offset is taken as constant
+
+// Where the dots on a grid line sit across it, on average, band by band along the line. A renderer
+// that puts dots on whole pixels moves every dot of a grid line by the same fraction of a pixel (the
+// rounding of the line's position); displaced dots then seem displaced less, or more, than printed,
+// and a dot moved along one axis may look moved along both. Taking the line's own offset away leaves
+// each dot's displacement as printed. In a scan the offsets are the grid fit's small local errors.
 struct LineOffsets {
-    struct Tile {
-        int c0 = 0, r0 = 0, cols = 0, rows = 0;
-        std::vector<double> column, row;  // offsets across columns c0.., across rows r0..
-    };
-    std::vector<Tile> tiles;
+    int cols = 0, rows = 0, col_bands = 0, row_bands = 0;
+    std::vector<double> column, row;  // by (column, band of rows) and (row, band of columns)
     // The dots scatter about their lines as much as the lines are offset: the offsets are as likely
     // the dots' own scatter (a screen breaking dots into fragments) as the lines'.
     bool uncertain = false;
 
-    double across_column(std::size_t t, int c) const {
-        const Tile& o = tiles[t];
-        return c >= o.c0 && c < o.c0 + o.cols ? o.column[static_cast<std::size_t>(c - o.c0)] : 0;
+    double across_column(int c, int r) const {
+        return column.empty() ? 0 : column[static_cast<std::size_t>(c) * row_bands + r / kBand];
     }
-    double across_row(std::size_t t, int r) const {
-        const Tile& o = tiles[t];
-        return r >= o.r0 && r < o.r0 + o.rows ? o.row[static_cast<std::size_t>(r - o.r0)] : 0;
+    double across_row(int c, int r) const {
+        return row.empty() ? 0 : row[static_cast<std::size_t>(r) * col_bands + c / kBand];
     }
 };
 
-// Sums of the dots' positions across their lines, line by line of every tile.
+// Sums of the dots' positions across their lines, band by band of every line.
 struct LineSums {
     std::vector<double> sum, squares;
     std::vector<int> count;
@@ -78,68 +73,35 @@ std::vector<double> shrunk_means(const LineSums& s, double& weight) {
     return out;
 }
 
-// Grid cells of a dot under its tile's grid, and its position within the cell.
-struct DotCell {
-    int c, r;
-    double du, dv;
-};
-DotCell dot_cell(const Lattice& l, const Dot& d, const PageGrid& grid) {
-    const auto [u, v] = l.index(d.x, d.y);
-    const double i = std::round(u), j = std::round(v);
-    return {static_cast<int>(i) - grid.i0, static_cast<int>(j) - grid.j0, u - i, v - j};
-}
-
 LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid) {
-    constexpr int kMaxLines = 512;  // lines across a tile; a plausible grid has far fewer
     LineOffsets o;
-    o.tiles.resize(grid.tiles.size());
-    LineSums all_columns, all_rows;
-    std::vector<std::size_t> column_base(grid.tiles.size()), row_base(grid.tiles.size());
-    std::size_t column_lines = 0, row_lines = 0;
+    o.cols = grid.cols, o.rows = grid.rows;
+    o.col_bands = (grid.cols + kBand - 1) / kBand;
+    o.row_bands = (grid.rows + kBand - 1) / kBand;
+    LineSums columns, rows;
+    columns.resize(static_cast<std::size_t>(grid.cols) * o.row_bands);
+    rows.resize(static_cast<std::size_t>(grid.rows) * o.col_bands);
     for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
-        const auto [ids, n] = pd.tile_dots(t);
-        LineOffsets::Tile& tile = o.tiles[t];
-        int c0 = grid.cols, c1 = -1, r0 = grid.rows, r1 = -1;
-        for (std::size_t k = 0; k < n; ++k) {
-            const DotCell d = dot_cell(grid.tiles[t], pd.dots[ids[k]], grid);
-            if (d.c < 0 || d.r < 0 || d.c >= grid.cols || d.r >= grid.rows) continue;
-            c0 = std::min(c0, d.c), c1 = std::max(c1, d.c), r0 = std::min(r0, d.r), r1 = std::max(r1, d.r);
-        }
-        if (c1 < c0 || c1 - c0 >= kMaxLines || r1 - r0 >= kMaxLines) continue;
-        tile.c0 = c0, tile.cols = c1 - c0 + 1, tile.r0 = r0, tile.rows = r1 - r0 + 1;
-        column_base[t] = column_lines, row_base[t] = row_lines;
-        column_lines += static_cast<std::size_t>(tile.cols), row_lines += static_cast<std::size_t>(tile.rows);
-    }
-    all_columns.resize(column_lines);
-    all_rows.resize(row_lines);
-    for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
-        const LineOffsets::Tile& tile = o.tiles[t];
-        if (tile.cols == 0) continue;
+        const Lattice& l = grid.tiles[t];
         const auto [ids, n] = pd.tile_dots(t);
         for (std::size_t k = 0; k < n; ++k) {
-            const DotCell d = dot_cell(grid.tiles[t], pd.dots[ids[k]], grid);
-            if (d.c < tile.c0 || d.r < tile.r0 || d.c >= tile.c0 + tile.cols || d.r >= tile.r0 + tile.rows)
-                continue;
-            const double au = std::fabs(d.du), av = std::fabs(d.dv);
+            const Dot& d = pd.dots[ids[k]];
+            const auto [u, v] = l.index(d.x, d.y);
+            const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
+            const int c = i - grid.i0, r = j - grid.j0;
+            if (c < 0 || r < 0 || c >= grid.cols || r >= grid.rows) continue;
+            const double du = u - i, dv = v - j, au = std::fabs(du), av = std::fabs(dv);
             // Dots clearly displaced along one axis lie on the line of the other.
             if (av > 0.6 * kDotOffset && av < 0.32 && au < 0.5 * av)
-                all_columns.add(column_base[t] + static_cast<std::size_t>(d.c - tile.c0), d.du);
+                columns.add(static_cast<std::size_t>(c) * o.row_bands + r / kBand, du);
             if (au > 0.6 * kDotOffset && au < 0.32 && av < 0.5 * au)
-                all_rows.add(row_base[t] + static_cast<std::size_t>(d.r - tile.r0), d.dv);
+                rows.add(static_cast<std::size_t>(r) * o.col_bands + c / kBand, dv);
         }
     }
     double column_weight = 0, row_weight = 0;
-    const std::vector<double> column = shrunk_means(all_columns, column_weight),
-                              row = shrunk_means(all_rows, row_weight);
+    o.column = shrunk_means(columns, column_weight);
+    o.row = shrunk_means(rows, row_weight);
     o.uncertain = std::max(column_weight, row_weight) > 0.5;
-    for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
-        LineOffsets::Tile& tile = o.tiles[t];
-        if (tile.cols == 0) continue;
-        const auto cb = column.begin() + static_cast<std::ptrdiff_t>(column_base[t]);
-        const auto rb = row.begin() + static_cast<std::ptrdiff_t>(row_base[t]);
-        tile.column.assign(cb, cb + tile.cols);
-        tile.row.assign(rb, rb + tile.rows);
-    }
     return o;
 }
 
@@ -166,7 +128,7 @@ void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid
             if (c < 0 || r < 0 || c >= cols || r >= rows) continue;
             const std::size_t cell_index = static_cast<std::size_t>(r) * cols + c;
             char& cell = cells[cell_index];
-            const double bu = offsets.across_column(t, c), bv = offsets.across_row(t, r);
+            const double bu = offsets.across_column(c, r), bv = offsets.across_row(c, r);
             double du = u - i - bu, dv = v - j - bv;
             if (cell != ' ') {
                 // A second dot in one grid cell: the two halves of one dot that noise split are merged;
@@ -306,8 +268,6 @@ GridLetters read_letters(const GreyImage& image, const PageDots& dots, const Pag
     if (line_offsets_on) {
         offsets = line_offsets(dots, grid);
         out.offsets_uncertain = offsets.uncertain;
-    } else {
-        offsets.tiles.resize(grid.tiles.size());
     }
     std::vector<char> nearest(out.cells.size(), '?');
     place_dots(image, dots, grid, offsets, out.cells, nearest);
