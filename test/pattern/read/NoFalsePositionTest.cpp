@@ -1,8 +1,8 @@
 // Property: whatever the page, placement, rendering or scan, every position the reader reports is the
 // one printed there. Random sheets of one to three areas of random positions and sections, turned by
-// any angle, scaled, photographed at a slant, blurred, noisy, unevenly lit, drawn hard-edged (as a printer or
-// a renderer without anti-aliasing does), sprinkled with specks, crossed by bars; every decoded window is
-// checked against the sheet.
+// any angle, scaled, photographed at a slant, blurred, noisy, unevenly lit, drawn hard-edged (as a
+// printer or a renderer without anti-aliasing does), sprinkled with specks, with dots lost, crossed by
+// bars; every decoded window is checked against the sheet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +38,17 @@ void specks(read::GreyImage& image, double share, std::mt19937& rng) {
         else if (x < share)
             p = 255;
     }
+}
+
+// Small squares of paper over the picture (dots lost in printing, which the reader fills in from their
+// rows and columns).
+void holes(read::GreyImage& image, double share, std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int y = 0; y + 4 < image.height; ++y)
+        for (int x = 0; x + 4 < image.width; ++x)
+            if (u(rng) < share)
+                for (int k = 0; k < 16; ++k)
+                    image.pixels[static_cast<std::size_t>(y + k / 4) * image.width + x + k % 4] = 250;
 }
 
 // One random sheet, made from its trial number, read and checked.
@@ -86,6 +97,7 @@ void read_random_sheet(int trial, Tally& t) {
         const int post = pick(0, 5);
         if (post == 0) hard_edges(image);
         if (post == 1) specks(image, uniform(0, 0.01), rng);
+        if (post == 2) holes(image, uniform(0, 0.0006), rng);
         const read::PageReading r = read::read_page(image, {s.dpi});
         ++t.cases;
         std::size_t decoded = 0;
