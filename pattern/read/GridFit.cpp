@@ -384,8 +384,13 @@ void block_phases(const PageDots& pd, const IndexMap& map, int seed_x, int seed_
 
 // Takes out of the map the plane (or quadratic surface) through the blocks' phases; false when the
 // blocks do not fix it.
-bool correct_map(IndexMap& map, const std::vector<BlockPhase>& blocks, bool quadratic) {
-    const int terms = quadratic && blocks.size() >= 12 ? 6 : 3;
+bool correct_map(IndexMap& map, const std::vector<BlockPhase>& blocks, bool quadratic, double least_span) {
+    // Quadratic terms only from blocks that spread both ways: blocks along one strip fix none across it.
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const BlockPhase& bp : blocks)
+        x0 = std::min(x0, bp.x), x1 = std::max(x1, bp.x), y0 = std::min(y0, bp.y), y1 = std::max(y1, bp.y);
+    const bool spread = x1 - x0 >= least_span && y1 - y0 >= least_span;
+    const int terms = quadratic && spread && blocks.size() >= 12 ? 6 : 3;
     double su[6][6] = {}, ru[6] = {}, sv[6][6] = {}, rv[6] = {};
     for (const BlockPhase& bp : blocks) {
         double f[6];
@@ -440,7 +445,7 @@ IndexMap grow_map(const PageDots& pd, const Lattice& seed, std::size_t seed_tile
                               seed_y + ring >= pd.tiles_y - 1);
         for (int pass = 0; pass < 2; ++pass) {
             block_phases(pd, map, seed_x, seed_y, ring, whole_page, blocks);
-            if (blocks.size() < 3 || !correct_map(map, blocks, ring >= 2)) break;
+            if (blocks.size() < 3 || !correct_map(map, blocks, ring >= 2, 2.0 * pd.tile_size)) break;
         }
         if (whole_page) break;
         ring = ring < 2 ? ring + 1 : std::min(rings, ring * 2);

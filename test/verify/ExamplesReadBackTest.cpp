@@ -214,16 +214,16 @@ TEST(ExamplesStrips, ErasedSymbolsAreRestoredUpToTheParity) {
             "</page>\n</dotra>\n",
         {"-l"});
     ASSERT_EQ(run.code, 0) << run.err;
-    // Each strip in a crop of its own (the horizontal one, then the vertical one).
-    const double crops[2][4] = {{40, 580, 180, 60}, {230, 410, 60, 180}};
-    for (const auto& crop : crops) {
-        const auto clean = render_crop(dir.path() / "out.ps", 1, 600, crop[0], crop[1], crop[2], crop[3],
-                                       dir.path() / "page.pam");
-        ASSERT_TRUE(clean.has_value());
-        const read::PageReading first = read::read_page(*clean, {600});
-        ASSERT_FALSE(first.areas.empty());
-        const read::Area strip = first.areas[0];
-        ASSERT_TRUE(strip.strip.ok());
+    // Both strips in one picture (each reads: a grid map bent by quadratic terms fitted along one strip
+    // would miss the other).
+    const auto clean = render_crop(dir.path() / "out.ps", 1, 600, 40, 400, 240, 240, dir.path() / "page.pam");
+    ASSERT_TRUE(clean.has_value());
+    const read::PageReading first = read::read_page(*clean, {600});
+    std::vector<read::Area> strips;
+    for (const read::Area& a : first.areas)
+        if (a.part_of < 0 && a.strip.ok()) strips.push_back(a);
+    ASSERT_EQ(strips.size(), 2u);
+    for (const read::Area& strip : strips) {
         for (const int erased : {5, 10, 20, 21, 40}) {
             const bool vertical = strip.strip.vertical;
             SCOPED_TRACE(::testing::Message()
