@@ -35,14 +35,15 @@ constexpr std::string_view kHomePrefix = "DOTRAHOME=";
 
 // The installation directory from the environment list, normalised; engine error 29 when it is
 // missing or empty.
+// The value of the first "NAME=" entry (prefix) of the environment list; empty when there is none.
+std::string environment_value(char** envp, std::string_view prefix) {
+    for (char** entry = envp; entry && *entry; ++entry)
+        if (std::strncmp(*entry, prefix.data(), prefix.size()) == 0) return *entry + prefix.size();
+    return {};
+}
+
 std::string find_dotrahome(char** envp) {
-    std::string home;
-    for (char** entry = envp; entry && *entry; ++entry) {
-        if (std::strncmp(*entry, kHomePrefix.data(), kHomePrefix.size()) == 0) {
-            home = std::string(*entry + kHomePrefix.size()).substr(0, kHomeCapacity);
-            break;
-        }
-    }
+    std::string home = environment_value(envp, kHomePrefix).substr(0, kHomeCapacity);
     if (home.empty()) engine_abort(kErrDotrahome, "");
     normalize_dir(home);
     return home;
@@ -255,6 +256,9 @@ RunResult run_engine(int argc, char** argv, char** envp, const EngineParts& part
         // The run works on its own copy of the arguments: the black-and-white mode rewrites -pbw.
         std::vector<std::string> args;
         for (int i = 0; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+        // DOTRA_TEMPDIR: a directory of the caller's for every temporary file of the run (a program
+        // running the engine in its own process, which removes the directory whatever the outcome).
+        const TempDirectoryScope temp_scope(environment_value(envp, "DOTRA_TEMPDIR="));
         Passes passes;
         int status = run_once(args, envp, parts, passes, result, recorder);
         if (status == 0 && passes.pass == Pass::again) {

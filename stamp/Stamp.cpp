@@ -343,7 +343,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         xml << engine_document(layer, overlay ? &*overlay : nullptr);
         if (!xml.flush()) return fail("cannot write " + document);
     }
-    error = run_engine(home, document, layer_pdf, options.engine, ledger ? &ledger->recorder() : nullptr);
+    error = run_engine(home, work.path, document, layer_pdf, options.engine,
+                       ledger ? &ledger->recorder() : nullptr);
     if (!error.empty()) return fail("the pattern layer could not be made: " + error);
 
     std::optional<ScratchFile> made = try_temp_file_near(options.output, ".pdf");

@@ -177,6 +177,21 @@ with tempfile.TemporaryDirectory() as work:
     kinds = [{a.get("kind") for a in page["areas"]} for page in json.loads(p.stdout)["pages"]]
     check(all("pidget group" in k for k in kinds), "the overlay's pidgets read back on every page: %s" % kinds)
 
+    # An overlay the engine refuses (an unknown pidget): the run fails after the engine made its
+    # temporary PostScript; nothing is left, neither here (the current directory) nor beside the output.
+    os.mkdir("failed")
+    with open("failed/bad.xml", "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<dotra version="1.67">'
+                '<page><pidget name="nosuch" x="1mm" y="1mm"/></page></dotra>\n')
+    os.mkdir("failed/out")
+    os.chdir("failed")
+    status, out, err = run("../gs.pdf", "-o", "out/failed.pdf", "--address", "1.0.0.0", "--overlay", "bad.xml",
+                           "--no-check")
+    check(status == 2 and "nosuch" in err and "nothing written" in err, "a refused overlay fails (%s)" % err)
+    check(no_leftovers(".", ["bad.xml", "out"]) and no_leftovers("out", []),
+          "a failed engine run leaves no temporary files: %s %s" % (os.listdir("."), os.listdir("out")))
+    os.chdir(work)
+
     # A PDF with object streams and a cross-reference stream: the update gets a cross-reference stream.
     subprocess.run(["qpdf", "--object-streams=generate", "gs.pdf", "objstm.pdf"], check=True)
     status, out, err = run("objstm.pdf", "-o", "objstm-out.pdf", "--address", "1.0.0.0", "--no-check")
