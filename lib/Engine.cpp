@@ -173,12 +173,13 @@ struct Passes {
 // One run: installation directory, run data, switches, informational answers, files, input, the end of
 // the input, post-processing. Returns 0 or the negated engine code (the error in run.result).
 int run_once(std::vector<std::string>& args, char** envp, const EngineParts& parts, Passes& passes,
-             RunResult& result, PageRecorder* recorder) {
+             RunResult& result, PageRecorder* recorder, PdfUpdateTarget* pdf_update) {
     Pass& pass = passes.pass;
     Run run;
     ResultKeeper keep{run, result};
     run.parts = &parts;
     run.recorder = recorder;
+    run.pdf_update = pdf_update;
     try {
         run.settings.dotrahome = find_dotrahome(envp);
         if (parts.load_run_data) parts.load_run_data(run);
@@ -250,7 +251,8 @@ int run_once(std::vector<std::string>& args, char** envp, const EngineParts& par
 
 }  // namespace
 
-RunResult run_engine(int argc, char** argv, char** envp, const EngineParts& parts, PageRecorder* recorder) {
+RunResult run_engine(int argc, char** argv, char** envp, const EngineParts& parts, PageRecorder* recorder,
+                     PdfUpdateTarget* pdf_update) {
     RunResult result;
     try {
         // The run works on its own copy of the arguments: the black-and-white mode rewrites -pbw.
@@ -260,10 +262,10 @@ RunResult run_engine(int argc, char** argv, char** envp, const EngineParts& part
         // running the engine in its own process, which removes the directory whatever the outcome).
         const TempDirectoryScope temp_scope(environment_value(envp, "DOTRA_TEMPDIR="));
         Passes passes;
-        int status = run_once(args, envp, parts, passes, result, recorder);
+        int status = run_once(args, envp, parts, passes, result, recorder, pdf_update);
         if (status == 0 && passes.pass == Pass::again) {
             passes.pass = Pass::second;
-            run_once(args, envp, parts, passes, result, recorder);
+            run_once(args, envp, parts, passes, result, recorder, pdf_update);
         }
         if (!passes.layout_dir.empty()) {
             std::error_code ignored;

@@ -200,7 +200,7 @@ std::string engine_document(const std::vector<LayerPage>& pages, const Overlay* 
 
 std::string run_engine(const std::string& home, const std::string& temp_dir, const std::string& document,
                        const std::string& pdf, const std::vector<std::string>& switches,
-                       PageRecorder* recorder) {
+                       PageRecorder* recorder, PdfUpdateTarget* update) {
     std::vector<std::string> args = {"dotra", "-q", "-i", document, "-o", pdf};
     args.insert(args.end(), switches.begin(), switches.end());
     std::vector<char*> argv;
@@ -215,7 +215,7 @@ std::string run_engine(const std::string& home, const std::string& temp_dir, con
     env.push_back(temp_entry.data());
     env.push_back(nullptr);
     const int result =
-        dotra_main_recorded(static_cast<int>(argv.size()) - 1, argv.data(), env.data(), recorder);
+        dotra_main_update(static_cast<int>(argv.size()) - 1, argv.data(), env.data(), recorder, update);
     if (result == 0) return {};
     std::string text = engine_error_text();
     if (const auto cut = text.find('\n'); cut != std::string::npos) text.resize(cut);

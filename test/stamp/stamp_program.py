@@ -155,14 +155,20 @@ with tempfile.TemporaryDirectory() as work:
     status, out, err = run("gs.pdf", "-o", "short.pdf", "--addresses", "short.txt")
     check(status == 2 and not os.path.exists("short.pdf"), "a list shorter than the document fails")
 
-    # Crop marks through the engine's switch: the sheet grows round the kept trim box.
-    status, out, err = run("gs.pdf", "-o", "crop.pdf", "--address", "1.0.0.0", "--no-check", "--", "-c", "3")
-    check(status == 0, "crop marks (%s)" % err)
-    qpdf_check("crop.pdf", "crop marks")
-    boxes = page_boxes("crop.pdf")
-    trim = page_boxes("gs.pdf")[0]["TrimBox"]
-    check(all(b["TrimBox"] == trim and b["MediaBox"][0] < trim[0] and b["MediaBox"][2] > trim[2] for b in boxes),
-          "with crop marks the media box holds the unchanged trim box: %s" % boxes[:1])
+    # Crop marks through the engine's switch: the sheet grows round the kept trim box. Given as the
+    # global variable, the stamp only learns from the engine that the pages have content of their own
+    # (the marks) and makes the layer again as a PDF of its own.
+    for switches in (["-c", "3"], ["--cropmarks", "1"]):
+        status, out, err = run("gs.pdf", "-o", "crop.pdf", "--address", "1.0.0.0", "--no-check", "--", *switches)
+        check(status == 0, "crop marks %s (%s)" % (switches, err))
+        qpdf_check("crop.pdf", "crop marks %s" % switches)
+        boxes = page_boxes("crop.pdf")
+        trim = page_boxes("gs.pdf")[0]["TrimBox"]
+        check(all(b["TrimBox"] == trim and b["MediaBox"][0] < trim[0] and b["MediaBox"][2] > trim[2] for b in boxes),
+              "with crop marks %s the media box holds the unchanged trim box: %s" % (switches, boxes[:1]))
+        check(read_back("crop.pdf") == [["1.0.0.0"], ["1.0.0.1"]], "crop marks %s: pages read back" % switches)
+        check(not any(n.startswith(".crop") for n in os.listdir(".")),
+              "crop marks %s: no temporary file left" % switches)
 
     # An overlay: the toolbar of the A4 template on every page.
     with open("overlay.xml", "w") as f:
