@@ -2,6 +2,7 @@
 
 // The current qpdf interface: shared_ptr rather than the old PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
+#include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
+#include <vector>
 
 namespace dotra::stamp {
 
@@ -38,10 +42,80 @@ int page_rotation(QPDFPageObjectHelper& page) {
     return r % 90 == 0 ? r : 0;
 }
 
+// A file as libqpdf reads it, through pread and a window of its own: libqpdf seeks for every object it
+// reads, and a stdio stream answers each seek with a system call and a refill.
+class WindowedFile final : public InputSource {
+  public:
+    explicit WindowedFile(const std::string& path)
+        : name_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat info {};
+        if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+            throw std::runtime_error("cannot open " + path + ": " + std::strerror(fd_ < 0 ? errno : EINVAL));
+        size_ = info.st_size;
+    }
+    ~WindowedFile() override { ::close(fd_); }
+    WindowedFile(const WindowedFile&) = delete;
+    WindowedFile& operator=(const WindowedFile&) = delete;
+
+    std::string const& getName() const override { return name_; }
+    qpdf_offset_t tell() override { return at_; }
+    void rewind() override { at_ = 0; }
+    void seek(qpdf_offset_t offset, int whence) override {
+        const qpdf_offset_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? at_ : size_;
+        if (from + offset < 0) throw std::runtime_error(name_ + ": seek before the start of the file");
+        at_ = from + offset;
+    }
+    void unreadCh(char) override {
+        if (at_ > 0) --at_;
+    }
+    size_t read(char* buffer, size_t length) override {
+        last_offset = at_;
+        std::size_t done = 0;
+        while (done < length && at_ < size_) {
+            if (at_ < window_at_ || at_ >= window_at_ + static_cast<qpdf_offset_t>(window_size_)) {
+                const ssize_t n = pread(fd_, window_.data(), window_.size(), at_);
+                if (n < 0) throw std::runtime_error(name_ + ": " + std::strerror(errno));
+                if (n == 0) break;
+                window_at_ = at_;
+                window_size_ = static_cast<std::size_t>(n);
+            }
+            const std::size_t from = static_cast<std::size_t>(at_ - window_at_);
+            const std::size_t n = std::min(length - done, window_size_ - from);
+            std::memcpy(buffer + done, window_.data() + from, n);
+            done += n;
+            at_ += static_cast<qpdf_offset_t>(n);
+        }
+        return done;
+    }
+    // Past the next end of line (any run of CR and LF); the offset where it starts.
+    qpdf_offset_t findAndSkipNextEOL() override {
+        char c = 0;
+        while (read(&c, 1) == 1)
+            if (c == '\r' || c == '\n') {
+                const qpdf_offset_t eol = at_ - 1;
+                while (read(&c, 1) == 1)
+                    if (c != '\r' && c != '\n') {
+                        --at_;
+                        break;
+                    }
+                return eol;
+            }
+        return at_;
+    }
+
+  private:
+    std::string name_;
+    int fd_;
+    qpdf_offset_t size_ = 0, at_ = 0;
+    std::vector<char> window_ = std::vector<char>(64 * 1024);
+    qpdf_offset_t window_at_ = 0;
+    std::size_t window_size_ = 0;
+};
+
 std::unique_ptr<QPDF> open_pdf(const std::string& path) {
     auto pdf = std::make_unique<QPDF>();
     pdf->setSuppressWarnings(true);
-    pdf->processFile(path.c_str());
+    pdf->processInputSource(std::make_shared<WindowedFile>(path));
     return pdf;
 }
 

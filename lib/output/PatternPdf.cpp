@@ -1,9 +1,11 @@
 #include "lib/output/PatternPdf.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -143,8 +145,21 @@ std::vector<std::pair<int, long long>> PatternPdfWriter::objects() const {
 
 void PatternPdfWriter::write(const char* data, std::size_t size) {
     if (!file_ || size == 0) return;
-    if (std::fwrite(data, 1, size, file_) != size) failed_ = true;
     offset_ += static_cast<long long>(size);
+    if (size < buffer_.size() / 4) {
+        if (std::fwrite(data, 1, size, file_) != size) failed_ = true;
+        return;
+    }
+    // A page's content goes to the file as it is, not copied through the stream's buffer first.
+    if (std::fflush(file_) != 0) failed_ = true;
+    const int fd = fileno(file_);
+    while (size > 0 && !failed_) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failed_ = true;
+        data += n > 0 ? n : 0;
+        size -= n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
 }
 
 void PatternPdfWriter::write(const std::string& text) { write(text.data(), text.size()); }
