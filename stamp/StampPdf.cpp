@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -41,6 +42,11 @@ int page_rotation(QPDFPageObjectHelper& page) {
     const int r = ((degrees % 360) + 360) % 360;
     return r % 90 == 0 ? r : 0;
 }
+
+// A reason to refuse the input, as it is shown.
+struct Refusal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // A file as libqpdf reads it, through pread and a window of its own: libqpdf seeks for every object it
 // reads, and a stdio stream answers each seek with a system call and a refill.
@@ -269,11 +275,9 @@ class Update {
     }
 
     // The cross-reference section of the update and the trailer; prev is the input's last section.
-    void finish(QPDFObjectHandle trailer, long long prev, bool as_stream) {
-        std::string keys;
-        for (const char* key : {"/Root", "/Info", "/ID"})
-            if (trailer.hasKey(key)) keys += std::string(" ") + key + " " + trailer.getKey(key).unparse();
-        keys += " /Prev " + std::to_string(prev);
+    // trailer_keys: the input trailer's entries that the update's trailer repeats (/Root, /Info, /ID).
+    void finish(const std::string& trailer_keys, long long prev, bool as_stream) {
+        std::string keys = trailer_keys + " /Prev " + std::to_string(prev);
         const int xref_number = as_stream ? reserve() : 0;
         const long long xref = offset_;
         if (as_stream) entries_.push_back({xref_number, 0, xref});
@@ -502,13 +506,60 @@ void write_page_version(Update& update, QPDFPageObjectHelper& page, int form, co
     update.write(page_dict + "\nendobj\n");
 }
 
+// Pages read before libqpdf is opened afresh: it keeps every object it has read until it is closed, so a
+// long document is walked a run of pages at a time.
+constexpr std::size_t kPagesPerOpen = 200;
+
+// Calls visit(i, page) for the pages of the file at path in order, opening it afresh every
+// kPagesPerOpen pages. True when libqpdf had to repair anything on the way. Throws on a page tree that
+// is broken, loops or is deeper than any real one.
+bool walk_pages(const std::string& path,
+                const std::function<void(std::size_t, QPDFPageObjectHelper&)>& visit) {
+    struct Level {
+        QPDFObjGen node;
+        int next = 0;
+    };
+    std::unique_ptr<QPDF> pdf = open_pdf(path);
+    QPDFObjectHandle root = pdf->getRoot().getKey("/Pages");
+    if (!root.isIndirect() || !root.isDictionary()) throw std::runtime_error("the document has no page tree");
+    std::vector<Level> levels{{root.getObjGen()}};
+    bool warnings = false;
+    std::size_t index = 0, read = 0;
+    while (!levels.empty()) {
+        if (read == kPagesPerOpen) {
+            warnings = warnings || pdf->anyWarnings();
+            pdf = open_pdf(path);
+            read = 0;
+        }
+        Level& level = levels.back();
+        QPDFObjectHandle kids = pdf->getObject(level.node).getKey("/Kids");
+        if (!kids.isArray() || level.next >= kids.getArrayNItems()) {
+            levels.pop_back();
+            continue;
+        }
+        QPDFObjectHandle kid = kids.getArrayItem(level.next++);
+        if (!kid.isIndirect() || !kid.isDictionary()) throw std::runtime_error("a page is no dictionary");
+        if (kid.hasKey("/Kids")) {
+            const QPDFObjGen og = kid.getObjGen();
+            if (levels.size() >= 256 ||
+                std::any_of(levels.begin(), levels.end(), [&](const Level& l) { return l.node == og; }))
+                throw std::runtime_error("the page tree loops or is too deep");
+            levels.push_back({og});
+            continue;
+        }
+        QPDFPageObjectHelper page(kid);
+        visit(index++, page);
+        ++read;
+    }
+    return warnings || pdf->anyWarnings();
+}
+
 }  // namespace
 
 struct StampedFile::Parts {
     std::string input, output;
-    std::unique_ptr<QPDF> base;
-    std::vector<QPDFPageObjectHelper> pages;
     std::vector<InputPage> shown;
+    std::string title, trailer_keys;
     long long size = 0, prev = 0;  // the input's size and its last cross-reference section
     bool xref_stream = false;
     int first_free = 1;
@@ -523,43 +574,54 @@ std::unique_ptr<StampedFile> StampedFile::open(const std::string& input, std::st
     try {
         auto p = std::make_unique<Parts>();
         p->input = input;
-        p->base = open_pdf(input);
-        if (p->base->isEncrypted()) {
-            error = input + " is encrypted; decrypt it first (qpdf --decrypt)";
-            return nullptr;
+        {
+            std::unique_ptr<QPDF> pdf = open_pdf(input);
+            if (pdf->isEncrypted()) {
+                error = input + " is encrypted; decrypt it first (qpdf --decrypt)";
+                return nullptr;
+            }
+            // Asked of objects of the right type only: libqpdf warns of any other (and the input would
+            // count as damaged).
+            QPDFObjectHandle trailer = pdf->getTrailer();
+            QPDFObjectHandle info = trailer.getKey("/Info");
+            QPDFObjectHandle title =
+                info.isDictionary() ? info.getKey("/Title") : QPDFObjectHandle::newNull();
+            if (title.isString()) p->title = title.getUTF8Value();
+            for (const char* key : {"/Root", "/Info", "/ID"})
+                if (trailer.hasKey(key))
+                    p->trailer_keys += std::string(" ") + key + " " + trailer.getKey(key).unparse();
+            // New objects take numbers after every number the input uses, whatever its trailer says.
+            QPDFObjectHandle size = trailer.getKey("/Size");
+            p->first_free = size.isInteger() ? static_cast<int>(size.getIntValue()) : 1;
+            for (const auto& [og, entry] : pdf->getXRefTable())
+                p->first_free = std::max(p->first_free, og.getObj() + 1);
         }
-        p->pages = QPDFPageDocumentHelper(*p->base).getAllPages();
         std::set<QPDFObjGen> seen;
-        for (QPDFPageObjectHelper& page : p->pages) {
+        const bool repaired = walk_pages(input, [&](std::size_t i, QPDFPageObjectHelper& page) {
             InputPage shown;
             shown.trim = rect_of(page.getTrimBox());
             shown.rotate = page_rotation(page);
-            if (!(shown.trim.x1 - shown.trim.x0 > 1 && shown.trim.y1 - shown.trim.y0 > 1)) {
-                error = input + ": page " + std::to_string(p->shown.size() + 1) + " has no usable page box";
-                return nullptr;
-            }
+            if (!(shown.trim.x1 - shown.trim.x0 > 1 && shown.trim.y1 - shown.trim.y0 > 1))
+                throw Refusal(input + ": page " + std::to_string(i + 1) + " has no usable page box");
+            if (!seen.insert(page.getObjectHandle().getObjGen()).second)
+                throw Refusal(
+                    input +
+                    " uses one page object for several pages; rewrite it first (qpdf in.pdf out.pdf)");
             p->shown.push_back(shown);
-            if (!seen.insert(page.getObjectHandle().getObjGen()).second) {
-                error =
-                    input + " uses one page object for several pages; rewrite it first (qpdf in.pdf out.pdf)";
-                return nullptr;
-            }
-        }
-        if (p->base->anyWarnings()) {
+        });
+        if (repaired) {
             error = input +
                     " is damaged (its structure had to be repaired); repair it first (qpdf in.pdf out.pdf)";
             return nullptr;
         }
-        if (p->pages.empty()) {
+        if (p->shown.empty()) {
             error = input + " has no pages";
             return nullptr;
         }
-        // New objects take numbers after every number the input uses, whatever its trailer says.
-        QPDFObjectHandle size = p->base->getTrailer().getKey("/Size");
-        p->first_free = size.isInteger() ? static_cast<int>(size.getIntValue()) : 1;
-        for (const auto& [og, entry] : p->base->getXRefTable())
-            p->first_free = std::max(p->first_free, og.getObj() + 1);
         return std::unique_ptr<StampedFile>(new StampedFile(std::move(p)));
+    } catch (const Refusal& e) {
+        error = e.what();
+        return nullptr;
     } catch (const std::exception& e) {
         error = input + " cannot be read as a PDF: " + e.what();
         return nullptr;
@@ -568,17 +630,7 @@ std::unique_ptr<StampedFile> StampedFile::open(const std::string& input, std::st
 
 const std::vector<InputPage>& StampedFile::pages() const { return parts_->shown; }
 
-std::string StampedFile::title() const {
-    try {
-        // Asked of objects of the right type only: libqpdf warns of any other (and the input would count
-        // as damaged).
-        QPDFObjectHandle info = parts_->base->getTrailer().getKey("/Info");
-        QPDFObjectHandle title = info.isDictionary() ? info.getKey("/Title") : QPDFObjectHandle::newNull();
-        return title.isString() ? title.getUTF8Value() : std::string();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
+std::string StampedFile::title() const { return parts_->title; }
 
 bool StampedFile::begin(const std::string& output, std::string& error) {
     Parts& p = *parts_;
@@ -628,21 +680,22 @@ struct StampedFile::Appending {
 std::string StampedFile::finish(const PdfUpdateTarget& target, bool under) {
     Parts& p = *parts_;
     try {
-        if (target.forms.size() != p.pages.size() || target.boxes.size() != p.pages.size())
+        if (target.forms.size() != p.shown.size() || target.boxes.size() != p.shown.size())
             return "the pattern layer has " + std::to_string(target.forms.size()) + " pages for " +
-                   std::to_string(p.pages.size());
+                   std::to_string(p.shown.size());
         struct stat info {};
         if (stat(p.output.c_str(), &info) != 0) return "cannot read " + p.output;
         Appending out;
         if (!out.open(p.output)) return "cannot write " + p.output;
         Update update(out.file, info.st_size, target.next_object);
         for (const auto& [number, offset] : target.objects) update.add_entry(number, offset);
-        for (std::size_t i = 0; i < p.pages.size(); ++i)
-            write_page_version(update, p.pages[i], target.forms[i], target.boxes[i], under);
-        update.finish(p.base->getTrailer(), p.prev, p.xref_stream);
+        const bool repaired = walk_pages(p.input, [&](std::size_t i, QPDFPageObjectHelper& page) {
+            if (i >= target.forms.size()) throw std::runtime_error(p.input + " changed while it was stamped");
+            write_page_version(update, page, target.forms[i], target.boxes[i], under);
+        });
+        update.finish(p.trailer_keys, p.prev, p.xref_stream);
         if (!out.close(update)) return "cannot write " + p.output + " completely (disk full?)";
-        if (p.base->anyWarnings())
-            return p.input + " is damaged (libqpdf had to repair objects while reading it)";
+        if (repaired) return p.input + " is damaged (libqpdf had to repair objects while reading it)";
         return {};
     } catch (const std::exception& e) {
         return e.what();
@@ -654,9 +707,9 @@ std::string StampedFile::finish_from(const std::string& pattern, bool under) {
     try {
         std::unique_ptr<QPDF> layer = open_pdf(pattern);
         std::vector<QPDFPageObjectHelper> layers = QPDFPageDocumentHelper(*layer).getAllPages();
-        if (layers.size() != p.pages.size())
+        if (layers.size() != p.shown.size())
             return "the pattern layer has " + std::to_string(layers.size()) + " pages for " +
-                   std::to_string(p.pages.size());
+                   std::to_string(p.shown.size());
         Appending out;
         if (!out.open(p.output)) return "cannot write " + p.output;
         Update update(out.file, p.size, p.first_free);
@@ -669,7 +722,8 @@ std::string StampedFile::finish_from(const std::string& pattern, bool under) {
             }
         } close_layer{layer_fd};
 
-        for (std::size_t i = 0; i < p.pages.size(); ++i) {
+        const bool repaired = walk_pages(p.input, [&](std::size_t i, QPDFPageObjectHelper& page) {
+            if (i >= layers.size()) throw std::runtime_error(p.input + " changed while it was stamped");
             const PdfRect layer_media = rect_of(layers[i].getMediaBox());
             const PdfRect layer_trim = rect_of(layers[i].getTrimBox());
             const PdfRect layer_bleed = rect_of(layers[i].getBleedBox());
@@ -696,11 +750,11 @@ std::string StampedFile::finish_from(const std::string& pattern, bool under) {
                 update.stream(form, dict, data.data(), data.size());
             }
             update.copy_named();
-            write_page_version(update, p.pages[i], form, {layer_media, layer_trim, layer_bleed}, under);
-        }
-        update.finish(p.base->getTrailer(), p.prev, p.xref_stream);
+            write_page_version(update, page, form, {layer_media, layer_trim, layer_bleed}, under);
+        });
+        update.finish(p.trailer_keys, p.prev, p.xref_stream);
         if (!out.close(update)) return "cannot write " + p.output + " completely (disk full?)";
-        if (p.base->anyWarnings() || layer->anyWarnings())
+        if (repaired || layer->anyWarnings())
             return p.input + " is damaged (libqpdf had to repair objects while reading it)";
         return {};
     } catch (const std::exception& e) {
