@@ -33,8 +33,6 @@ namespace {
 constexpr std::size_t kHomeCapacity = 255;
 constexpr std::string_view kHomePrefix = "DOTRAHOME=";
 
-// The installation directory from the environment list, normalised; engine error 29 when it is
-// missing or empty.
 // The value of the first "NAME=" entry (prefix) of the environment list; empty when there is none.
 std::string environment_value(char** envp, std::string_view prefix) {
     for (char** entry = envp; entry && *entry; ++entry)
@@ -42,6 +40,8 @@ std::string environment_value(char** envp, std::string_view prefix) {
     return {};
 }
 
+// The installation directory from the environment list, normalised; engine error 29 when it is
+// missing or empty.
 std::string find_dotrahome(char** envp) {
     std::string home = environment_value(envp, kHomePrefix).substr(0, kHomeCapacity);
     if (home.empty()) engine_abort(kErrDotrahome, "");

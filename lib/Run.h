@@ -150,13 +150,15 @@ struct Run {
     std::unique_ptr<OutputSink> sink;
     int line = 0;  // input line of the element being handled
 
-    std::unique_ptr<StringPool> pool;       // the run's string pool (attribute texts)
-    double unit = kPointsPerMm;             // default unit factor: points per unitless number
-    FilePtr input;                          // the XML input while it is open
-    PageRecorder* recorder = nullptr;       // told about every finished page (null: nobody)
-    PdfUpdateTarget* pdf_update = nullptr;  // a PDF output appended to as an update (null: a file of its own)
-    MessageSink* messages;                  // where the log and the warnings go (standard_messages())
-    RunResult result;                       // filled when the run ends
+    std::unique_ptr<StringPool> pool;  // the run's string pool (attribute texts)
+    double unit = kPointsPerMm;        // default unit factor: points per unitless number
+    FilePtr input;                     // the XML input while it is open
+    PageRecorder* recorder = nullptr;  // told about every finished page (null: nobody)
+    MessageSink* messages;             // where the log and the warnings go (standard_messages())
+    RunResult result;                  // filled when the run ends
+
+    // A direct PDF output appended to another PDF as an update (null: a PDF of its own).
+    PdfUpdateTarget* pdf_update = nullptr;
 
     Run();
     ~Run();
