@@ -247,6 +247,56 @@ with tempfile.TemporaryDirectory() as work:
     check("Annotated page" in texts[0] and "Rotated page" in texts[1], "text of both pages kept")
     check(read_back("annots-out.pdf") == [["1.0.0.0"], ["1.0.0.1"]], "the rotated page reads as its address")
 
+    # A long document in a nested page tree, pages inheriting their media box: read in runs of pages,
+    # each page still gets the pattern of its own place in the document (its label names its address).
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
+               b"<< /Length 31 >>\nstream\nBT /F1 9 Tf 72 72 Td (x) Tj ET\nendstream",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    order = []
+
+    def node(parent, sizes):
+        """A /Pages node under parent: an int is that many pages, a list a node of its own."""
+        number = len(objects) + 1
+        objects.append(None)
+        kids = []
+        for size in sizes:
+            if isinstance(size, list):
+                kids.append(node(number, size))
+                continue
+            for _ in range(size):
+                objects.append(b"<< /Type /Page /Parent %d 0 R /Contents 3 0 R >>" % number)
+                kids.append(len(objects))
+                order.append(len(objects))
+        count = sum(1 for n in order if n > number)
+        objects[number - 1] = (b"<< /Type /Pages /Parent %d 0 R /Count %d /Kids [%s] /MediaBox [0 0 300 400] "
+                               b"/Resources << /Font << /F1 4 0 R >> >> >>"
+                               % (parent, count, b" ".join(b"%d 0 R" % k for k in kids)))
+        return number
+
+    kids = [node(2, [150]), node(2, [[100], [[150]], 9]), node(2, [1])]
+    objects[1] = b"<< /Type /Pages /Count %d /Kids [%s] >>" % (len(order), b" ".join(b"%d 0 R" % k for k in kids))
+    with open("long.pdf", "wb") as f:
+        f.write(pdf_bytes(objects))
+    status, out, err = run("long.pdf", "-o", "long-out.pdf", "--address", "1.0.0.0", "--area", "5,5,3,3",
+                           "--no-check")
+    check(status == 0, "a long nested page tree stamped (%s)" % err)
+    qpdf_check("long-out.pdf", "long nested page tree")
+    pages, objs = qpdf_objects("long-out.pdf")
+    check(len(pages) == len(order) == 410, "all 410 pages kept: %d" % len(pages))
+    with open("long-out.pdf", "rb") as f:
+        data = f.read()
+    labels = []
+    for page in pages:
+        form = page["/Resources"]["/XObject"]["/TalvoPattern"].split()[0]
+        at = data.rfind(b"\n%s 0 obj\n" % form.encode())
+        m = re.search(rb"stream\n.{0,200}?Tm \(([\d.]+) - ", data[at:at + 2000], re.S)
+        labels.append(m.group(1).decode() if m else None)
+    expected = ["1.0.%d.%d" % (i // 2, i % 2) for i in range(len(pages))]
+    check(labels == expected, "every page of the long document has its own address, in order: %s"
+          % [(i, a, b) for i, (a, b) in enumerate(zip(labels, expected)) if a != b][:3])
+    check(page_boxes("long-out.pdf", ("MediaBox",)) == page_boxes("long.pdf", ("MediaBox",)),
+          "the inherited media boxes are kept")
+
     # A PDF/A from Ghostscript.
     gs_pdf(TEXT_AND_BOXES.replace("0 setgray\n  n 2 eq", "0 setgray\n  false"), "pdfa.pdf", "-dPDFA=2",
            "-dPDFACompatibilityPolicy=1", "-sColorConversionStrategy=RGB")
