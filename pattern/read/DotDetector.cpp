@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <thread>
 
 #include <emmintrin.h>
+
+#include "pattern/read/Bands.h"
 
 namespace dotra::read {
 
@@ -252,23 +253,14 @@ void find_band(const GreyImage& image, const Thresholds& t, double pitch, int fi
 std::vector<Dot> find_dots_local(const GreyImage& image, const Thresholds& t, double pitch,
                                  unsigned threads) {
     // Bands of at least 256 rows, one a thread.
-    const int bands = std::clamp(image.height / 256, 1, static_cast<int>(std::max(1u, threads)));
+    const int bands = band_count(image.height, 256, threads);
     std::vector<std::vector<Dot>> dots(static_cast<std::size_t>(bands));
     std::vector<std::vector<std::uint64_t>> keys(dots.size());
-    auto band = [&](int k) {
-        const int first = static_cast<int>(static_cast<long long>(image.height) * k / bands);
-        const int last = static_cast<int>(static_cast<long long>(image.height) * (k + 1) / bands);
+    run_bands(image.height, bands, [&](int first, int last, int k) {
         find_band(image, t, pitch, first, last, std::max(0, first - 1),
                   std::min(image.height, last + max_dot_extent(pitch) + 1), dots[k], keys[k]);
-    };
-    if (bands == 1) {
-        band(0);
-        return std::move(dots[0]);
-    }
-    std::vector<std::thread> workers;
-    for (int k = 1; k < bands; ++k) workers.emplace_back(band, k);
-    band(0);
-    for (std::thread& w : workers) w.join();
+    });
+    if (bands == 1) return std::move(dots[0]);
     // In the order of the whole picture: a dot that starts in the next band (its top row here, its
     // first run further down) goes among that band's dots.
     std::vector<Dot> all;

@@ -8,6 +8,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "pattern/read/Bands.h"
+
 namespace dotra::read {
 
 namespace {
@@ -454,34 +456,41 @@ IndexMap grow_map(const PageDots& pd, const Lattice& seed, std::size_t seed_tile
 }
 
 // Every tile takes the map's grid, or its own where the map fits it clearly worse (paper that is not
-// flat, a scanner that does not move evenly). Returns the pitches of the tiles with dots enough.
+// flat, a scanner that does not move evenly). Returns the pitches of the tiles with dots enough. Tiles
+// are fitted in bands, each on its own.
 std::vector<double> fit_tiles(const PageDots& pd, const IndexMap& map, const Lattice& seed,
-                              std::vector<Lattice>& tiles) {
+                              std::vector<Lattice>& tiles, unsigned threads) {
     tiles.assign(pd.tile_count(), Lattice{});
-    std::vector<double> pitches;
-    for (std::size_t t = 0; t < tiles.size(); ++t) {
-        const auto [cx, cy] = pd.tile_centre(t);
-        Lattice l = map.lattice_at(cx, cy);
-        // Far from the dots the map may bend away: the seed's grid there instead.
-        if (!plausible(l, pd.nominal)) l = seed;
-        const auto [ids, n] = pd.tile_dots(t);
-        if (n >= 200) {
-            Lattice own = l;
-            const double share = clean_share(l, pd.dots, ids, n);
-            if (share < 0.9 && refine(own, pd.dots, ids, n, cx, cy)) {
-                const auto [u0, v0] = l.index(cx, cy);
-                const auto [x1, y1] = own.point(u0, v0);
-                const double step = std::hypot(l.ax, l.ay);
-                const bool keeps_indices = std::hypot(x1 - cx, y1 - cy) < 0.3 * step;
-                if (keeps_indices && plausible(own, pd.nominal) &&
-                    clean_share(own, pd.dots, ids, n) > share + 0.02)
-                    l = own;
+    std::vector<double> tile_pitch(tiles.size(), 0);  // 0: too few dots
+    const int tile_count = static_cast<int>(tiles.size());
+    run_bands(tile_count, band_count(tile_count, 8, threads), [&](int first, int last, int) {
+        for (std::size_t t = static_cast<std::size_t>(first); t < static_cast<std::size_t>(last); ++t) {
+            const auto [cx, cy] = pd.tile_centre(t);
+            Lattice l = map.lattice_at(cx, cy);
+            // Far from the dots the map may bend away: the seed's grid there instead.
+            if (!plausible(l, pd.nominal)) l = seed;
+            const auto [ids, n] = pd.tile_dots(t);
+            if (n >= 200) {
+                Lattice own = l;
+                const double share = clean_share(l, pd.dots, ids, n);
+                if (share < 0.9 && refine(own, pd.dots, ids, n, cx, cy)) {
+                    const auto [u0, v0] = l.index(cx, cy);
+                    const auto [x1, y1] = own.point(u0, v0);
+                    const double step = std::hypot(l.ax, l.ay);
+                    const bool keeps_indices = std::hypot(x1 - cx, y1 - cy) < 0.3 * step;
+                    if (keeps_indices && plausible(own, pd.nominal) &&
+                        clean_share(own, pd.dots, ids, n) > share + 0.02)
+                        l = own;
+                }
+                tile_pitch[t] = 0.5 * (std::hypot(l.ax, l.ay) + std::hypot(l.bx, l.by));
             }
-            pitches.push_back(0.5 * (std::hypot(l.ax, l.ay) + std::hypot(l.bx, l.by)));
+            l.fitted = n > 0;
+            tiles[t] = l;
         }
-        l.fitted = n > 0;
-        tiles[t] = l;
-    }
+    });
+    std::vector<double> pitches;
+    for (std::size_t t = 0; t < tiles.size(); ++t)
+        if (pd.tile_dots(t).second >= 200) pitches.push_back(tile_pitch[t]);
     return pitches;
 }
 
@@ -561,7 +570,7 @@ PageGrid turn_grid(PageGrid g, int quarter, int width, int height) {
     return g;
 }
 
-PageGrid fit_grid(const PageDots& pd, int width, int height) {
+PageGrid fit_grid(const PageDots& pd, int width, int height, unsigned threads) {
     PageGrid g;
     g.tile_size = pd.tile_size;
     g.tiles_x = pd.tiles_x;
@@ -570,7 +579,7 @@ PageGrid fit_grid(const PageDots& pd, int width, int height) {
     const auto seed = seed_grid(pd);
     if (!seed) return g;
     const IndexMap map = grow_map(pd, seed->first, seed->second, width, height);
-    const std::vector<double> pitches = fit_tiles(pd, map, seed->first, g.tiles);
+    const std::vector<double> pitches = fit_tiles(pd, map, seed->first, g.tiles, threads);
     g.pitch = pitches.empty() ? std::hypot(seed->first.ax, seed->first.ay) : median(pitches);
     const Lattice centre = map.lattice_at(map.cx, map.cy);
     g.rotation = std::atan2(centre.ay, centre.ax) * 180 / M_PI;

@@ -51,7 +51,7 @@ struct PageGrid {
 
 // The stage: the grid of a picture of width x height pixels from its dots. A grid without cells when
 // the dots show none.
-PageGrid fit_grid(const PageDots& dots, int width, int height);
+PageGrid fit_grid(const PageDots& dots, int width, int height, unsigned threads = 1);
 
 // The same grid turned by quarter * 90 degrees: the page's rows run along what were its columns (one
 // quarter) or backwards (two). For pages that lie turned on the scanner.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pattern/read/Bands.h"
+
 namespace dotra::read {
 
 namespace {
@@ -205,42 +207,47 @@ void find_faint_dots(const GreyImage& image, const Thresholds& thresholds, const
 
 // Ink where a dot should be; undisplaced dots amid code (a misread, not a frame).
 void mark_ink_and_misreads(const GreyImage& image, const Thresholds& thresholds, const PageGrid& grid,
-                           const std::vector<char>& nearest, std::vector<char>& cells) {
+                           const std::vector<char>& nearest, std::vector<char>& cells, unsigned threads) {
     const int cols = grid.cols, rows = grid.rows;
     const double edge = 1.2 * grid.pitch;
     std::vector<std::uint8_t> undisplaced(cells.size());
     for (std::size_t k = 0; k < cells.size(); ++k) undisplaced[k] = cells[k] == '.';
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            char& cell = cells[static_cast<std::size_t>(r) * cols + c];
-            if (cell == ' ') {
-                const auto [x, y] = grid.pixel_of(c, r);
-                const int px = static_cast<int>(x), py = static_cast<int>(y);
-                if (x >= edge && y >= edge && x <= image.width - edge && y <= image.height - edge) {
-                    const int limit = thresholds.at(px, py);
-                    const std::size_t b = static_cast<std::size_t>(py / thresholds.block) * thresholds.bx +
-                                          px / thresholds.block;
-                    if ((limit > 0 && image.at(px, py) < limit) ||
-                        (limit == 0 && thresholds.white[b] < 128 && image.at(px, py) < 128))
-                        cell = '#';
+    // Every cell is judged by the picture and the cells as placed: in bands of rows.
+    run_bands(rows, band_count(rows, 48, threads), [&](int first, int last, int) {
+        for (int r = first; r < last; ++r)
+            for (int c = 0; c < cols; ++c) {
+                char& cell = cells[static_cast<std::size_t>(r) * cols + c];
+                if (cell == ' ') {
+                    const auto [x, y] = grid.pixel_of(c, r);
+                    const int px = static_cast<int>(x), py = static_cast<int>(y);
+                    if (x >= edge && y >= edge && x <= image.width - edge && y <= image.height - edge) {
+                        const int limit = thresholds.at(px, py);
+                        const std::size_t b =
+                            static_cast<std::size_t>(py / thresholds.block) * thresholds.bx +
+                            px / thresholds.block;
+                        if ((limit > 0 && image.at(px, py) < limit) ||
+                            (limit == 0 && thresholds.white[b] < 128 && image.at(px, py) < 128))
+                            cell = '#';
+                    }
+                } else if (cell == '.') {
+                    // Undisplaced dots come in frames: lines along the edges of areas. One that is not on
+                    // such a line (eight or more in a row or column) is a code dot displaced less than it
+                    // should be.
+                    auto dot_at = [&](int c2, int r2) {
+                        return c2 >= 0 && r2 >= 0 && c2 < cols && r2 < rows &&
+                               undisplaced[static_cast<std::size_t>(r2) * cols + c2];
+                    };
+                    auto run = [&](int dc, int dr) {
+                        int n = 1;
+                        for (int k = 1; k < 8 && dot_at(c + k * dc, r + k * dr); ++k) ++n;
+                        for (int k = 1; k < 8 && dot_at(c - k * dc, r - k * dr); ++k) ++n;
+                        return n;
+                    };
+                    const bool on_line = run(1, 0) >= 8 || run(0, 1) >= 8;
+                    if (!on_line) cell = nearest[static_cast<std::size_t>(r) * cols + c];
                 }
-            } else if (cell == '.') {
-                // Undisplaced dots come in frames: lines along the edges of areas. One that is not on such a
-                // line (eight or more in a row or column) is a code dot displaced less than it should be.
-                auto dot_at = [&](int c2, int r2) {
-                    return c2 >= 0 && r2 >= 0 && c2 < cols && r2 < rows &&
-                           undisplaced[static_cast<std::size_t>(r2) * cols + c2];
-                };
-                auto run = [&](int dc, int dr) {
-                    int n = 1;
-                    for (int k = 1; k < 8 && dot_at(c + k * dc, r + k * dr); ++k) ++n;
-                    for (int k = 1; k < 8 && dot_at(c - k * dc, r - k * dr); ++k) ++n;
-                    return n;
-                };
-                const bool on_line = run(1, 0) >= 8 || run(0, 1) >= 8;
-                if (!on_line) cell = nearest[static_cast<std::size_t>(r) * cols + c];
             }
-        }
+    });
 }
 
 }  // namespace
@@ -258,7 +265,7 @@ char classify(double du, double dv) {
 }
 
 GridLetters read_letters(const GreyImage& image, const PageDots& dots, const PageGrid& grid,
-                         bool line_offsets_on) {
+                         bool line_offsets_on, unsigned threads) {
     GridLetters out;
     out.cols = grid.cols;
     out.rows = grid.rows;
@@ -272,7 +279,7 @@ GridLetters read_letters(const GreyImage& image, const PageDots& dots, const Pag
     std::vector<char> nearest(out.cells.size(), '?');
     place_dots(image, dots, grid, offsets, out.cells, nearest);
     find_faint_dots(image, dots.thresholds, grid, out.cells);
-    mark_ink_and_misreads(image, dots.thresholds, grid, nearest, out.cells);
+    mark_ink_and_misreads(image, dots.thresholds, grid, nearest, out.cells, threads);
     return out;
 }
 

@@ -29,6 +29,6 @@ struct GridLetters {
 
 // The stage: letters of every cell of the grid, with each grid line's own offset taken away (or not).
 GridLetters read_letters(const GreyImage& image, const PageDots& dots, const PageGrid& grid,
-                         bool line_offsets = true);
+                         bool line_offsets = true, unsigned threads = 1);
 
 }  // namespace dotra::read

@@ -119,7 +119,8 @@ PageReading read_page_once(const GreyImage& image, const ReadOptions& options, b
 
     const PageDots dots = detect_dots(image, nominal, options.threads);
     out.dots = dots.dots.size();
-    const PageGrid grid = fit_grid(dots, image.width, image.height);
+    const unsigned threads = options.threads;
+    const PageGrid grid = fit_grid(dots, image.width, image.height, threads);
     if (!grid.has_grid()) {
         static_cast<PageGrid&>(out) = grid;
         return out;
@@ -132,8 +133,8 @@ PageReading read_page_once(const GreyImage& image, const ReadOptions& options, b
     for (int quarter : {0, 2, 1, 3}) {
         PageGrid turned = turn_grid(grid, quarter, image.width, image.height);
         if (!turned.has_grid()) continue;
-        GridLetters l = read_letters(image, dots, turned);
-        std::vector<Window> w = accept_windows(decode_windows(l), turned.cols, turned.rows);
+        GridLetters l = read_letters(image, dots, turned, true, threads);
+        std::vector<Window> w = accept_windows(decode_windows(l, threads), turned.cols, turned.rows, threads);
         const std::size_t accepted = decoded_count(w);
         if (quarter == 0 || accepted > best) {
             best = accepted;
@@ -146,8 +147,8 @@ PageReading read_page_once(const GreyImage& image, const ReadOptions& options, b
     if (letters.offsets_uncertain) {
         // Dots scattered about their lines (fragments of a screen) as much as the lines' offsets: the
         // reading without them, where it decodes more.
-        GridLetters l = read_letters(image, dots, out, false);
-        std::vector<Window> w = accept_windows(decode_windows(l), out.cols, out.rows);
+        GridLetters l = read_letters(image, dots, out, false, threads);
+        std::vector<Window> w = accept_windows(decode_windows(l, threads), out.cols, out.rows, threads);
         if (decoded_count(w) > best) letters = std::move(l), windows = std::move(w);
     }
     AreaMap map = map_areas(std::move(letters), std::move(windows));

@@ -4,11 +4,14 @@
 #include <deque>
 
 #include "pattern/code/PatternSequences.h"
+#include "pattern/read/Bands.h"
 #include "pattern/read/PositionDecoder.h"
 
 namespace dotra::read {
 
 namespace {
+
+constexpr int kLeastRows = 48;  // grid rows a band holds at least
 
 const WindowDecoder& window_decoder() {
     static const WindowDecoder decoder;
@@ -19,7 +22,8 @@ const WindowDecoder& window_decoder() {
 // other columns (which share none of its dots) decode to the positions that fit. A misread dot, or a
 // row or column misread the same way, still gives nearby windows positions that may agree with each
 // other, but never with windows that do not contain the misread dots.
-std::vector<Window> accept_confirmed(const std::vector<WindowCandidate>& decoded, int cols, int rows) {
+std::vector<Window> accept_confirmed(const std::vector<WindowCandidate>& decoded, int cols, int rows,
+                                     unsigned threads) {
     std::vector<Window> windows(static_cast<std::size_t>(cols) * rows);
     auto agrees = [&](const WindowCandidate& d, int c, int r, int dc, int dr) {
         const int c2 = c + dc, r2 = r + dr;
@@ -27,33 +31,36 @@ std::vector<Window> accept_confirmed(const std::vector<WindowCandidate>& decoded
         const WindowCandidate& e = decoded[static_cast<std::size_t>(r2) * cols + c2];
         return e.sections == d.sections && e.x == d.x + dc && e.y == d.y + dr;
     };
-    for (int r = 0; r + 6 <= rows; ++r)
-        for (int c = 0; c + 6 <= cols; ++c) {
-            const WindowCandidate& d = decoded[static_cast<std::size_t>(r) * cols + c];
-            if (d.sections < 0) continue;
-            bool near = false, far = false;
-            for (int dr = -1; dr <= 1 && !near; ++dr)
-                for (int dc = -1; dc <= 1 && !near; ++dc) near = (dr || dc) && agrees(d, c, r, dc, dr);
-            // Columns confirmed by a window in other columns, rows by one in other rows.
-            bool other_columns = false, other_rows = false;
-            for (int step : {6, 7, 9, 12, 16}) {
-                if (far || !near) break;
-                for (int sr : {-step, step})
-                    for (int sc : {-step, step}) far = far || agrees(d, c, r, sc, sr);
-                other_columns = other_columns || agrees(d, c, r, step, 0) || agrees(d, c, r, -step, 0);
-                other_rows = other_rows || agrees(d, c, r, 0, step) || agrees(d, c, r, 0, -step);
-                far = far || (other_columns && other_rows);
+    const int window_rows = std::max(0, rows - 5);
+    run_bands(window_rows, band_count(window_rows, kLeastRows, threads), [&](int first, int last, int) {
+        for (int r = first; r < last; ++r)
+            for (int c = 0; c + 6 <= cols; ++c) {
+                const WindowCandidate& d = decoded[static_cast<std::size_t>(r) * cols + c];
+                if (d.sections < 0) continue;
+                bool near = false, far = false;
+                for (int dr = -1; dr <= 1 && !near; ++dr)
+                    for (int dc = -1; dc <= 1 && !near; ++dc) near = (dr || dc) && agrees(d, c, r, dc, dr);
+                // Columns confirmed by a window in other columns, rows by one in other rows.
+                bool other_columns = false, other_rows = false;
+                for (int step : {6, 7, 9, 12, 16}) {
+                    if (far || !near) break;
+                    for (int sr : {-step, step})
+                        for (int sc : {-step, step}) far = far || agrees(d, c, r, sc, sr);
+                    other_columns = other_columns || agrees(d, c, r, step, 0) || agrees(d, c, r, -step, 0);
+                    other_rows = other_rows || agrees(d, c, r, 0, step) || agrees(d, c, r, 0, -step);
+                    far = far || (other_columns && other_rows);
+                }
+                const int agree = near && far ? 2 : 0;
+                if (agree >= 2) {
+                    Window& w = windows[static_cast<std::size_t>(r) * cols + c];
+                    w.state = WindowState::decoded;
+                    w.x = d.x;
+                    w.y = d.y;
+                    w.sx = static_cast<std::uint8_t>(d.sections % 63);
+                    w.sy = static_cast<std::uint8_t>(d.sections / 63);
+                }
             }
-            const int agree = near && far ? 2 : 0;
-            if (agree >= 2) {
-                Window& w = windows[static_cast<std::size_t>(r) * cols + c];
-                w.state = WindowState::decoded;
-                w.x = d.x;
-                w.y = d.y;
-                w.sx = static_cast<std::uint8_t>(d.sections % 63);
-                w.sy = static_cast<std::uint8_t>(d.sections / 63);
-            }
-        }
+    });
     return windows;
 }
 
@@ -62,8 +69,8 @@ std::vector<Window> accept_confirmed(const std::vector<WindowCandidate>& decoded
 // bit it carries at the lost dot; likewise along its row. Both sides of it, where read, must agree. A
 // window with such a dot still needs its confirmations: a wrong guess gives a position no other window
 // confirms.
-void fill_lost_dots(const GridLetters& letters, const WindowDecoder& decoder,
-                    std::vector<std::int8_t>& codes) {
+void fill_lost_dots(const GridLetters& letters, const WindowDecoder& decoder, std::vector<std::int8_t>& codes,
+                    unsigned threads) {
     using pattern_tables::kMain;
     const int cols = letters.cols, rows = letters.rows;
     const std::vector<std::int8_t> read = codes;
@@ -85,77 +92,89 @@ void fill_lost_dots(const GridLetters& letters, const WindowDecoder& decoder,
         return start < 0 ? -1 : kMain[static_cast<std::size_t>((start + (back ? 62 : 6)) % 63)];
     };
     auto agreed = [](int a, int b) { return a < 0 ? b : b < 0 || a == b ? a : -1; };
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
-            if (letters.cells[k] != ' ') continue;
-            // Column bits run down a column, row bits along a row.
-            const int x = agreed(predicted(c, r - 6, 0, 1, 0, false), predicted(c, r + 1, 0, 1, 0, true));
-            if (x < 0) continue;
-            const int y = agreed(predicted(c - 6, r, 1, 0, 1, false), predicted(c + 1, r, 1, 0, 1, true));
-            if (y >= 0) codes[k] = static_cast<std::int8_t>(x | y << 1);
-        }
+    run_bands(rows, band_count(rows, kLeastRows, threads), [&](int first, int last, int) {
+        for (int r = first; r < last; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const std::size_t k = static_cast<std::size_t>(r) * cols + c;
+                if (letters.cells[k] != ' ') continue;
+                // Column bits run down a column, row bits along a row.
+                const int x = agreed(predicted(c, r - 6, 0, 1, 0, false), predicted(c, r + 1, 0, 1, 0, true));
+                if (x < 0) continue;
+                const int y = agreed(predicted(c - 6, r, 1, 0, 1, false), predicted(c + 1, r, 1, 0, 1, true));
+                if (y >= 0) codes[k] = static_cast<std::int8_t>(x | y << 1);
+            }
+    });
 }
 
 }  // namespace
 
-std::vector<WindowCandidate> decode_windows(const GridLetters& letters) {
+std::vector<WindowCandidate> decode_windows(const GridLetters& letters, unsigned threads) {
     const int cols = letters.cols, rows = letters.rows;
     const std::size_t cell_count = letters.cells.size();
     const WindowDecoder& decoder = window_decoder();
     std::vector<std::int8_t> codes(cell_count), down(cell_count, -1), along(cell_count, -1);
     for (std::size_t k = 0; k < cell_count; ++k)
         codes[k] = static_cast<std::int8_t>(letter_code(letters.cells[k]));
-    fill_lost_dots(letters, decoder, codes);
-    for (int r = 0; r + 6 <= rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            unsigned run = 0;
-            bool ok = true;
-            for (int n = 0; n < 6 && ok; ++n) {
-                const int code = codes[static_cast<std::size_t>(r + n) * cols + c];
-                ok = code >= 0;
-                run |= static_cast<unsigned>(code & 1) << n;
+    fill_lost_dots(letters, decoder, codes, threads);
+    // Runs down the columns and along the rows, then the windows, each in bands of rows.
+    const int window_rows = std::max(0, rows - 5);
+    const int bands = band_count(window_rows, kLeastRows, threads);
+    run_bands(window_rows, bands, [&](int first, int last, int) {
+        for (int r = first; r < last; ++r)
+            for (int c = 0; c < cols; ++c) {
+                unsigned run = 0;
+                bool ok = true;
+                for (int n = 0; n < 6 && ok; ++n) {
+                    const int code = codes[static_cast<std::size_t>(r + n) * cols + c];
+                    ok = code >= 0;
+                    run |= static_cast<unsigned>(code & 1) << n;
+                }
+                if (ok)
+                    down[static_cast<std::size_t>(r) * cols + c] =
+                        static_cast<std::int8_t>(decoder.main_run_start(run));
             }
-            if (ok)
-                down[static_cast<std::size_t>(r) * cols + c] =
-                    static_cast<std::int8_t>(decoder.main_run_start(run));
-        }
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c + 6 <= cols; ++c) {
-            unsigned run = 0;
-            bool ok = true;
-            for (int n = 0; n < 6 && ok; ++n) {
-                const int code = codes[static_cast<std::size_t>(r) * cols + c + n];
-                ok = code >= 0;
-                run |= static_cast<unsigned>((code >> 1) & 1) << n;
+    });
+    run_bands(rows, band_count(rows, kLeastRows, threads), [&](int first, int last, int) {
+        for (int r = first; r < last; ++r)
+            for (int c = 0; c + 6 <= cols; ++c) {
+                unsigned run = 0;
+                bool ok = true;
+                for (int n = 0; n < 6 && ok; ++n) {
+                    const int code = codes[static_cast<std::size_t>(r) * cols + c + n];
+                    ok = code >= 0;
+                    run |= static_cast<unsigned>((code >> 1) & 1) << n;
+                }
+                if (ok)
+                    along[static_cast<std::size_t>(r) * cols + c] =
+                        static_cast<std::int8_t>(decoder.main_run_start(run));
             }
-            if (ok)
-                along[static_cast<std::size_t>(r) * cols + c] =
-                    static_cast<std::int8_t>(decoder.main_run_start(run));
-        }
+    });
 
     std::vector<WindowCandidate> decoded(cell_count);
-    for (int r = 0; r + 6 <= rows; ++r)
-        for (int c = 0; c + 6 <= cols; ++c) {
-            int columns[6], rows6[6];
-            bool ok = true;
-            for (int k = 0; k < 6 && ok; ++k) {
-                columns[k] = down[static_cast<std::size_t>(r) * cols + c + k];
-                rows6[k] = along[static_cast<std::size_t>(r + k) * cols + c];
-                ok = columns[k] >= 0 && rows6[k] >= 0;
+    run_bands(window_rows, bands, [&](int first, int last, int) {
+        for (int r = first; r < last; ++r)
+            for (int c = 0; c + 6 <= cols; ++c) {
+                int columns[6], rows6[6];
+                bool ok = true;
+                for (int k = 0; k < 6 && ok; ++k) {
+                    columns[k] = down[static_cast<std::size_t>(r) * cols + c + k];
+                    rows6[k] = along[static_cast<std::size_t>(r + k) * cols + c];
+                    ok = columns[k] >= 0 && rows6[k] >= 0;
+                }
+                if (!ok) continue;
+                const auto p = decoder.decode(columns, rows6);
+                if (!p) continue;
+                decoded[static_cast<std::size_t>(r) * cols + c] = {
+                    static_cast<std::int32_t>(p->x), static_cast<std::int32_t>(p->y),
+                    static_cast<std::int16_t>(p->sx + 63 * p->sy)};
             }
-            if (!ok) continue;
-            const auto p = decoder.decode(columns, rows6);
-            if (!p) continue;
-            decoded[static_cast<std::size_t>(r) * cols + c] = {static_cast<std::int32_t>(p->x),
-                                                               static_cast<std::int32_t>(p->y),
-                                                               static_cast<std::int16_t>(p->sx + 63 * p->sy)};
-        }
+    });
     return decoded;
 }
 
-std::vector<Window> accept_windows(const std::vector<WindowCandidate>& decoded, int cols, int rows) {
-    std::vector<Window> windows = accept_confirmed(decoded, cols, rows);
+std::vector<Window> accept_windows(const std::vector<WindowCandidate>& decoded, int cols, int rows,
+                                   unsigned threads) {
+    std::vector<Window> windows = accept_confirmed(decoded, cols, rows, threads);
     auto accepted = [&](std::size_t k) { return windows[k].state == WindowState::decoded; };
 
     // A window that decodes to the position that fits an accepted neighbour is right by that alone:

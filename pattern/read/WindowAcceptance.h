@@ -29,10 +29,12 @@ struct Window {
 };
 
 // Candidates of the windows by top-left cell (cols x rows; those too near the right or bottom edge to
-// hold a window decode to nothing).
-std::vector<WindowCandidate> decode_windows(const GridLetters& letters);
+// hold a window decode to nothing). In bands of rows on up to `threads` threads, the same whatever the
+// threads (as for every stage below).
+std::vector<WindowCandidate> decode_windows(const GridLetters& letters, unsigned threads = 1);
 
 // The stage: the accepted windows (state decoded), all others state none.
-std::vector<Window> accept_windows(const std::vector<WindowCandidate>& candidates, int cols, int rows);
+std::vector<Window> accept_windows(const std::vector<WindowCandidate>& candidates, int cols, int rows,
+                                   unsigned threads = 1);
 
 }  // namespace dotra::read
