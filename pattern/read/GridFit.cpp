@@ -349,39 +349,57 @@ struct BlockPhase {
     double x, y, pu, pv, wu, wv;
 };
 
-// The phases of the blocks (quarters of tiles) of the tiles within a ring around the seed.
+// The phases of the blocks (quarters of tiles) of the tiles within a ring around the seed, in bands of
+// tile rows; in the order of the tiles.
 void block_phases(const PageDots& pd, const IndexMap& map, int seed_x, int seed_y, int ring, bool whole_page,
-                  std::vector<BlockPhase>& blocks) {
+                  std::vector<BlockPhase>& blocks, unsigned threads) {
     blocks.clear();
-    for (int ty = std::max(0, seed_y - ring); ty <= std::min(pd.tiles_y - 1, seed_y + ring); ++ty)
-        for (int tx = std::max(0, seed_x - ring); tx <= std::min(pd.tiles_x - 1, seed_x + ring); ++tx) {
-            const auto [ids, n] = pd.tile_dots(static_cast<std::size_t>(ty) * pd.tiles_x + tx);
-            if (n < 40) continue;
-            const double cx = (tx + 0.5) * pd.tile_size, cy = (ty + 0.5) * pd.tile_size;
-            double zu[4][2] = {}, zv[4][2] = {}, sx[4] = {}, sy[4] = {};
-            int count[4] = {};
-            // Far from the seed the map is already close: a quarter of the dots will do.
-            const std::size_t stride = ring >= 4 && !whole_page ? 4 : 1;
-            for (std::size_t k = 0; k < n; k += stride) {
-                const Dot& d = pd.dots[ids[k]];
-                const int q = (d.x >= cx) + 2 * (d.y >= cy);
-                const auto [u, v] = map.index(d.x, d.y);
-                const Turn &tu = turn(u), &tv = turn(v);
-                zu[q][0] += tu.c, zu[q][1] += tu.s;
-                zv[q][0] += tv.c, zv[q][1] += tv.s;
-                sx[q] += d.x, sy[q] += d.y;
-                ++count[q];
+    const int ty0 = std::max(0, seed_y - ring), ty1 = std::min(pd.tiles_y - 1, seed_y + ring);
+    const int tx0 = std::max(0, seed_x - ring), tx1 = std::min(pd.tiles_x - 1, seed_x + ring);
+    const int tile_rows = ty1 - ty0 + 1, tile_cols = tx1 - tx0 + 1;
+    if (tile_rows <= 0 || tile_cols <= 0) return;
+    // Up to four blocks a tile, by tile.
+    std::vector<std::array<BlockPhase, 4>> found(static_cast<std::size_t>(tile_rows) * tile_cols);
+    std::vector<std::uint8_t> found_count(found.size(), 0);
+    // Bands of at least 16 tiles.
+    const int bands = band_count(tile_rows, (16 + tile_cols - 1) / tile_cols, threads);
+    run_bands(tile_rows, bands, [&](int first, int last, int) {
+        for (int ty = ty0 + first; ty < ty0 + last; ++ty)
+            for (int tx = tx0; tx <= tx1; ++tx) {
+                const std::size_t slot = static_cast<std::size_t>(ty - ty0) * tile_cols + (tx - tx0);
+                const auto [ids, n] = pd.tile_dots(static_cast<std::size_t>(ty) * pd.tiles_x + tx);
+                if (n < 40) continue;
+                const double cx = (tx + 0.5) * pd.tile_size, cy = (ty + 0.5) * pd.tile_size;
+                double zu[4][2] = {}, zv[4][2] = {}, sx[4] = {}, sy[4] = {};
+                int count[4] = {};
+                // Far from the seed the map is already close: a quarter of the dots will do.
+                const std::size_t stride = ring >= 4 && !whole_page ? 4 : 1;
+                for (std::size_t k = 0; k < n; k += stride) {
+                    const Dot& d = pd.dots[ids[k]];
+                    const int q = (d.x >= cx) + 2 * (d.y >= cy);
+                    const auto [u, v] = map.index(d.x, d.y);
+                    const Turn &tu = turn(u), &tv = turn(v);
+                    zu[q][0] += tu.c, zu[q][1] += tu.s;
+                    zv[q][0] += tv.c, zv[q][1] += tv.s;
+                    sx[q] += d.x, sy[q] += d.y;
+                    ++count[q];
+                }
+                for (int q = 0; q < 4; ++q) {
+                    if (count[q] < (stride > 1 ? 8 : 20)) continue;
+                    const double wu = std::hypot(zu[q][0], zu[q][1]), wv = std::hypot(zv[q][0], zv[q][1]);
+                    // A block whose dots do not agree on a phase (not pattern, or a misfit) counts little.
+                    if (wu < 0.3 * count[q] || wv < 0.3 * count[q]) continue;
+                    found[slot][found_count[slot]++] = {sx[q] / count[q],
+                                                        sy[q] / count[q],
+                                                        std::atan2(zu[q][1], zu[q][0]) / (2 * M_PI),
+                                                        std::atan2(zv[q][1], zv[q][0]) / (2 * M_PI),
+                                                        wu,
+                                                        wv};
+                }
             }
-            for (int q = 0; q < 4; ++q) {
-                if (count[q] < (stride > 1 ? 8 : 20)) continue;
-                const double wu = std::hypot(zu[q][0], zu[q][1]), wv = std::hypot(zv[q][0], zv[q][1]);
-                // A block whose dots do not agree on a phase (not pattern, or a misfit) counts little.
-                if (wu < 0.3 * count[q] || wv < 0.3 * count[q]) continue;
-                blocks.push_back({sx[q] / count[q], sy[q] / count[q],
-                                  std::atan2(zu[q][1], zu[q][0]) / (2 * M_PI),
-                                  std::atan2(zv[q][1], zv[q][0]) / (2 * M_PI), wu, wv});
-            }
-        }
+    });
+    for (std::size_t slot = 0; slot < found.size(); ++slot)
+        blocks.insert(blocks.end(), found[slot].begin(), found[slot].begin() + found_count[slot]);
 }
 
 // Takes out of the map the plane (or quadratic surface) through the blocks' phases; false when the
@@ -426,7 +444,8 @@ bool correct_map(IndexMap& map, const std::vector<BlockPhase>& blocks, bool quad
 // by a step there. Blocks are quarters of tiles; the
 // blocks used widen ring by ring around the seed, so that the error where the map is corrected stays
 // well below half a step.
-IndexMap grow_map(const PageDots& pd, const Lattice& seed, std::size_t seed_tile, int width, int height) {
+IndexMap grow_map(const PageDots& pd, const Lattice& seed, std::size_t seed_tile, int width, int height,
+                  unsigned threads) {
     IndexMap map;
     std::tie(map.cx, map.cy) = pd.tile_centre(seed_tile);
     map.scale = std::max(width, height) / 2.0;
@@ -446,7 +465,7 @@ IndexMap grow_map(const PageDots& pd, const Lattice& seed, std::size_t seed_tile
             ring >= rings || (seed_x - ring <= 0 && seed_y - ring <= 0 && seed_x + ring >= pd.tiles_x - 1 &&
                               seed_y + ring >= pd.tiles_y - 1);
         for (int pass = 0; pass < 2; ++pass) {
-            block_phases(pd, map, seed_x, seed_y, ring, whole_page, blocks);
+            block_phases(pd, map, seed_x, seed_y, ring, whole_page, blocks, threads);
             if (blocks.size() < 3 || !correct_map(map, blocks, ring >= 2, 2.0 * pd.tile_size)) break;
         }
         if (whole_page) break;
@@ -578,7 +597,7 @@ PageGrid fit_grid(const PageDots& pd, int width, int height, unsigned threads) {
     if (pd.tile_count() == 0) return g;
     const auto seed = seed_grid(pd);
     if (!seed) return g;
-    const IndexMap map = grow_map(pd, seed->first, seed->second, width, height);
+    const IndexMap map = grow_map(pd, seed->first, seed->second, width, height, threads);
     const std::vector<double> pitches = fit_tiles(pd, map, seed->first, g.tiles, threads);
     g.pitch = pitches.empty() ? std::hypot(seed->first.ax, seed->first.ay) : median(pitches);
     const Lattice centre = map.lattice_at(map.cx, map.cy);

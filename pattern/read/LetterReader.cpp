@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "pattern/read/Bands.h"
 
@@ -13,6 +15,26 @@ namespace {
 char dominant_letter(double du, double dv) {
     if (std::fabs(du) > std::fabs(dv)) return du > 0 ? 'r' : 'l';
     return dv > 0 ? 'd' : 'u';
+}
+
+// Grid coordinates of every dot through its tile's grid, in the order of PageDots::order.
+using DotIndices = std::vector<std::pair<double, double>>;
+
+DotIndices dot_indices(const PageDots& pd, const PageGrid& grid, unsigned threads) {
+    DotIndices out(pd.order.size());
+    const int tiles = static_cast<int>(grid.tiles.size());
+    run_bands(tiles, band_count(tiles, 8, threads), [&](int first, int last, int) {
+        for (int t = first; t < last; ++t) {
+            const Lattice& l = grid.tiles[static_cast<std::size_t>(t)];
+            const auto [ids, n] = pd.tile_dots(static_cast<std::size_t>(t));
+            const std::size_t start = pd.starts[static_cast<std::size_t>(t)];
+            for (std::size_t k = 0; k < n; ++k) {
+                const Dot& d = pd.dots[ids[k]];
+                out[start + k] = l.index(d.x, d.y);
+            }
+        }
+    });
+    return out;
 }
 
 constexpr int kBand = 32;  // grid steps over which a grid line's offset is taken as constant
@@ -75,7 +97,7 @@ std::vector<double> shrunk_means(const LineSums& s, double& weight) {
     return out;
 }
 
-LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid) {
+LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid, const DotIndices& indices) {
     LineOffsets o;
     o.cols = grid.cols, o.rows = grid.rows;
     o.col_bands = (grid.cols + kBand - 1) / kBand;
@@ -84,11 +106,9 @@ LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid) {
     columns.resize(static_cast<std::size_t>(grid.cols) * o.row_bands);
     rows.resize(static_cast<std::size_t>(grid.rows) * o.col_bands);
     for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
-        const Lattice& l = grid.tiles[t];
-        const auto [ids, n] = pd.tile_dots(t);
+        const std::size_t n = pd.tile_dots(t).second, start = pd.starts[t];
         for (std::size_t k = 0; k < n; ++k) {
-            const Dot& d = pd.dots[ids[k]];
-            const auto [u, v] = l.index(d.x, d.y);
+            const auto [u, v] = indices[start + k];
             const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
             const int c = i - grid.i0, r = j - grid.j0;
             if (c < 0 || r < 0 || c >= grid.cols || r >= grid.rows) continue;
@@ -109,8 +129,8 @@ LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid) {
 
 // Every dot to the grid point nearest it. `nearest` gets the displaced letter nearest to each
 // undisplaced dot.
-void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid, const LineOffsets& offsets,
-                std::vector<char>& cells, std::vector<char>& nearest) {
+void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid, const DotIndices& indices,
+                const LineOffsets& offsets, std::vector<char>& cells, std::vector<char>& nearest) {
     const int cols = grid.cols, rows = grid.rows;
     const std::vector<Dot>& dots = pd.dots;
     std::vector<std::int32_t> first_dot(cells.size(), -1);
@@ -118,9 +138,10 @@ void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid
     for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
         const Lattice& l = grid.tiles[t];
         const auto [ids, n] = pd.tile_dots(t);
+        const std::size_t start = pd.starts[t];
         for (std::size_t k = 0; k < n; ++k) {
             const Dot& d = dots[ids[k]];
-            const auto [u, v] = l.index(d.x, d.y);
+            const auto [u, v] = indices[start + k];
             const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
             // The edge of the picture cuts dots and moves what is left of them: grid points near it are
             // left out, whatever their dots.
@@ -271,13 +292,14 @@ GridLetters read_letters(const GreyImage& image, const PageDots& dots, const Pag
     out.rows = grid.rows;
     out.cells.assign(grid.cell_count(), ' ');
     if (!grid.has_grid()) return out;
+    const DotIndices indices = dot_indices(dots, grid, threads);
     LineOffsets offsets;
     if (line_offsets_on) {
-        offsets = line_offsets(dots, grid);
+        offsets = line_offsets(dots, grid, indices);
         out.offsets_uncertain = offsets.uncertain;
     }
     std::vector<char> nearest(out.cells.size(), '?');
-    place_dots(image, dots, grid, offsets, out.cells, nearest);
+    place_dots(image, dots, grid, indices, offsets, out.cells, nearest);
     find_faint_dots(image, dots.thresholds, grid, out.cells);
     mark_ink_and_misreads(image, dots.thresholds, grid, nearest, out.cells, threads);
     return out;

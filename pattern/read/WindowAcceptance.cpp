@@ -178,11 +178,37 @@ std::vector<Window> accept_windows(const std::vector<WindowCandidate>& decoded, 
     auto accepted = [&](std::size_t k) { return windows[k].state == WindowState::decoded; };
 
     // A window that decodes to the position that fits an accepted neighbour is right by that alone:
-    // acceptance spreads, into strips too narrow to hold windows that share no dots.
+    // acceptance spreads, into strips too narrow to hold windows that share no dots. What a window takes
+    // is its own candidate, so the windows accepted in the end are the same in whatever order it spreads:
+    // first, in bands, the windows next to those confirmed, then on from them one by one.
     {
+        auto fits = [&](std::size_t m, int c, int r, int dc, int dr) {  // window m fits the one at (c, r)
+            if (c < 0 || r < 0 || c + 6 > cols || r + 6 > rows) return false;
+            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
+            const Window& w = windows[k];
+            const WindowCandidate& e = decoded[m];
+            return accepted(k) && e.sections == w.sx + 63 * w.sy && e.x == w.x + dc && e.y == w.y + dr;
+        };
+        std::vector<std::uint8_t> next(windows.size());
+        const int window_rows = std::max(0, rows - 5);
+        run_bands(window_rows, band_count(window_rows, kLeastRows, threads), [&](int first, int last, int) {
+            for (int r = first; r < last; ++r)
+                for (int c = 0; c + 6 <= cols; ++c) {
+                    const std::size_t m = static_cast<std::size_t>(r) * cols + c;
+                    if (accepted(m) || decoded[m].sections < 0) continue;
+                    for (int dr = -1; dr <= 1 && !next[m]; ++dr)
+                        for (int dc = -1; dc <= 1 && !next[m]; ++dc)
+                            next[m] = (dr || dc) && fits(m, c - dc, r - dr, dc, dr);
+                }
+        });
         std::deque<std::size_t> queue;
-        for (std::size_t k = 0; k < windows.size(); ++k)
-            if (accepted(k)) queue.push_back(k);
+        for (std::size_t m = 0; m < windows.size(); ++m) {
+            if (!next[m]) continue;
+            const WindowCandidate& e = decoded[m];
+            windows[m] = {WindowState::decoded, e.x, e.y, static_cast<std::uint8_t>(e.sections % 63),
+                          static_cast<std::uint8_t>(e.sections / 63)};
+            queue.push_back(m);
+        }
         while (!queue.empty()) {
             const std::size_t k = queue.front();
             queue.pop_front();
