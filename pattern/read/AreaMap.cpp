@@ -4,12 +4,15 @@
 #include <deque>
 #include <unordered_map>
 
+#include "pattern/read/Bands.h"
+
 namespace dotra::read {
 
 namespace {
 
 constexpr int kGapReach = 60;  // grid steps over which missing dots between one area count as a gap
 constexpr std::size_t kListedRegions = 20;
+constexpr int kLeastRows = 48;  // grid rows a band holds at least
 
 struct PositionKey {
     std::int64_t tx, ty;
@@ -56,18 +59,21 @@ void group_decoded(AreaMap& out) {
 }
 
 // Gaps: missing dots (or ink) between code of one area, along a row or a column.
-void mark_gaps(AreaMap& out) {
+void mark_gaps(AreaMap& out, unsigned threads) {
     const int cols = out.cols, rows = out.rows;
     const std::size_t cell_count = out.cells.size();
-    // Area of every cell that a decoded window covers (the last one painted wins).
+    // Area of every cell that a decoded window covers: of the last of them by row, then column.
     std::vector<std::int32_t> cell_area(cell_count, -1);
-    for (int r = 0; r + 6 <= rows; ++r)
-        for (int c = 0; c + 6 <= cols; ++c) {
-            const int a = out.window_area[static_cast<std::size_t>(r) * cols + c];
-            if (a < 0) continue;
-            for (int j = 0; j < 6; ++j)
-                for (int i = 0; i < 6; ++i) cell_area[static_cast<std::size_t>(r + j) * cols + c + i] = a;
-        }
+    run_bands(rows, band_count(rows, kLeastRows, threads), [&](int first, int last, int) {
+        for (int r = first; r < last; ++r)
+            for (int c = 0; c < cols; ++c) {
+                int a = -1;
+                for (int r2 = std::min(r, rows - 6); r2 >= std::max(0, r - 5) && a < 0; --r2)
+                    for (int c2 = std::min(c, cols - 6); c2 >= std::max(0, c - 5) && a < 0; --c2)
+                        a = out.window_area[static_cast<std::size_t>(r2) * cols + c2];
+                cell_area[static_cast<std::size_t>(r) * cols + c] = a;
+            }
+    });
     auto mark_lines = [&](int lines, int length, auto index) {
         for (int line = 0; line < lines; ++line) {
             int last = -1, last_area = -1;
@@ -96,7 +102,7 @@ void mark_gaps(AreaMap& out) {
 
 // Windows of an area that do not decode: every cell code, unreadable, ink or gap, and at least one of
 // them code or gap.
-void mark_failing(AreaMap& out) {
+void mark_failing(AreaMap& out, unsigned threads) {
     const int cols = out.cols, rows = out.rows;
     const std::size_t cell_count = out.cells.size();
     std::vector<std::uint8_t> bad(cell_count), good(cell_count);
@@ -105,29 +111,34 @@ void mark_failing(AreaMap& out) {
         bad[k] = !(is_code(cell) || cell == '?' || cell == '#' || cell == 'g');
         good[k] = is_code(cell) || cell == 'g';
     }
-    // Row sums of 6, then column sums of 6.
+    // Row sums of 6, then column sums of 6, in bands of rows.
     std::vector<std::uint8_t> bad6(cell_count, 0), good6(cell_count, 0);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c + 6 <= cols; ++c) {
-            int b = 0, g = 0;
-            for (int i = 0; i < 6; ++i) {
-                b += bad[static_cast<std::size_t>(r) * cols + c + i];
-                g += good[static_cast<std::size_t>(r) * cols + c + i];
+    run_bands(rows, band_count(rows, kLeastRows, threads), [&](int first, int last, int) {
+        for (int r = first; r < last; ++r)
+            for (int c = 0; c + 6 <= cols; ++c) {
+                int b = 0, g = 0;
+                for (int i = 0; i < 6; ++i) {
+                    b += bad[static_cast<std::size_t>(r) * cols + c + i];
+                    g += good[static_cast<std::size_t>(r) * cols + c + i];
+                }
+                bad6[static_cast<std::size_t>(r) * cols + c] = static_cast<std::uint8_t>(b);
+                good6[static_cast<std::size_t>(r) * cols + c] = static_cast<std::uint8_t>(g);
             }
-            bad6[static_cast<std::size_t>(r) * cols + c] = static_cast<std::uint8_t>(b);
-            good6[static_cast<std::size_t>(r) * cols + c] = static_cast<std::uint8_t>(g);
-        }
-    for (int r = 0; r + 6 <= rows; ++r)
-        for (int c = 0; c + 6 <= cols; ++c) {
-            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
-            if (out.windows[k].state == WindowState::decoded) continue;
-            int b = 0, g = 0;
-            for (int j = 0; j < 6; ++j) {
-                b += bad6[k + static_cast<std::size_t>(j) * cols];
-                g += good6[k + static_cast<std::size_t>(j) * cols];
+    });
+    const int window_rows = std::max(0, rows - 5);
+    run_bands(window_rows, band_count(window_rows, kLeastRows, threads), [&](int first, int last, int) {
+        for (int r = first; r < last; ++r)
+            for (int c = 0; c + 6 <= cols; ++c) {
+                const std::size_t k = static_cast<std::size_t>(r) * cols + c;
+                if (out.windows[k].state == WindowState::decoded) continue;
+                int b = 0, g = 0;
+                for (int j = 0; j < 6; ++j) {
+                    b += bad6[k + static_cast<std::size_t>(j) * cols];
+                    g += good6[k + static_cast<std::size_t>(j) * cols];
+                }
+                if (b == 0 && g > 0) out.windows[k].state = WindowState::failing;
             }
-            if (b == 0 && g > 0) out.windows[k].state = WindowState::failing;
-        }
+    });
 }
 
 // Failing windows join the area they touch (breadth first from the decoded ones); failing windows that
@@ -135,9 +146,17 @@ void mark_failing(AreaMap& out) {
 void join_failing(AreaMap& out) {
     const int cols = out.cols, rows = out.rows;
     const std::size_t cell_count = out.cells.size();
+    auto failing_next_to = [&](std::size_t k) {
+        const int c = static_cast<int>(k % cols), r = static_cast<int>(k / cols);
+        return (c + 1 < cols && out.windows[k + 1].state == WindowState::failing) ||
+               (c > 0 && out.windows[k - 1].state == WindowState::failing) ||
+               (r + 1 < rows && out.windows[k + cols].state == WindowState::failing) ||
+               (r > 0 && out.windows[k - cols].state == WindowState::failing);
+    };
+    // From the decoded windows that touch a failing one (from the others the spread takes nothing).
     std::deque<std::size_t> frontier;
     for (std::size_t k = 0; k < cell_count; ++k)
-        if (out.window_area[k] >= 0) frontier.push_back(k);
+        if (out.window_area[k] >= 0 && failing_next_to(k)) frontier.push_back(k);
     auto spread = [&](std::deque<std::size_t>& q) {
         while (!q.empty()) {
             const std::size_t k = q.front();
@@ -341,15 +360,15 @@ void CellBox::add(int c, int r) {
     r1 = std::max(r1, r);
 }
 
-AreaMap map_areas(GridLetters letters, std::vector<Window> windows) {
+AreaMap map_areas(GridLetters letters, std::vector<Window> windows, unsigned threads) {
     AreaMap out;
     out.cols = letters.cols;
     out.rows = letters.rows;
     out.cells = std::move(letters.cells);
     out.windows = std::move(windows);
     group_decoded(out);
-    mark_gaps(out);
-    mark_failing(out);
+    mark_gaps(out, threads);
+    mark_failing(out, threads);
     join_failing(out);
     drop_border_windows(out);
     count_areas(out);

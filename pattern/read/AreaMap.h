@@ -46,6 +46,6 @@ struct AreaMap {
 };
 
 // The stage: areas of the accepted windows over the letters.
-AreaMap map_areas(GridLetters letters, std::vector<Window> windows);
+AreaMap map_areas(GridLetters letters, std::vector<Window> windows, unsigned threads = 1);
 
 }  // namespace dotra::read

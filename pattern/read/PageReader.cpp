@@ -151,7 +151,7 @@ PageReading read_page_once(const GreyImage& image, const ReadOptions& options, b
         std::vector<Window> w = accept_windows(decode_windows(l, threads), out.cols, out.rows, threads);
         if (decoded_count(w) > best) letters = std::move(l), windows = std::move(w);
     }
-    AreaMap map = map_areas(std::move(letters), std::move(windows));
+    AreaMap map = map_areas(std::move(letters), std::move(windows), threads);
     out.areas = read_strips(std::move(map.areas), map.cells, out.cols, out.rows);
     out.cells = std::move(map.cells);
     out.windows = std::move(map.windows);
