@@ -2,8 +2,10 @@
 // so, damage is found where it is, and no window ever decodes to a position other than its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include "SyntheticPage.h"
 #include "pattern/code/PatternCode.h"
@@ -279,6 +281,62 @@ TEST(PageReader, DamageIsFoundWhereItIs) {
         ASSERT_EQ(o.reading.areas.size(), 1u);
         EXPECT_GT(o.reading.areas[0].decoded, windows_of(area) * 8 / 10);
         EXPECT_EQ(o.reading.areas[0].failing_regions.size(), 1u);
+    }
+}
+
+// A page read on several threads (stages in bands of rows and tiles) reads exactly as on one: the same
+// grid, letters, windows and areas, with damage, a frame line and a second area across the bands' edges.
+TEST(PageReader, ReadOnThreadsReadsAsOnOne) {
+    const SyntheticArea upper{0, 0, 110, 200, 1000, 2000, 0, 0}, lower{0, 204, 110, 190, 5000, 700, 3, 5};
+    ScanSettings s;
+    s.rotation = 1.5;
+    s.blur = 0.6;
+    s.noise = 5;
+    SyntheticSheet sheet(40, 125, 3, {upper, lower}, s);
+    sheet.add_bar(5, 20, 30, 21.5, 10);   // a black bar over the upper area
+    sheet.add_bar(10, 70, 12, 110, 255);  // dots that did not print, across the lower one
+    sheet.add_bar(3, 90, 37, 90.15, 30);  // a thin line
+    const read::GreyImage image = sheet.render();
+    read::ReadOptions one;
+    const read::PageReading whole = read::read_page(image, one);
+    ASSERT_GE(whole.rows, 8 * 48);
+    ASSERT_GE(whole.areas.size(), 2u);
+    ASSERT_TRUE(std::any_of(whole.windows.begin(), whole.windows.end(),
+                            [](const read::Window& w) { return w.state == WindowState::failing; }));
+    for (const unsigned threads : {2u, 3u, 8u, 15u}) {
+        SCOPED_TRACE(threads);
+        read::ReadOptions several;
+        several.threads = threads;
+        const read::PageReading r = read::read_page(image, several);
+        ASSERT_EQ(r.dots, whole.dots);
+        ASSERT_EQ(r.tiles.size(), whole.tiles.size());
+        for (std::size_t t = 0; t < r.tiles.size(); ++t) {
+            const read::Lattice &a = r.tiles[t], &b = whole.tiles[t];
+            ASSERT_TRUE(a.ox == b.ox && a.oy == b.oy && a.ax == b.ax && a.ay == b.ay && a.bx == b.bx &&
+                        a.by == b.by && a.fitted == b.fitted)
+                << t;
+        }
+        ASSERT_EQ(std::tie(r.cols, r.rows, r.i0, r.j0), std::tie(whole.cols, whole.rows, whole.i0, whole.j0));
+        EXPECT_EQ(r.pitch, whole.pitch);
+        EXPECT_EQ(r.rotation, whole.rotation);
+        ASSERT_EQ(r.cells, whole.cells);
+        ASSERT_EQ(r.window_area, whole.window_area);
+        for (std::size_t k = 0; k < r.windows.size(); ++k) {
+            const read::Window &a = r.windows[k], &b = whole.windows[k];
+            ASSERT_TRUE(a.state == b.state && a.x == b.x && a.y == b.y && a.sx == b.sx && a.sy == b.sy) << k;
+        }
+        ASSERT_EQ(r.areas.size(), whole.areas.size());
+        for (std::size_t k = 0; k < r.areas.size(); ++k) {
+            const read::Area &a = r.areas[k], &b = whole.areas[k];
+            auto box = [](const read::CellBox& c) { return std::tie(c.c0, c.r0, c.c1, c.r1); };
+            EXPECT_EQ(
+                std::tie(a.decodes, a.sx, a.sy, a.tx, a.ty, a.decoded, a.failing, a.failing_region_count),
+                std::tie(b.decodes, b.sx, b.sy, b.tx, b.ty, b.decoded, b.failing, b.failing_region_count));
+            EXPECT_EQ(box(a.cells), box(b.cells));
+            ASSERT_EQ(a.failing_regions.size(), b.failing_regions.size());
+            for (std::size_t f = 0; f < a.failing_regions.size(); ++f)
+                EXPECT_EQ(box(a.failing_regions[f]), box(b.failing_regions[f]));
+        }
     }
 }
 
