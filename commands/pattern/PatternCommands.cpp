@@ -216,7 +216,8 @@ void end_direct_pdf_page(Run& run, PageState& page, const PageEndInput& in) {
     DirectPdf& direct = *direct_pdf(run);
     std::unique_ptr<OutputSink> collected = std::exchange(run.sink, std::move(page.document_sink));
     const std::string& text = static_cast<StringSink&>(*collected).text();
-    if (page.crop || text.size() > page.header_size) {
+    const bool content = page.crop || text.size() > page.header_size;
+    if (content) {
         // Ghostscript prints the page number as it starts the page (after its "%%Page:" line, so the
         // line stays with its page): a page it rejects can be named.
         const std::size_t first_line = text.find('\n') + 1;
@@ -235,7 +236,8 @@ void end_direct_pdf_page(Run& run, PageState& page, const PageEndInput& in) {
     if (is_bw_dot_pass(in.renderer)) image.emplace(open_page_image(in.page_image, *run.messages));
     PdfPatternPage layer = pdf_pattern_page(page.buffer, in, image ? &*image : nullptr);
     layer.boxes = page_boxes(run.doc.extents.back(), run.doc.crop_bleed);
-    direct.writer.add_page(layer);
+    layer.content_under = content;
+    if (const int form = direct.writer.add_page(layer)) direct.content_forms.push_back(form);
     if (image) {
         if (image->truncated())
             engine_warn(run, "Warning: page image %s ends early, the rest of the page has small dots\n",
