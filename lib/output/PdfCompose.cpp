@@ -40,6 +40,7 @@ class ObjectCopier {
     explicit ObjectCopier(PatternPdfWriter& writer) : writer_(writer) {}
 
     // Writes object (and all it refers to) under the number id.
+    // Writes object (and all it refers to) under the number id.
     void copy_as(QPDFObjectHandle object, int id) {
         numbers_[object.getObjGen()] = id;
         queue_.emplace_back(object, id);
@@ -129,6 +130,9 @@ std::string write_content_forms(PatternPdfWriter& writer, const std::vector<Cont
     try {
         std::size_t next = 0;  // the index of the next form in forms
         for (const ContentPart& part : parts) {
+            // One content file's objects are held at a time (libqpdf keeps what it has read until the
+            // file is closed; the parts are as many as Ghostscript processes, so a part holds its share
+            // of the pages).
             std::unique_ptr<QPDF> source = open_pdf(part.path);
             std::vector<QPDFPageObjectHelper> content = QPDFPageDocumentHelper(*source).getAllPages();
             if (content.size() != part.pages.size())

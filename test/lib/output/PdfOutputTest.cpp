@@ -186,6 +186,41 @@ TEST(PdfCompose, ContentFormsGoIntoThePatternLayerObjectByObject) {
     EXPECT_EQ(text.find("/Gone"), std::string::npos);  // a key whose object is missing is no key
     EXPECT_NE(text.find(packed), std::string::npos);
 
+    // A longer content file: 40 pages sharing one font, written once, each page's text under its page.
+    std::vector<std::string> objects;
+    std::string kids;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    for (int i = 0; i < 40; ++i) kids += " " + std::to_string(4 + 2 * i) + " 0 R";
+    objects.push_back("<< /Type /Pages /Count 40 /Kids [" + kids + " ] >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+    for (int i = 0; i < 40; ++i) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /Contents " +
+                          std::to_string(5 + 2 * i) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+        objects.push_back(stream("", "BT /F1 12 Tf (Page " + std::to_string(i + 1) + ") Tj ET"));
+    }
+    const std::string long_content = (dir.path() / "long.pdf").string();
+    test::write_file(long_content, pdf_of(objects));
+    PatternPdfWriter long_writer;
+    const std::string long_path = (dir.path() / "l.pdf").string();
+    ASSERT_TRUE(long_writer.open(long_path, "TalvoPattern"));
+    std::vector<int> long_forms;
+    ContentPart long_part{long_content, {}};
+    for (int i = 1; i <= 40; ++i) {
+        long_forms.push_back(long_writer.add_page(page));
+        long_part.pages.push_back(i);
+    }
+    EXPECT_EQ(write_content_forms(long_writer, {long_part}, long_forms), "");
+    ASSERT_TRUE(long_writer.finish());
+    EXPECT_EQ(run_tool({"qpdf", {"--check", long_path}, (dir.path() / "check").string(), ""}, true), 0);
+    const std::string long_text = test::read_file(long_path);
+    EXPECT_EQ(count_of(long_text, "/BaseFont /Times-Roman"), 1u);
+    for (std::size_t i = 0; i < long_forms.size(); ++i) {
+        const std::size_t at = long_text.find("\n" + std::to_string(long_forms[i]) + " 0 obj\n");
+        ASSERT_NE(at, std::string::npos);
+        const std::string form = long_text.substr(at, long_text.find("endobj", at) - at);
+        EXPECT_NE(form.find("(Page " + std::to_string(i + 1) + ")"), std::string::npos) << form;
+    }
+
     // More content pages than places for them: an error, and the file still finishes valid.
     PatternPdfWriter short_writer;
     const std::string short_path = (dir.path() / "s.pdf").string();
