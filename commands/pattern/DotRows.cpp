@@ -278,6 +278,91 @@ DOTRA_SSSE3 std::size_t triple_blocks(const unsigned char* p, std::size_t letter
 #undef DOTRA_SSSE3
 
 }  // namespace ssse3
+
+// AVX2 (most x86-64 processors since 2013, looked up at run time): two blocks at once, one in each
+// 128-bit half of the registers, so the shuffles of the SSSE3 blocks serve unchanged; the rest of a row
+// goes to the SSSE3 blocks.
+namespace avx2 {
+
+#define DOTRA_AVX2 __attribute__((target("avx2")))
+
+// The direction numbers of 16 letters at a (low half) and 16 at b (high half); the bits of the letters
+// that are displaced dots go into a_displaced and b_displaced at shift.
+DOTRA_AVX2 inline __m256i directions(const unsigned char* a, const unsigned char* b,
+                                     std::uint64_t& a_displaced, std::uint64_t& b_displaced, int shift) {
+    const __m256i c =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    const __m256i low = _mm256_and_si256(c, _mm256_set1_epi8(0x0f));
+    const __m256i letters = _mm256_broadcastsi128_si256(ssse3::letter_table());
+    const unsigned mask =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_shuffle_epi8(letters, low))));
+    a_displaced |= static_cast<std::uint64_t>(mask & 0xffff) << shift;
+    b_displaced |= static_cast<std::uint64_t>(mask >> 16) << shift;
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(ssse3::direction_table()), low);
+}
+
+// The letters before the first one that is no displaced dot, of two blocks of n letters each.
+inline unsigned leading_letters(std::uint64_t a_displaced, std::uint64_t b_displaced, unsigned n) {
+    const unsigned a = ssse3::leading_letters(a_displaced, n);
+    return a < n ? a : n + ssse3::leading_letters(b_displaced, n);
+}
+
+// Two pair blocks: 64 letters at p, 32 characters at out, as ssse3::pair_block.
+DOTRA_AVX2 inline unsigned pair_blocks2(const unsigned char* p, char* out) {
+    const __m256i weights = _mm256_set1_epi16(0x0401);
+    std::uint64_t a = 0, b = 0;
+    const __m256i first = directions(p, p + 32, a, b, 0), second = directions(p + 16, p + 48, a, b, 16);
+    const __m256i codes =
+        _mm256_packus_epi16(_mm256_maddubs_epi16(first, weights), _mm256_maddubs_epi16(second, weights));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_add_epi8(codes, _mm256_set1_epi8(kPairCharacters[0])));
+    return leading_letters(a, b, 32);
+}
+
+// Two triple blocks: 96 letters at p, 32 characters at out, as ssse3::triple_block.
+DOTRA_AVX2 inline unsigned triple_blocks2(const unsigned char* p, char* out) {
+    std::uint64_t a = 0, b = 0;
+    const __m256i parts[3] = {directions(p, p + 48, a, b, 0), directions(p + 16, p + 64, a, b, 16),
+                              directions(p + 32, p + 80, a, b, 32)};
+    __m256i letter[3];
+    for (int k = 0; k < 3; ++k) {
+        __m256i gathered = _mm256_setzero_si256();
+        for (int v = 0; v < 3; ++v)
+            gathered = _mm256_or_si256(
+                gathered,
+                _mm256_shuffle_epi8(parts[v],
+                                    _mm256_broadcastsi128_si256(_mm_load_si128(
+                                        reinterpret_cast<const __m128i*>(ssse3::kTripleMasks.mask[k][v])))));
+        letter[k] = gathered;
+    }
+    const __m256i code = _mm256_or_si256(
+        letter[0], _mm256_or_si256(_mm256_slli_epi16(letter[1], 2), _mm256_slli_epi16(letter[2], 4)));
+    const __m256i skip =
+        _mm256_add_epi8(_mm256_and_si256(_mm256_cmpgt_epi8(code, _mm256_set1_epi8(5)), _mm256_set1_epi8(2)),
+                        _mm256_and_si256(_mm256_cmpgt_epi8(code, _mm256_set1_epi8(55)), _mm256_set1_epi8(1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_add_epi8(_mm256_add_epi8(code, skip), _mm256_set1_epi8(kTripleCharacters[0])));
+    return leading_letters(a, b, 48);
+}
+
+DOTRA_AVX2 std::size_t pair_blocks(const unsigned char* p, std::size_t letters, char* out) {
+    std::size_t taken = 0;
+    for (; taken + 64 <= letters; taken += 64, out += 32)
+        if (const unsigned good = pair_blocks2(p + taken, out); good < 64) return taken + good / 2 * 2;
+    return taken + ssse3::pair_blocks(p + taken, letters - taken, out);
+}
+
+DOTRA_AVX2 std::size_t triple_blocks(const unsigned char* p, std::size_t letters, char* out) {
+    std::size_t taken = 0;
+    for (; taken + 96 <= letters; taken += 96, out += 32)
+        if (const unsigned good = triple_blocks2(p + taken, out); good < 96) return taken + good / 3 * 3;
+    return taken + ssse3::triple_blocks(p + taken, letters - taken, out);
+}
+
+#undef DOTRA_AVX2
+
+}  // namespace avx2
 #endif
 
 // The block encoders of this processor: pairs, triples.
@@ -289,7 +374,8 @@ BlockEncoders plain_blocks() { return {pair_blocks, no_blocks}; }
 
 BlockEncoders best_blocks() {
 #if defined(DOTRA_SSSE3_BLOCKS)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool avx2 = __builtin_cpu_supports("avx2"), ssse3 = __builtin_cpu_supports("ssse3");
+    if (avx2) return {avx2::pair_blocks, avx2::triple_blocks};
     if (ssse3) return {ssse3::pair_blocks, ssse3::triple_blocks};
 #endif
     return plain_blocks();
