@@ -144,8 +144,8 @@ void page_start(Run& run, AttributeSet& own) {
     // for some bleeds, losing a row and a column of the bleed).
     const int grow = in.crop ? static_cast<int>(2 * steps_of(run.doc.crop_bleed)) : 0;
     try {
-        page->buffer =
-            PageDotBuffer::for_page(in.width, in.height, grow, std::move(run.state<PageScratch>().cells));
+        page->buffer = PageDotBuffer::for_page(in.width, in.height, grow,
+                                               std::move(run.state<PageScratch>().cells), true);
     } catch (const std::bad_alloc&) {
         engine_abortf(kErrMemory, "Error: no dot buffer for a page of %.3f x %.3f points", in.width,
                       in.height);
