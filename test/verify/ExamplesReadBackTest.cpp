@@ -252,7 +252,9 @@ TEST(ExamplesStrips, ErasedSymbolsAreRestoredUpToTheParity) {
                 }
             }
             EXPECT_EQ(reads, erased <= 20 ? 1 : 0);
-            if (erased > 20) EXPECT_GE(damaged, 1);
+            if (erased > 20) {
+                EXPECT_GE(damaged, 1);
+            }
         }
     }
 }
