@@ -3,10 +3,15 @@
 #pragma once
 
 #include "lib/PageRecorder.h"
+#include "lib/output/PdfUpdate.h"
 
 namespace dotra {
 
 // As dotra_main; recorder (null: none) is told about every page the run writes.
 int dotra_main_recorded(int argc, char** argv, char** envp, PageRecorder* recorder);
+
+// As dotra_main_recorded, a direct PDF output appended to pdf_update's PDF (see lib/output/PdfUpdate.h).
+int dotra_main_update(int argc, char** argv, char** envp, PageRecorder* recorder,
+                      PdfUpdateTarget* pdf_update);
 
 }  // namespace dotra

@@ -58,6 +58,11 @@ class PatternPdfWriter {
     void set_pdfx1a(bool on) { pdfx1a_ = on; }
     // Creates the file; false when it cannot be created. spot is the name of the dots' spot colour.
     bool open(const std::string& path, const std::string& spot);
+    // Instead of a file of its own: appends to the existing PDF at path the objects of an incremental
+    // update, numbered from first_object, with each page as a form XObject (its content stream with its
+    // resources) for the caller to place; no page tree, cross-reference section or trailer. False when
+    // the file cannot be opened.
+    bool open_update(const std::string& path, int first_object, const std::string& spot);
     // Content streams from now on Flate-compressed at level 1 to 9 (zlib), or as they are (0, the default:
     // the fastest to write and to read).
     void set_compression(int level) { compression_ = level; }
@@ -82,6 +87,11 @@ class PatternPdfWriter {
 
     int pages() const { return static_cast<int>(page_objects_.size()); }
     long long bytes() const { return offset_; }
+    // After open_update: the form XObject of each page, every object written (number and offset in the
+    // file) and the first number left free.
+    const std::vector<int>& page_objects() const { return page_objects_; }
+    std::vector<std::pair<int, long long>> objects() const;
+    int next_object() const { return first_object_ + static_cast<int>(offsets_.size()); }
 
   private:
     void begin_object(int id);  // starts a reserved object here
@@ -91,13 +101,16 @@ class PatternPdfWriter {
     void write_font(const PdfDotFont& font, int id);
     void write_shared_resources();
     bool write_embedded_label_font();
+    void write_mask(const PdfDotMask& mask, int id);
     void write_stream(const std::string& dictionary, const unsigned char* data, std::size_t size, int level);
 
     std::FILE* file_ = nullptr;
     std::vector<char> buffer_;
     bool failed_ = false;
     long long offset_ = 0;
-    std::vector<long long> offsets_;  // of object i + 1
+    std::vector<long long> offsets_;  // of object first_object_ + i
+    int first_object_ = 1;
+    bool update_ = false;  // open_update: pages as forms, no document structure
     std::vector<int> page_objects_;
     std::map<PdfDotFont, int> fonts_;
     std::string spot_;

@@ -2,6 +2,7 @@
 // progress line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -108,6 +109,56 @@ TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
     PatternPdfWriter full;
     ASSERT_TRUE(full.open("/dev/full", "TalvoPattern"));
     page.content.assign(4 << 20, ' ');
+    full.add_page(page);
+    EXPECT_FALSE(full.finish());
+}
+
+// As an update of another file: the file's bytes kept, the objects appended from the number given, each
+// page a form holding its content (a big one written past the stream's buffer) and its resources.
+TEST(PatternPdf, AppendsFormsToAnotherFile) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "base.pdf").string();
+    const std::string base = "%PDF-1.4\n% another program's file\n";
+    test::write_file(path, base);
+    PatternPdfWriter writer;
+    ASSERT_TRUE(writer.open_update(path, 40, "TalvoPattern"));
+    PdfPatternPage page;
+    page.boxes = page_boxes({.w = 100, .h = 50}, 0);
+    page.content = "q /GS0 gs /CS0 cs 1 scn BT /F0 1 Tf 1 0 0 1 0 10 Tm (ruld.) Tj ET Q\n";
+    writer.add_page(page);
+    page.content = "BT (" + std::string(600000, 'u') + ") Tj ET\n";
+    writer.add_page(page);
+    ASSERT_TRUE(writer.finish());
+
+    const std::string text = test::read_file(path);
+    EXPECT_EQ(text.compare(0, base.size(), base), 0);
+    EXPECT_EQ(text.find("/Type /Page"), std::string::npos);
+    EXPECT_EQ(text.find("xref"), std::string::npos);
+    const auto objects = writer.objects();
+    ASSERT_FALSE(objects.empty());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_EQ(objects[i].first, 40 + static_cast<int>(i));
+        const std::string head = std::to_string(objects[i].first) + " 0 obj\n";
+        EXPECT_EQ(text.compare(static_cast<std::size_t>(objects[i].second), head.size(), head), 0) << head;
+    }
+    EXPECT_EQ(writer.next_object(), 40 + static_cast<int>(objects.size()));
+    ASSERT_EQ(writer.page_objects().size(), 2u);
+    for (int form : writer.page_objects()) {
+        const auto at =
+            std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return o.first == form; });
+        ASSERT_NE(at, objects.end());
+        const std::string dict = text.substr(static_cast<std::size_t>(at->second), 300);
+        EXPECT_NE(dict.find("<< /Type /XObject /Subtype /Form /BBox [0.00000 0.00000 100.00000 50.00000] "
+                            "/Resources << /Font << /F0 "),
+                  std::string::npos)
+            << dict;
+    }
+    EXPECT_NE(text.find("/Length 600012 >>\nstream\nBT (uuu"), std::string::npos);
+    EXPECT_NE(text.find(std::string(600000, 'u') + ") Tj ET\n\nendstream"), std::string::npos);
+
+    // A full disk is a failure here too.
+    PatternPdfWriter full;
+    ASSERT_TRUE(full.open_update("/dev/full", 7, "TalvoPattern"));
     full.add_page(page);
     EXPECT_FALSE(full.finish());
 }
