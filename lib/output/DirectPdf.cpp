@@ -273,25 +273,22 @@ void finish_direct_pdf(Run& run, const std::vector<std::string>& gs_options) {
         finish_pdf_update(run, direct, *target);
         return;
     }
-    if (!direct.writer.finish())
-        engine_abortf(kErrIo, "Error: %s could not be written completely (disk full?); no PDF written\n",
-                      direct.pattern.path().c_str());
-    if (direct.content_pages.empty()) {
-        if (!direct.pattern.move_to(s.output_path))
-            engine_abortf(kErrIo, "Error: %s could not be written: %s\n", s.output_path.c_str(),
-                          std::strerror(errno));
-    } else {
-        std::vector<ScratchFile> part_files;
+    // The content pages go into the pattern layer before it is finished, each under the number its
+    // pattern page reserved: the file is written once, nothing of it is held in memory.
+    std::vector<ScratchFile> part_files;
+    if (!direct.content_pages.empty()) {
         std::vector<ContentPart> parts = convert_content(run, gs_options, direct.content_pages, part_files);
-        ScratchFile composed = make_temp_file_near(s.output_path, ".pdf");
-        std::string error = overlay_content(direct.pattern.path(), parts, composed.path());
+        std::string error = write_content_forms(direct.writer, parts, direct.content_forms);
         if (!error.empty())
             engine_abortf(kErrIo, "Error: the pages of %s could not be put together: %s; no PDF written\n",
                           s.output_path.c_str(), error.c_str());
-        if (!composed.move_to(s.output_path))
-            engine_abortf(kErrIo, "Error: %s could not be written: %s\n", s.output_path.c_str(),
-                          std::strerror(errno));
     }
+    if (!direct.writer.finish())
+        engine_abortf(kErrIo, "Error: %s could not be written completely (disk full?); no PDF written\n",
+                      direct.pattern.path().c_str());
+    if (!direct.pattern.move_to(s.output_path))
+        engine_abortf(kErrIo, "Error: %s could not be written: %s\n", s.output_path.c_str(),
+                      std::strerror(errno));
     summary(run, "direct", file_size(s.output_path));
 }
 

@@ -279,7 +279,13 @@ void PatternPdfWriter::write_font(const PdfDotFont& font, int id) {
     write("/Resources << >> >>\nendobj\n");
 }
 
-void PatternPdfWriter::add_page(const PdfPatternPage& page) {
+void PatternPdfWriter::write_object(int id, std::string_view text) {
+    begin_object(id);
+    write(text.data(), text.size());
+    write("\nendobj\n");
+}
+
+int PatternPdfWriter::add_page(const PdfPatternPage& page) {
     // The page dictionary comes first, before the resources it is the first to use and before its
     // content: a reader (or a repair of a cut file) meets the page before its bulk.
     const bool new_shared = colour_space_ == 0;
@@ -300,11 +306,17 @@ void PatternPdfWriter::add_page(const PdfPatternPage& page) {
     const int id = reserve_object();
     const int contents = update_ ? 0 : reserve_object();
     const int mask = page.mask.width > 0 ? reserve_object() : 0;
+    // A page with content of its own draws the content's form first (an update has no such pages).
+    const int under = page.content_under && !update_ ? reserve_object() : 0;
+    const int form = under ? reserve_object() : 0;
+    std::string xobjects;
+    if (mask) xobjects += format_text(" /DM %d 0 R", mask);
+    if (form) xobjects += format_text(" /Fc %d 0 R", form);
     const std::string resources = format_text(
         "/Resources << /Font << /F0 %d 0 R /FL %d 0 R >> /ColorSpace << /CS0 %d 0 R >> /ExtGState << /GS0 %d "
         "0 R >>%s >>",
         font, label_font_, colour_space_, overprint_,
-        mask ? format_text(" /XObject << /DM %d 0 R >>", mask).c_str() : "");
+        xobjects.empty() ? "" : (" /XObject <<" + xobjects + " >>").c_str());
     page_objects_.push_back(id);
     if (update_) {
         // The page as a form for the caller's page to draw: its content and resources in one object.
@@ -315,20 +327,24 @@ void PatternPdfWriter::add_page(const PdfPatternPage& page) {
             "/Type /XObject /Subtype /Form /BBox " + rect_text(page.boxes.media) + " " + resources + " ",
             reinterpret_cast<const unsigned char*>(page.content.data()), page.content.size(), compression_);
         write_mask(page.mask, mask);
-        return;
+        return 0;
     }
     begin_object(id);
     write(format_text("<< /Type /Page /Parent %d 0 R\n", kPagesObject));
     write("/MediaBox " + rect_text(page.boxes.media) + " /TrimBox " + rect_text(page.boxes.trim) +
           " /BleedBox " + rect_text(page.boxes.bleed) + "\n");
-    write(format_text("/Contents %d 0 R\n", contents) + resources + " >>\nendobj\n");
+    write((under ? format_text("/Contents [%d 0 R %d 0 R]\n", under, contents)
+                 : format_text("/Contents %d 0 R\n", contents)) +
+          resources + " >>\nendobj\n");
     if (new_shared) write_shared_resources();
     if (new_font) write_font(page.font, font);
+    if (under) write_object(under, "<< /Length 11 >>\nstream\nq /Fc Do Q\n\nendstream");
 
     begin_object(contents);
     write_stream("", reinterpret_cast<const unsigned char*>(page.content.data()), page.content.size(),
                  compression_);
     write_mask(page.mask, mask);
+    return form;
 }
 
 void PatternPdfWriter::write_mask(const PdfDotMask& mask, int id) {
@@ -392,6 +408,9 @@ bool PatternPdfWriter::finish() {
         }
         write("<< " + keys + " >>\nendobj\n");
     }
+    // A number reserved and never written (a caller's object that did not come) stays a valid file.
+    for (std::size_t i = 0; i < offsets_.size(); ++i)
+        if (offsets_[i] == 0) write_object(first_object_ + static_cast<int>(i), "null");
     const long long xref = offset_;
     std::string table = format_text("xref\n0 %zu\n0000000000 65535 f \n", offsets_.size() + 1);
     for (long long at : offsets_) table += format_text("%010lld 00000 n \n", at);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/output/PdfBoxes.h"
@@ -37,6 +38,9 @@ struct PdfPatternPage {
     PdfDotFont font;
     std::string content;
     PdfDotMask mask;
+    // The page has content of its own, drawn under the dots: a form XObject /Fc written later with
+    // write_object under the number add_page returns.
+    bool content_under = false;
 };
 
 // A PDF name for any text ("/Talvo#20Pattern" for "Talvo Pattern"), the slash included.
@@ -68,8 +72,13 @@ class PatternPdfWriter {
     void set_label_font(const std::string& path) { label_font_path_ = path; }
     // The document's title, written into the file's Info (UTF-8).
     void set_title(const std::string& title) { title_ = title; }
-    // Writes the page's objects at once.
-    void add_page(const PdfPatternPage& page);
+    // Writes the page's objects at once. Returns the number of the page's content form (content_under),
+    // else 0.
+    int add_page(const PdfPatternPage& page);
+    // Objects of the caller's, before finish: a number for one, and the object written under it (text:
+    // everything between "obj" and "endobj"). A number never written is a null object in the file.
+    int reserve_object();
+    void write_object(int id, std::string_view text);
     // The page tree, the cross-reference table and the trailer; closes the file. False when anything
     // could not be written (a full disk): the file is then incomplete.
     bool finish();
@@ -85,7 +94,6 @@ class PatternPdfWriter {
     int next_object() const { return first_object_ + static_cast<int>(offsets_.size()); }
 
   private:
-    int reserve_object();       // a number for an object written later
     void begin_object(int id);  // starts a reserved object here
     int begin_object();         // starts a new object here
     void write(const std::string& text);
