@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <utility>
 
 #include "pattern/read/AreaStrips.h"
@@ -26,6 +28,12 @@ constexpr std::size_t kMaxStripRetries = 32;
 constexpr int kStripMargins[] = {8, 24};  // grid steps across the strip, tried in turn
 
 PageReading read_page_once(const GreyImage& image, const ReadOptions& options, bool retry_strips);
+
+// The letters of a page under one grid and its accepted windows.
+struct Reading {
+    GridLetters letters;
+    std::vector<Window> windows;
+};
 
 struct PixelBox {
     double x0, y0, x1, y1;
@@ -127,17 +135,31 @@ PageReading read_page_once(const GreyImage& image, const ReadOptions& options, b
     }
     // The grid fit knows the page's direction only up to a quarter turn: when nothing decodes as the
     // picture lies, the page may lie turned.
+    // Dots scattered about their lines (fragments of a screen) as much as the lines' offsets: the page is
+    // read again without them, and that reading taken where it decodes more.
+    auto read_plain = [&](const PageGrid& g) {
+        Reading p;
+        p.letters = read_letters(image, dots, g, false, threads);
+        p.windows = accept_windows(decode_windows(p.letters, threads), g.cols, g.rows, threads);
+        return p;
+    };
     GridLetters letters;
     std::vector<Window> windows;
     std::size_t best = 0;
+    int chosen = -1;
+    // With cores to spare, the reading without offsets of the page as it lies runs beside the first.
+    std::future<Reading> early;
     for (int quarter : {0, 2, 1, 3}) {
         PageGrid turned = turn_grid(grid, quarter, image.width, image.height);
         if (!turned.has_grid()) continue;
         GridLetters l = read_letters(image, dots, turned, true, threads);
+        if (quarter == 0 && l.offsets_uncertain && threads > 1)
+            early = std::async(std::launch::async, read_plain, std::cref(grid));
         std::vector<Window> w = accept_windows(decode_windows(l, threads), turned.cols, turned.rows, threads);
         const std::size_t accepted = decoded_count(w);
         if (quarter == 0 || accepted > best) {
             best = accepted;
+            chosen = quarter;
             static_cast<PageGrid&>(out) = std::move(turned);
             letters = std::move(l);
             windows = std::move(w);
@@ -145,11 +167,9 @@ PageReading read_page_once(const GreyImage& image, const ReadOptions& options, b
         if (best > 0) break;
     }
     if (letters.offsets_uncertain) {
-        // Dots scattered about their lines (fragments of a screen) as much as the lines' offsets: the
-        // reading without them, where it decodes more.
-        GridLetters l = read_letters(image, dots, out, false, threads);
-        std::vector<Window> w = accept_windows(decode_windows(l, threads), out.cols, out.rows, threads);
-        if (decoded_count(w) > best) letters = std::move(l), windows = std::move(w);
+        Reading plain = early.valid() && chosen == 0 ? early.get() : read_plain(out);
+        if (decoded_count(plain.windows) > best)
+            letters = std::move(plain.letters), windows = std::move(plain.windows);
     }
     AreaMap map = map_areas(std::move(letters), std::move(windows), threads);
     out.areas = read_strips(std::move(map.areas), map.cells, out.cols, out.rows);
