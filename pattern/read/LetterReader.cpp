@@ -130,29 +130,49 @@ LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid, const DotIndi
 // Every dot to the grid point nearest it. `nearest` gets the displaced letter nearest to each
 // undisplaced dot.
 void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid, const DotIndices& indices,
-                const LineOffsets& offsets, std::vector<char>& cells, std::vector<char>& nearest) {
+                const LineOffsets& offsets, std::vector<char>& cells, std::vector<char>& nearest,
+                unsigned threads) {
     const int cols = grid.cols, rows = grid.rows;
     const std::vector<Dot>& dots = pd.dots;
-    std::vector<std::int32_t> first_dot(cells.size(), -1);
     const double edge = 1.2 * grid.pitch;
+    // Each dot's grid point and displacement, in bands of tiles; then the cells in the page's order.
+    struct Placed {
+        std::int64_t cell;  // -1: left out
+        double du, dv;
+    };
+    std::vector<Placed> placed(indices.size());
+    const int tiles = static_cast<int>(grid.tiles.size());
+    run_bands(tiles, band_count(tiles, 8, threads), [&](int first, int last, int) {
+        for (std::size_t t = static_cast<std::size_t>(first); t < static_cast<std::size_t>(last); ++t) {
+            const Lattice& l = grid.tiles[t];
+            const std::size_t n = pd.tile_dots(t).second, start = pd.starts[t];
+            for (std::size_t k = 0; k < n; ++k) {
+                const auto [u, v] = indices[start + k];
+                const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
+                placed[start + k].cell = -1;
+                // The edge of the picture cuts dots and moves what is left of them: grid points near it
+                // are left out, whatever their dots.
+                const auto [gx, gy] = l.point(i, j);
+                if (gx < edge || gy < edge || gx > image.width - edge || gy > image.height - edge) continue;
+                const int c = i - grid.i0, r = j - grid.j0;
+                if (c < 0 || r < 0 || c >= cols || r >= rows) continue;
+                const double bu = offsets.across_column(c, r), bv = offsets.across_row(c, r);
+                placed[start + k] = {static_cast<std::int64_t>(r) * cols + c, u - i - bu, v - j - bv};
+            }
+        }
+    });
+    std::vector<std::int32_t> first_dot(cells.size(), -1);
     for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
         const Lattice& l = grid.tiles[t];
         const auto [ids, n] = pd.tile_dots(t);
         const std::size_t start = pd.starts[t];
         for (std::size_t k = 0; k < n; ++k) {
+            const Placed& p = placed[start + k];
+            if (p.cell < 0) continue;
             const Dot& d = dots[ids[k]];
-            const auto [u, v] = indices[start + k];
-            const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
-            // The edge of the picture cuts dots and moves what is left of them: grid points near it are
-            // left out, whatever their dots.
-            const auto [gx, gy] = l.point(i, j);
-            if (gx < edge || gy < edge || gx > image.width - edge || gy > image.height - edge) continue;
-            const int c = i - grid.i0, r = j - grid.j0;
-            if (c < 0 || r < 0 || c >= cols || r >= rows) continue;
-            const std::size_t cell_index = static_cast<std::size_t>(r) * cols + c;
+            const std::size_t cell_index = static_cast<std::size_t>(p.cell);
             char& cell = cells[cell_index];
-            const double bu = offsets.across_column(c, r), bv = offsets.across_row(c, r);
-            double du = u - i - bu, dv = v - j - bv;
+            double du = p.du, dv = p.dv;
             if (cell != ' ') {
                 // A second dot in one grid cell: the two halves of one dot that noise split are merged;
                 // two dots are a misprint.
@@ -169,7 +189,9 @@ void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid
                 const double w = e.mass + d.mass;
                 const auto [mu, mv] =
                     l.index((e.x * e.mass + d.x * d.mass) / w, (e.y * e.mass + d.y * d.mass) / w);
-                du = mu - i - bu, dv = mv - j - bv;
+                const int c = static_cast<int>(cell_index % cols), r = static_cast<int>(cell_index / cols);
+                const int i = c + grid.i0, j = r + grid.j0;
+                du = mu - i - offsets.across_column(c, r), dv = mv - j - offsets.across_row(c, r);
                 first_dot[cell_index] = -1;
             } else {
                 first_dot[cell_index] = static_cast<std::int32_t>(ids[k]);
@@ -299,7 +321,7 @@ GridLetters read_letters(const GreyImage& image, const PageDots& dots, const Pag
         out.offsets_uncertain = offsets.uncertain;
     }
     std::vector<char> nearest(out.cells.size(), '?');
-    place_dots(image, dots, grid, indices, offsets, out.cells, nearest);
+    place_dots(image, dots, grid, indices, offsets, out.cells, nearest, threads);
     find_faint_dots(image, dots.thresholds, grid, out.cells);
     mark_ink_and_misreads(image, dots.thresholds, grid, nearest, out.cells, threads);
     return out;
