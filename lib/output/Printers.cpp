@@ -100,12 +100,13 @@ PrintPlan plan_print_job(const std::string& queue, const CupsCapabilities& caps,
 }
 
 std::unique_ptr<OutputSink> open_printer_sink(int number, const std::vector<PrinterInfo>& printers,
-                                              const std::string& document_name, bool k2cmy) {
+                                              const std::string& document_name, bool k2cmy,
+                                              MessageSink& messages) {
     if (number < 1 || static_cast<std::size_t>(number) > printers.size()) return nullptr;
     const std::string& queue = printers[number - 1].name;
     const PrintPlan plan =
         plan_print_job(queue, cups_capabilities(queue), 210 * kPointsPerMm, 297 * kPointsPerMm, k2cmy);
-    for (const std::string& w : plan.warnings) std::fputs(w.c_str(), stderr);
+    for (const std::string& w : plan.warnings) messages.warn(w);
     std::unique_ptr<CupsRawJob> job = CupsRawJob::start(queue, document_name, plan.options);
     if (!job) return nullptr;
     if (!job->write(kPjlPreamble, sizeof kPjlPreamble - 1)) {

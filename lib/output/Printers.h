@@ -35,9 +35,10 @@ PrintPlan plan_print_job(const std::string& queue, const CupsCapabilities& caps,
 
 // Opens printer number (1-based) of the list as a sink with a raw job named document_name and writes
 // the PJL preamble. The job asks for the options of plan_print_job (A4 pages unless page size says
-// otherwise), and its warnings go to standard error. Returns null when the number is outside the list
-// or the job cannot be started.
+// otherwise), and its warnings go to messages (the run's). Returns null when the number is outside the
+// list or the job cannot be started.
 std::unique_ptr<OutputSink> open_printer_sink(int number, const std::vector<PrinterInfo>& printers,
-                                              const std::string& document_name, bool k2cmy = false);
+                                              const std::string& document_name, bool k2cmy = false,
+                                              MessageSink& messages = standard_messages());
 
 }  // namespace dotra
