@@ -18,7 +18,6 @@
 #include "front/TalvoDoc.h"
 #include "lib/dotra.h"
 #include "lib/dotra/Dotra.h"
-#include "lib/dotra/DotraRecorded.h"
 #include "lib/tools/InstallationHome.h"
 #include "util/StringPackage.h"
 
