@@ -23,6 +23,10 @@ runtime=$(clang-16 -print-file-name=libclang_rt.asan-x86_64.so)
 [ "$(dirname "$runtime")" = /usr/lib/llvm-16/lib/clang/16/lib/linux ] ||
   { echo "sanitize: the runtime is not where the sanitize preset expects it: $runtime" >&2; exit 1; }
 symbolizer=$(command -v llvm-symbolizer-16)
+# The outside programs' time limits guard users against a hung Ghostscript; on a loaded or slow CI
+# machine a one-page run has taken longer than a minute, so the suite gives them five times the time
+# (the tests of the limits set their own scale).
+export DOTRA_TIME_SCALE=${DOTRA_TIME_SCALE:-5}
 
 reports="$PWD/$build/sanitizer-reports"
 cmake --preset sanitize -B "$build" >/dev/null

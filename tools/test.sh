@@ -6,6 +6,10 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 build=${BUILD_DIR:-build}
 jobs=${JOBS:-$(nproc)}
+# The outside programs' time limits guard users against a hung Ghostscript; on a loaded or slow CI
+# machine a one-page run has taken longer than a minute, so the suite gives them five times the time
+# (the tests of the limits set their own scale).
+export DOTRA_TIME_SCALE=${DOTRA_TIME_SCALE:-5}
 cmake --preset ci -B "$build"
 cmake --build "$build" -j"$jobs"
 ctest --preset ci --test-dir "$build" -j"$jobs"

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,8 @@ using dotra::SpawnRequest;
 using dotra::stop_process;
 using dotra::ToolWork;
 
+constexpr int kPipeBytes = 1 << 20;
+
 // Runs argv with its standard input from the file input (Ghostscript names it /dev/stdin, so no file
 // name can mean a pipe or a device), its standard output into a pipe and its standard error to
 // /dev/null, in a process group of its own that dies with this process. The child's pid, or -1.
@@ -36,6 +39,9 @@ pid_t spawn(std::vector<std::string> args, const std::string& input, int* out_fd
     request.stderr_path = "/dev/null";
     int fds[2] = {-1, -1};
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    // A page is some 140 MB: a large pipe takes it in fewer turns between Ghostscript and the reader
+    // (the system may give less; the default works too).
+    fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);
     request.stdout_fd = fds[1];
     int pid = -1;
     const int failed = spawn_process(request, pid);
@@ -116,10 +122,11 @@ std::optional<int> postscript_page_count(const std::string& path) {
 
 class GhostscriptSource : public PageSource {
   public:
-    GhostscriptSource(pid_t pid, std::FILE* pipe, std::optional<int> pages, double dpi)
+    GhostscriptSource(pid_t pid, std::FILE* pipe, std::optional<int> pages, double dpi, PageRanges selected)
         : pid_(pid),
           pipe_(pipe),
           pages_(pages),
+          selected_(std::move(selected)),
           dpi_(dpi),
           limit_(render_limit(pages)),
           watchdog_(pid, limit_) {}
@@ -136,9 +143,10 @@ class GhostscriptSource : public PageSource {
 
     std::optional<PageImage> next(std::string& error) override {
         if (finished_) return std::nullopt;
-        auto page = read_pnm(pipe_, error);
+        auto page = read_pnm(pipe_, error, true);
         if (page) {
             page->dpi = dpi_;
+            page->number = number_of(read_);
             ++read_;
             return page;
         }
@@ -161,9 +169,19 @@ class GhostscriptSource : public PageSource {
     }
 
   private:
+    // The number of the k-th page rendered (from 0), 0 when every page is.
+    int number_of(int k) const {
+        for (const auto& [first, last] : selected_) {
+            if (k <= last - first) return first + k;
+            k -= last - first + 1;
+        }
+        return 0;
+    }
+
     pid_t pid_;
     std::FILE* pipe_;
     std::optional<int> pages_;
+    PageRanges selected_;
     double dpi_;
     double limit_;
     ProcessWatchdog watchdog_;
@@ -195,9 +213,38 @@ std::string ghostscript_program() {
     return gs && *gs ? gs : "gs";
 }
 
+PageRanges normal_page_ranges(PageRanges ranges, std::optional<int> last_page) {
+    std::sort(ranges.begin(), ranges.end());
+    PageRanges out;
+    for (auto [first, last] : ranges) {
+        if (last_page) last = std::min(last, *last_page);
+        if (first > last) continue;
+        if (!out.empty() && first <= out.back().second + 1)
+            out.back().second = std::max(out.back().second, last);
+        else
+            out.emplace_back(first, last);
+    }
+    return out;
+}
+
+namespace {
+
+// A document of which none of the pages asked for exists.
+class NoPages : public PageSource {
+  public:
+    explicit NoPages(std::optional<int> count) : count_(count) {}
+    std::optional<int> page_count() const override { return count_; }
+    std::optional<PageImage> next(std::string&) override { return std::nullopt; }
+
+  private:
+    std::optional<int> count_;
+};
+
+}  // namespace
+
 std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind, double dpi, bool antialias,
-                                          std::string& error) {
-    const std::optional<int> pages =
+                                          const PageRanges& pages, std::string& error) {
+    const std::optional<int> count =
         kind == FileKind::pdf ? pdf_page_count(path) : postscript_page_count(path);
     // A PDF cut short (no end-of-file marker in its last kilobyte) or whose pages Ghostscript cannot find
     // is no document to read: Ghostscript would repair it quietly into blank or missing pages.
@@ -206,33 +253,47 @@ std::unique_ptr<PageSource> open_document(const std::string& path, FileKind kind
             error = "the PDF is cut short (it does not end with %%EOF)";
             return nullptr;
         }
-        if (!pages) {
+        if (!count) {
             error = "Ghostscript finds no pages in this PDF (damaged?)";
             return nullptr;
         }
     }
+    const PageRanges selected = normal_page_ranges(pages, count);
+    if (!pages.empty() && selected.empty()) return std::make_unique<NoPages>(count);
     char resolution[32];
     std::snprintf(resolution, sizeof resolution, "-r%g", dpi);
     // As printed: a printer puts every dot on whole device pixels, with hard edges.
     const std::string alpha = antialias ? "-dGraphicsAlphaBits=4" : "-dGraphicsAlphaBits=1";
     const std::string alpha_text = antialias ? "-dTextAlphaBits=4" : "-dTextAlphaBits=1";
+    std::vector<std::string> args{ghostscript_program(), "-q",       "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                  "-sDEVICE=pamcmyk32",  resolution, alpha,     alpha_text};
+    // Only the pages asked for are rendered (the others are still interpreted, not drawn).
+    if (selected.size() == 1) {
+        args.push_back("-dFirstPage=" + std::to_string(selected[0].first));
+        args.push_back("-dLastPage=" + std::to_string(selected[0].second));
+    } else if (!selected.empty()) {
+        std::string list;
+        for (const auto& [first, last] : selected)
+            list += (list.empty() ? "" : ",") + std::to_string(first) +
+                    (last > first ? "-" + std::to_string(last) : std::string());
+        args.push_back("-sPageList=" + list);
+    }
+    for (const char* arg : {"-sstdout=%stderr", "-sOutputFile=-", "-f", "/dev/stdin"}) args.emplace_back(arg);
     int fd = -1;
-    const pid_t pid =
-        spawn({ghostscript_program(), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pamcmyk32",
-               resolution, alpha, alpha_text, "-sstdout=%stderr", "-sOutputFile=-", "-f", "/dev/stdin"},
-              path, &fd);
+    const pid_t pid = spawn(std::move(args), path, &fd);
     if (pid < 0) {
         error = "cannot run Ghostscript (" + ghostscript_program() + "); is it installed?";
         return nullptr;
     }
     std::FILE* pipe = fdopen(fd, "rb");
+    if (pipe) setvbuf(pipe, nullptr, _IOFBF, kPipeBytes);
     if (!pipe) {
         close(fd);
         stop_process(pid);
         error = "cannot read from Ghostscript";
         return nullptr;
     }
-    return std::make_unique<GhostscriptSource>(pid, pipe, pages, dpi);
+    return std::make_unique<GhostscriptSource>(pid, pipe, count, dpi, selected);
 }
 
 }  // namespace dotra::verify

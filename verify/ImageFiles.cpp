@@ -31,9 +31,29 @@ inline std::uint8_t grey_of_rgb(unsigned r, unsigned g, unsigned b) {
     return static_cast<std::uint8_t>(std::max({r, g, b}));
 }
 
-// Composite over white paper.
+// Composite over white paper: (value * alpha + 255 * (255 - alpha) + 127) / 255, the division by 255
+// done as a multiplication (exact up to 65735).
 inline unsigned over_white(unsigned value, unsigned alpha) {
-    return (value * alpha + 255 * (255 - alpha) + 127) / 255;
+    return ((value * alpha + 255 * (255 - alpha) + 127) * 0x8081u) >> 23;
+}
+
+// The camera's grey of rows of pixels, one function per layout: grey and paletted pixels are one byte,
+// others their channels. The lightest channel over white is the lightest channel of the pixel, over
+// white (the blend keeps the order of values), so a pixel with alpha costs one blend, not three.
+void grey_from_grey_alpha(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x)
+        out[x] = static_cast<std::uint8_t>(over_white(in[2 * x], in[2 * x + 1]));
+}
+
+void grey_from_rgb(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) out[x] = grey_of_rgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
+}
+
+void grey_from_rgba(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) {
+        const std::uint8_t* p = in + 4 * x;
+        out[x] = static_cast<std::uint8_t>(over_white(grey_of_rgb(p[0], p[1], p[2]), p[3]));
+    }
 }
 
 // Each dimension and their product against the pixel limit, before anything is allocated: the
@@ -132,6 +152,44 @@ constexpr std::uint64_t kDeflateRatio = 1032;
 // Interlaced pictures are decoded whole at 4 bytes a pixel: they are read up to this size only.
 constexpr std::uint64_t kMaxInterlacedPixels = 100'000'000;
 
+// How the rows of a PNG arrive once transformed: 8 bits a sample (16-bit samples keep their high
+// byte, smaller ones are unpacked, grey scaled up to 0-255), grey or RGB with alpha only where the
+// picture has transparency, and paletted pictures as their indices, with the grey of every index.
+struct PngLayout {
+    int channels = 1;
+    bool palette = false;
+    std::uint8_t palette_grey[256] = {};  // indices past the palette are black, as libpng expands them
+};
+
+PngLayout png_layout(png_structp png, png_infop info) {
+    PngLayout layout;
+    const int colour = png_get_color_type(png, info);
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    png_set_strip_16(png);
+    png_set_packing(png);
+    if (colour == PNG_COLOR_TYPE_PALETTE) {
+        layout.palette = true;
+        png_colorp colours = nullptr;
+        int count = 0;
+        png_get_PLTE(png, info, &colours, &count);
+        png_bytep alpha = nullptr;
+        int alphas = 0;
+        if (transparency) png_get_tRNS(png, info, &alpha, &alphas, nullptr);
+        for (int k = 0; k < std::min(count, 256); ++k) {
+            const unsigned a = k < alphas ? alpha[k] : 255;
+            layout.palette_grey[k] = static_cast<std::uint8_t>(
+                over_white(grey_of_rgb(colours[k].red, colours[k].green, colours[k].blue), a));
+        }
+        return layout;
+    }
+    const bool grey = colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA;
+    if (grey) png_set_expand_gray_1_2_4_to_8(png);
+    if (transparency) png_set_tRNS_to_alpha(png);
+    const bool alpha = transparency || (colour & PNG_COLOR_MASK_ALPHA) != 0;
+    layout.channels = (grey ? 1 : 3) + (alpha ? 1 : 0);
+    return layout;
+}
+
 std::optional<PageImage> read_png(const std::string& path, std::string& error) {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
@@ -173,12 +231,7 @@ std::optional<PageImage> read_png(const std::string& path, std::string& error) {
         stored / kDeflateRatio > file_size)
         return refuse("broken PNG: the file is too small for a picture of " + std::to_string(width) + " x " +
                       std::to_string(height) + " pixels (truncated?)");
-    const int colour = png_get_color_type(png, info);
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_packing(png);
-    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    const PngLayout layout = png_layout(png, info);
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     png_uint_32 xres = 0, yres = 0;
@@ -189,19 +242,24 @@ std::optional<PageImage> read_png(const std::string& path, std::string& error) {
         return refuse("interlaced PNG pictures are read up to " +
                       std::to_string(kMaxInterlacedPixels / 1000000) + " Mpixel; this one has " +
                       std::to_string(width) + " x " + std::to_string(height));
+    const std::size_t row_bytes = png_get_rowbytes(png, info);
+    if (row_bytes != static_cast<std::size_t>(width) * layout.channels)
+        return refuse("broken PNG: unexpected row size");
     RowStore store(page.image, width, height);
-    auto store_row = [&](const png_byte* rgba, png_uint_32 y) {
-        std::uint8_t* out = store.row(y, error);
-        if (!out) return false;
-        for (png_uint_32 x = 0; x < width; ++x) {
-            const png_byte* p = &rgba[4 * x];
-            out[x] = grey_of_rgb(over_white(p[0], p[3]), over_white(p[1], p[3]), over_white(p[2], p[3]));
-        }
-        return true;
+    // A grey row is decoded straight into the page; the others through one row of their own.
+    const bool direct = layout.channels == 1 && !layout.palette;
+    auto store_row = [&](const png_byte* in, std::uint8_t* out) {
+        if (layout.palette)
+            for (png_uint_32 x = 0; x < width; ++x) out[x] = layout.palette_grey[in[x]];
+        else if (layout.channels == 2)
+            grey_from_grey_alpha(in, out, width);
+        else if (layout.channels == 3)
+            grey_from_rgb(in, out, width);
+        else if (layout.channels == 4)
+            grey_from_rgba(in, out, width);
     };
-    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
     if (passes > 1) {
-        // Interlaced: every pass fills in rows of the whole picture, so it is read whole (4 bytes a pixel).
+        // Interlaced: every pass fills in rows of the whole picture, so it is read whole.
         try {
             row.resize(row_bytes * height);
         } catch (const std::bad_alloc&) {
@@ -209,13 +267,21 @@ std::optional<PageImage> read_png(const std::string& path, std::string& error) {
         }
         for (int pass = 0; pass < passes; ++pass)
             for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, row.data() + y * row_bytes, nullptr);
-        for (png_uint_32 y = 0; y < height; ++y)
-            if (!store_row(row.data() + y * row_bytes, y)) return refuse(error);
-    } else {
-        row.resize(row_bytes);
         for (png_uint_32 y = 0; y < height; ++y) {
-            png_read_row(png, row.data(), nullptr);
-            if (!store_row(row.data(), y)) return refuse(error);
+            std::uint8_t* out = store.row(y, error);
+            if (!out) return refuse(error);
+            if (direct)
+                std::copy_n(row.data() + y * row_bytes, width, out);
+            else
+                store_row(row.data() + y * row_bytes, out);
+        }
+    } else {
+        if (!direct) row.resize(row_bytes);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            std::uint8_t* out = store.row(y, error);
+            if (!out) return refuse(error);
+            png_read_row(png, direct ? out : row.data(), nullptr);
+            if (!direct) store_row(row.data(), out);
         }
     }
     png_read_end(png, nullptr);
@@ -309,21 +375,22 @@ std::optional<PageImage> read_jpeg(const std::string& path, std::string& error) 
     // Adobe writes CMYK JPEG inverted (0 = full ink).
     const bool inverted = cmyk && info.saw_Adobe_marker;
     RowStore store(page.image, info.output_width, info.output_height);
-    row.resize(static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(channels));
+    // Grey rows are decoded straight into the page.
+    if (channels > 1)
+        row.resize(static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(channels));
     while (info.output_scanline < info.output_height) {
         const JDIMENSION y = info.output_scanline;
-        JSAMPROW rows[1] = {row.data()};
-        if (jpeg_read_scanlines(&info, rows, 1) != 1) return refuse("broken JPEG: a row cannot be read");
         std::uint8_t* out = store.row(y, error);
         if (!out) return refuse(error);
-        for (JDIMENSION x = 0; x < info.output_width; ++x) {
-            const JSAMPLE* p = &row[static_cast<std::size_t>(x) * static_cast<std::size_t>(channels)];
-            if (channels == 1)
-                out[x] = p[0];
-            else if (channels == 3)
-                out[x] = grey_of_rgb(p[0], p[1], p[2]);
-            else
-                out[x] = static_cast<std::uint8_t>(inverted ? p[3] : 255 - p[3]);
+        JSAMPROW rows[1] = {channels == 1 ? out : row.data()};
+        if (jpeg_read_scanlines(&info, rows, 1) != 1) return refuse("broken JPEG: a row cannot be read");
+        if (channels == 3) {
+            grey_from_rgb(row.data(), out, info.output_width);
+        } else if (channels == 4) {
+            for (JDIMENSION x = 0; x < info.output_width; ++x) {
+                const JSAMPLE k = row[static_cast<std::size_t>(x) * 4 + 3];
+                out[x] = static_cast<std::uint8_t>(inverted ? k : 255 - k);
+            }
         }
     }
     jpeg_finish_decompress(&info);
@@ -407,7 +474,20 @@ class TiffSource : public PageSource {
                 return false;
             }
         };
-        if (TIFFIsTiled(tiff_)) {
+        if (const auto grey = grey_rows(); grey) {
+            // Grey of 8 bits in strips: decoded row by row straight into the page.
+            for (std::uint32_t y = 0; y < height; ++y) {
+                std::uint8_t* out = rows.row(y, error);
+                if (!out) return fail();
+                if (TIFFReadScanline(tiff_, out, y, 0) < 0) {
+                    error = "broken TIFF: a strip cannot be read";
+                    return fail();
+                }
+                if (*grey == PHOTOMETRIC_MINISWHITE)
+                    for (std::uint32_t x = 0; x < width; ++x)
+                        out[x] = static_cast<std::uint8_t>(255 - out[x]);
+            }
+        } else if (TIFFIsTiled(tiff_)) {
             std::uint32_t tw = 0, th = 0;
             TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tw);
             TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &th);
@@ -469,6 +549,22 @@ class TiffSource : public PageSource {
     std::optional<PageImage> fail() {
         done_ = true;
         return std::nullopt;
+    }
+    // The photometric of a page of one 8-bit grey sample a pixel in strips, which is read as it is
+    // stored; nothing for every other kind, which goes through the RGBA reader.
+    std::optional<std::uint16_t> grey_rows() const {
+        std::uint16_t samples = 1, bits = 1, photometric = 0, compression = COMPRESSION_NONE,
+                      format = SAMPLEFORMAT_UINT;
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
+        if (!TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric)) return std::nullopt;
+        if (TIFFIsTiled(tiff_) || samples != 1 || bits != 8 || format != SAMPLEFORMAT_UINT ||
+            compression == COMPRESSION_OJPEG ||
+            (photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_MINISWHITE))
+            return std::nullopt;
+        return photometric;
     }
     TIFF* tiff_;
     int count_ = 0;
@@ -556,7 +652,7 @@ std::uint64_t tuple_depth(const std::string& type) {
 
 }  // namespace
 
-std::optional<PageImage> read_pnm(std::FILE* in, std::string& error) {
+std::optional<PageImage> read_pnm(std::FILE* in, std::string& error, bool whole) {
     int c = std::fgetc(in);
     while (c != EOF && std::isspace(c)) c = std::fgetc(in);
     if (c == EOF) return std::nullopt;
@@ -625,38 +721,44 @@ std::optional<PageImage> read_pnm(std::FILE* in, std::string& error) {
         }
     }
     PageImage page;
-    // A file checked above holds its rows: its page is allocated at once.
+    // A file checked above holds its rows (and a trusted writer sends them): the page is allocated at once.
     RowStore store(page.image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                   size.has_value());
-    std::vector<std::uint8_t> row(row_bytes);
+                   whole || size.has_value());
+    // Rows of one byte a sample (8-bit grey the most common) are read straight into the page; 16-bit
+    // samples keep their high byte and the samples of a maximum of 1 become 0 or 255 before the grey is
+    // taken.
+    const bool direct = !bits && depth == 1 && sample == 1 && max_value == 255;
+    const std::size_t width_px = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> row(direct ? 0 : row_bytes);
     for (std::uint64_t y = 0; y < height; ++y) {
-        if (std::fread(row.data(), 1, row_bytes, in) != row_bytes) {
+        std::uint8_t* out = store.row(static_cast<std::size_t>(y), error);
+        if (!out) return std::nullopt;
+        std::uint8_t* src = direct ? out : row.data();
+        if (std::fread(src, 1, row_bytes, in) != row_bytes) {
             error = "the picture ends early (truncated file)";
             return std::nullopt;
         }
-        std::uint8_t* out = store.row(static_cast<std::size_t>(y), error);
-        if (!out) return std::nullopt;
-        auto at = [&](std::size_t x, std::size_t channel) -> unsigned {
-            const std::size_t i = (x * depth + channel) * sample;
-            const unsigned v = row[i];
-            if (max_value == 1) return v ? 255 : 0;
-            return v;  // the high byte of 16-bit samples
-        };
-        for (std::size_t x = 0; x < width; ++x) {
-            if (bits) {
-                out[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
-            } else if (depth == 1) {
-                out[x] = static_cast<std::uint8_t>(at(x, 0));
-            } else if (depth == 2) {
-                out[x] = static_cast<std::uint8_t>(over_white(at(x, 0), at(x, 1)));
-            } else if (cmyk) {
-                out[x] = static_cast<std::uint8_t>(255 - at(x, 3));
-            } else {
-                const unsigned a = depth == 4 ? at(x, 3) : 255;
-                out[x] =
-                    grey_of_rgb(over_white(at(x, 0), a), over_white(at(x, 1), a), over_white(at(x, 2), a));
-            }
+        if (direct) continue;
+        if (bits) {
+            for (std::size_t x = 0; x < width_px; ++x) out[x] = (src[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+            continue;
         }
+        const std::size_t samples = width_px * static_cast<std::size_t>(depth);
+        if (sample == 2)
+            for (std::size_t i = 0; i < samples; ++i) src[i] = src[2 * i];
+        if (max_value == 1)
+            for (std::size_t i = 0; i < samples; ++i) src[i] = src[i] ? 255 : 0;
+        if (depth == 1)
+            std::copy_n(src, width_px, out);
+        else if (depth == 2)
+            grey_from_grey_alpha(src, out, width_px);
+        else if (cmyk)
+            for (std::size_t x = 0; x < width_px; ++x)
+                out[x] = static_cast<std::uint8_t>(255 - src[4 * x + 3]);
+        else if (depth == 3)
+            grey_from_rgb(src, out, width_px);
+        else
+            grey_from_rgba(src, out, width_px);
     }
     return page;
 }

@@ -28,6 +28,7 @@ FileKind sniff_file(const std::string& path);
 struct PageImage {
     read::GreyImage image;
     double dpi = 0;  // resolution the file gives, 0 when none
+    int number = 0;  // the page's number, where the source leaves pages out (0: the one after the last)
 };
 
 // A source of pages, read one at a time.
@@ -45,8 +46,10 @@ class PageSource {
 std::unique_ptr<PageSource> open_picture(const std::string& path, FileKind kind, std::string& error);
 
 // One PNM or PAM picture from a stream (P4, P5, P6, P7 with GRAYSCALE, RGB, CMYK and alpha tuples,
-// maximum 255 or 65535). Nothing at a clean end of the stream; error set for a broken picture.
-std::optional<PageImage> read_pnm(std::FILE* in, std::string& error);
+// maximum 255 or 65535). Nothing at a clean end of the stream; error set for a broken picture. From a
+// pipe, the page grows with the rows that come, unless the writer is known to send the rows it
+// declares (whole: Ghostscript rendering for the verifier), when it is allocated at once.
+std::optional<PageImage> read_pnm(std::FILE* in, std::string& error, bool whole = false);
 
 // RGB rows (3 bytes a pixel) as PNG, with the resolution recorded. False and error on failure.
 bool write_png(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb,

@@ -2,13 +2,18 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "ledger/Ledger.h"
+#include "lib/tools/Cancel.h"
 #include "lib/tools/InstallationHome.h"
 #include "pattern/TemplateDictionary.h"
 #include "pattern/read/PageReader.h"
@@ -17,6 +22,7 @@
 #include "verify/ImageFiles.h"
 #include "verify/LedgerNames.h"
 #include "verify/PageMap.h"
+#include "verify/PageWorkers.h"
 #include "verify/Report.h"
 
 namespace dotra::verify {
@@ -108,7 +114,8 @@ std::string usage_text() {
            "  --templates F  the template dictionary (default $DOTRAHOME/data/dotra.xml)\n"
            "  --ledger DB    name the document and page of what was read from the address ledger\n"
            "  --no-progress  no progress line on the terminal\n"
-           "  --pages LIST   only these pages, e.g. 1,3-5\n"
+           "  --pages LIST   only these pages, e.g. 1,3-5 (a document renders only those)\n"
+           "  --jobs N       pages read at once (default: one a core)\n"
            "  --antialias    render documents with smoothed edges (default: hard edges, as printed)\n"
            "  --version      the program's version\n"
            "  --ppd F.ppd    preflight: run the filters of this printer description on the document (a\n"
@@ -182,6 +189,14 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
                 return std::nullopt;
             }
             o.pages = *pages;
+        } else if (a == "--jobs") {
+            double jobs = 0;
+            if (!value(v)) return std::nullopt;
+            if (!parse_number(v, jobs) || jobs < 1 || jobs > 1024 || jobs != std::floor(jobs)) {
+                error = "--jobs must be a whole number from 1 to 1024";
+                return std::nullopt;
+            }
+            o.jobs = static_cast<unsigned>(jobs);
         } else if (a == "--json") {
             o.json = true;
         } else if (a == "--no-progress") {
@@ -281,6 +296,45 @@ int run_queue_preflight(const Options& options, std::ostream& out, std::ostream&
     return status;
 }
 
+namespace {
+
+// Memory a page takes while it is read, per pixel: the picture itself and the reader's own.
+constexpr std::size_t kReadingBytesPerPixel = 6;
+
+// What a worker makes of one page: its report, as JSON when asked, and its map written.
+struct PageOutcome {
+    PageReport report;
+    std::string json;
+    std::string map_error;
+};
+
+PageOutcome read_one_page(const read::GreyImage& image, const read::ReadOptions& ro, int number, bool assumed,
+                          const Options& options, const TemplateDictionary* templates) {
+    PageOutcome outcome;
+    const read::PageReading reading = read::read_page(image, ro);
+    outcome.report = describe_page(reading, number, templates, assumed);
+    if (options.json) outcome.json = page_json(outcome.report, options.min_rate);
+    if (!options.map.empty()) {
+        const MapImage map = render_map(image, reading);
+        write_png(map_path(options.map, number), map.width, map.height, map.rgb, map.dpi, outcome.map_error);
+    }
+    return outcome;
+}
+
+// The counts of the document's last line.
+struct PageTally {
+    int read_pages = 0, passing = 0, with_pattern = 0;
+    std::size_t windows = 0, decoded = 0;
+    void add(const PageReport& report, double min_rate) {
+        with_pattern += report.has_pattern();
+        passing += report.has_pattern() && report.passes(min_rate);
+        windows += report.windows;
+        decoded += report.decoded;
+    }
+};
+
+}  // namespace
+
 int run(const Options& options, std::ostream& out, std::ostream& err) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(options.input, ec)) {
@@ -306,70 +360,98 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     const bool document = kind == FileKind::pdf || kind == FileKind::postscript;
     std::string error;
     const std::unique_ptr<PageSource> source =
-        raster ? open_raster(options.input, error)
-        : document
-            ? open_document(options.input, kind, options.dpi.value_or(kDefaultDpi), options.antialias, error)
-            : open_picture(options.input, kind, error);
+        raster     ? open_raster(options.input, error)
+        : document ? open_document(options.input, kind, options.dpi.value_or(kDefaultDpi), options.antialias,
+                                   options.pages, error)
+                   : open_picture(options.input, kind, error);
     if (!source) {
         err << "dotra-verify: " << options.input << ": " << error << "\n";
         return kExitBadInput;
     }
     const std::optional<int> count = source->page_count();
     Progress progress(options.progress && count.value_or(2) > 1, err);
+    PageTally tally;
     std::vector<std::string> json_pages;
-    int pages = 0, read_pages = 0, passing = 0, with_pattern = 0;
-    std::size_t windows = 0, decoded = 0;
-    bool any_pattern = false, all_pass = true;
-    for (;;) {
+    // Pages are read on a pool of threads while the next ones are rendered or decoded; the reports come
+    // back in page order. At most `window` pages are held at once (given out and not yet reported).
+    std::unique_ptr<WorkerPool> pool;
+    std::deque<std::future<PageOutcome>> pending;
+    unsigned window = 1;
+    bool map_failed = false;
+    // The oldest page's report; false when its map could not be written.
+    auto report_oldest = [&] {
+        PageOutcome outcome = pending.front().get();
+        pending.pop_front();
+        progress.clear();
+        if (!outcome.map_error.empty()) {
+            err << "dotra-verify: " << outcome.map_error << "\n";
+            return false;
+        }
+        tally.add(outcome.report, options.min_rate);
+        if (options.json)
+            json_pages.push_back(std::move(outcome.json));
+        else
+            write_summary(out, options.input, outcome.report, count, options.min_rate);
+        if (ledger && !options.json) write_ledger_names(out, *ledger, outcome.report);
+        return true;
+    };
+    auto oldest_done = [&] {
+        return pending.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    int pages = 0;
+    while (!map_failed) {
+        while (!map_failed && !pending.empty() && (pending.size() >= window || oldest_done()))
+            map_failed = !report_oldest();
+        if (map_failed) break;
         progress.show(pages + 1, count);
         std::optional<PageImage> page = source->next(error);
         if (!page) break;
-        ++pages;
+        pages = page->number > 0 ? page->number : pages + 1;
         if (!page_selected(options, pages)) continue;
-        ++read_pages;
+        ++tally.read_pages;
+        if (!pool) {
+            const std::size_t pixels = page->image.pixels.size();
+            window = pages_at_once(options.jobs, static_cast<unsigned>(count.value_or(1 << 20)),
+                                   pixels * kReadingBytesPerPixel);
+            pool = std::make_unique<WorkerPool>(window > 1 ? window : 0);
+        }
         const bool assumed = !options.dpi && page->dpi <= 0;
         read::ReadOptions ro;
         ro.dpi = options.dpi ? *options.dpi : page->dpi > 0 ? page->dpi : kDefaultDpi;
-        const read::PageReading reading = read::read_page(page->image, ro);
-        const PageReport report = describe_page(reading, pages, templates.get(), assumed);
-        any_pattern = any_pattern || report.has_pattern();
-        if (report.has_pattern() && !report.passes(options.min_rate)) all_pass = false;
-        with_pattern += report.has_pattern();
-        passing += report.passes(options.min_rate);
-        windows += report.windows;
-        decoded += report.decoded;
-        if (!options.map.empty()) {
-            const MapImage map = render_map(page->image, reading);
-            std::string map_error;
-            const std::string path = map_path(options.map, pages);
-            if (!write_png(path, map.width, map.height, map.rgb, map.dpi, map_error)) {
-                progress.clear();
-                err << "dotra-verify: " << map_error << "\n";
-                return kExitBadInput;
-            }
-        }
-        progress.clear();
-        if (options.json)
-            json_pages.push_back(page_json(report, options.min_rate));
-        else
-            write_summary(out, options.input, report, count, options.min_rate);
-        if (ledger && !options.json) write_ledger_names(out, *ledger, report);
+        // The cores that no other page takes help with this one's dots.
+        ro.threads = std::max(1u, std::thread::hardware_concurrency() / window);
+        auto task = std::make_shared<std::packaged_task<PageOutcome()>>(
+            [image = std::make_shared<PageImage>(std::move(*page)), ro, number = pages, assumed, &options,
+             dictionary = templates.get()] {
+                return read_one_page(image->image, ro, number, assumed, options, dictionary);
+            });
+        pending.push_back(task->get_future());
+        pool->submit([task] { (*task)(); });
     }
+    // A signal ends the run without waiting for the pages still queued (those being read finish).
+    while (!map_failed && !pending.empty() && !cancel_requested()) map_failed = !report_oldest();
+    if (cancel_requested() && error.empty()) error = "interrupted by a signal";
     progress.clear();
+    if (map_failed) return kExitBadInput;
     if (!error.empty()) {
         err << "dotra-verify: " << options.input << (pages ? ", page " + std::to_string(pages + 1) : "")
             << ": " << error << "\n";
         return kExitBadInput;
     }
-    if (pages == 0) {
+    const int read_pages = tally.read_pages;
+    if (pages == 0 && options.pages.empty()) {
         err << "dotra-verify: " << options.input << ": no pages\n";
         return kExitBadInput;
     }
     if (read_pages == 0) {
-        err << "dotra-verify: " << options.input << ": none of the pages asked for (it has " << pages
-            << ")\n";
+        err << "dotra-verify: " << options.input << ": none of the pages asked for";
+        if (count || pages) err << " (it has " << count.value_or(pages) << ")";
+        err << "\n";
         return kExitBadInput;
     }
+    const bool any_pattern = tally.with_pattern > 0, all_pass = tally.with_pattern == tally.passing;
+    const int with_pattern = tally.with_pattern, passing = tally.passing;
+    const std::size_t windows = tally.windows, decoded = tally.decoded;
     const int status = !any_pattern ? kExitFails : all_pass ? kExitPasses : kExitFails;
     if (options.json) {
         out << "{\"file\": " << json_string(options.input) << ", \"min_rate\": " << options.min_rate

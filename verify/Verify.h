@@ -23,6 +23,7 @@ struct Options {
     bool antialias = false;  // --antialias: documents rendered with smoothed edges (as no printer prints)
     std::vector<std::pair<int, int>> pages;  // --pages: ranges of page numbers to read (empty: all)
     bool version = false;                    // --version
+    unsigned jobs = 0;                       // --jobs: pages read at once (0: one a core)
     // --ppd FILE / --queue NAME: read the raster the queue's filters make of the input; -o NAME=VALUE
     std::string ppd, queue;
     std::vector<std::string> job_options;

@@ -1,4 +1,6 @@
 // dotra-verify: reads a printed, scanned or rendered page the way a pen does and says whether it works.
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,6 +9,11 @@
 #include "verify/Verify.h"
 
 int main(int argc, char** argv) {
+    // Every page allocates its picture and reading afresh, a few hundred MB: blocks freed by one page are
+    // kept for the next (not returned to the system and taken again, page by page, with every byte
+    // cleared by the kernel). The peak stays that of the pages read at once.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     // SIGINT, SIGTERM and SIGHUP stop Ghostscript and end the run as a failure (the previous map stays);
     // then the program ends by the signal.
     dotra::install_cancel_signals();

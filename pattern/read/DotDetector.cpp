@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <thread>
 
 #include <emmintrin.h>
 
@@ -16,6 +17,7 @@ struct Blob {
     double w = 0, sx = 0, sy = 0;
     int n = 0, x0 = 0, x1 = 0, y0 = 0, y1 = 0, darkest = 255, white = 0;
     int parent = -1;
+    std::uint64_t start = 0;  // the row and column of its first run: blobs of a picture are in this order
 };
 
 int find_root(std::vector<Blob>& blobs, int i) {
@@ -72,20 +74,37 @@ Thresholds local_thresholds(const GreyImage& image, double pitch) {
     t.by = (image.height + t.block - 1) / t.block;
     const std::size_t n = static_cast<std::size_t>(t.bx) * t.by;
     std::vector<std::uint8_t> lo(n, 255), hi(n, 0);
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
-        const std::size_t base = static_cast<std::size_t>(y / t.block) * t.bx;
-        for (int b = 0; b < t.bx; ++b) {
-            const int x0 = b * t.block, x1 = std::min(image.width, x0 + t.block);
-            std::uint8_t mn = lo[base + b], mx = hi[base + b];
-            // Levels of pixel pairs, so that a single pixel of noise sets neither paper nor ink.
-            for (int x = x0; x < x1; ++x) {
-                const std::uint8_t a = row[x], b = row[std::min(x + 1, image.width - 1)];
-                mn = std::min(mn, std::max(a, b));
-                mx = std::max(mx, std::min(a, b));
+    // Levels of pixel pairs (a pixel and the next one in its row), so that a single pixel of noise sets
+    // neither paper nor ink: taken column by column over the rows of a block first, 16 pixels at a
+    // time, then over the columns of each block.
+    const int width = image.width;
+    std::vector<std::uint8_t> column_lo(static_cast<std::size_t>(width)), column_hi(column_lo.size());
+    for (int by = 0; by < t.by; ++by) {
+        std::fill(column_lo.begin(), column_lo.end(), 255);
+        std::fill(column_hi.begin(), column_hi.end(), 0);
+        const int y1 = std::min(image.height, (by + 1) * t.block);
+        for (int y = by * t.block; y < y1; ++y) {
+            const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * width;
+            int x = 0;
+            for (; x + 17 <= width; x += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1));
+                auto* clo = reinterpret_cast<__m128i*>(column_lo.data() + x);
+                auto* chi = reinterpret_cast<__m128i*>(column_hi.data() + x);
+                _mm_storeu_si128(clo, _mm_min_epu8(_mm_loadu_si128(clo), _mm_max_epu8(a, b)));
+                _mm_storeu_si128(chi, _mm_max_epu8(_mm_loadu_si128(chi), _mm_min_epu8(a, b)));
             }
-            lo[base + b] = mn;
-            hi[base + b] = mx;
+            for (; x < width; ++x) {
+                const std::uint8_t a = row[x], b = row[std::min(x + 1, width - 1)];
+                column_lo[x] = std::min(column_lo[x], std::max(a, b));
+                column_hi[x] = std::max(column_hi[x], std::min(a, b));
+            }
+        }
+        const std::size_t base = static_cast<std::size_t>(by) * t.bx;
+        for (int b = 0; b < t.bx; ++b) {
+            const int x0 = b * t.block, x1 = std::min(width, x0 + t.block);
+            lo[base + b] = *std::min_element(column_lo.begin() + x0, column_lo.begin() + x1);
+            hi[base + b] = *std::max_element(column_hi.begin() + x0, column_hi.begin() + x1);
         }
     }
     t.ink.assign(n, 0);
@@ -111,17 +130,27 @@ Thresholds local_thresholds(const GreyImage& image, double pitch) {
     return t;
 }
 
-std::vector<Dot> find_dots_local(const GreyImage& image, const Thresholds& t, double pitch) {
-    // Dots that grew in printing (dot gain) still count, up to three quarters of a step across.
-    const int max_extent = std::max(2, static_cast<int>(0.75 * pitch));
+namespace {
+
+// Dots that grew in printing (dot gain) still count, up to three quarters of a step across.
+int max_dot_extent(double pitch) { return std::max(2, static_cast<int>(0.75 * pitch)); }
+
+// The dots whose top row lies in [first, last), found in the rows [from, to) of the picture, in the
+// order of their first runs (keys: row and column). A speck that reaches the rows above `first` shows
+// in row `from` = first - 1 and is left to the band above; one that runs past `to` shows taller than
+// a dot and is no dot, as it is not in the whole picture either: so bands read apart find exactly the
+// dots of the picture read whole, with `to` more than a dot's extent past `last`.
+void find_band(const GreyImage& image, const Thresholds& t, double pitch, int first, int last, int from,
+               int to, std::vector<Dot>& dots, std::vector<std::uint64_t>& keys) {
+    const int max_extent = max_dot_extent(pitch);
     const int max_pixels = std::max(4, static_cast<int>(0.55 * pitch * pitch));
     std::vector<Blob> blobs;
-    blobs.reserve(static_cast<std::size_t>(image.width / pitch * image.height / pitch) + 1024);
+    blobs.reserve(static_cast<std::size_t>(image.width / pitch * (to - from) / pitch) + 1024);
     std::vector<Run> previous, current;
     std::vector<std::uint8_t> limit(static_cast<std::size_t>(image.width)), white(limit.size());
-    for (int y = 0; y < image.height; ++y) {
+    for (int y = from; y < to; ++y) {
         const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
-        if (y % t.block == 0) {
+        if (y == from || y % t.block == 0) {
             const std::size_t base = static_cast<std::size_t>(y / t.block) * t.bx;
             for (int b = 0; b < t.bx; ++b) {
                 const int x0 = b * t.block, x1 = std::min(image.width, x0 + t.block);
@@ -132,12 +161,17 @@ std::vector<Dot> find_dots_local(const GreyImage& image, const Thresholds& t, do
         current.clear();
         std::size_t k = 0;  // first run of the previous row that may touch the next run
         for (int x = 0; x < image.width; ++x) {
-            // Paper is most of a page: skip it 16 pixels at a time.
+            // Paper is most of a page: skip it 16 pixels at a time, up to the first pixel of ink.
             while (x + 16 <= image.width) {
                 const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
                 const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(limit.data() + x));
                 // p >= l exactly where max(p, l) == p.
-                if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(p, l), p)) != 0xffff) break;
+                const unsigned paper =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(p, l), p)));
+                if (paper != 0xffff) {
+                    x += __builtin_ctz(~paper);
+                    break;
+                }
                 x += 16;
             }
             if (x >= image.width) break;
@@ -175,27 +209,69 @@ std::vector<Dot> find_dots_local(const GreyImage& image, const Thresholds& t, do
             }
             if (id < 0) {
                 id = static_cast<int>(blobs.size());
+                blob.start = static_cast<std::uint64_t>(y) << 32 | static_cast<std::uint32_t>(blob.x0);
                 blobs.push_back(blob);
             }
             current.push_back({blob.x0, blob.x1, id});
         }
         std::swap(previous, current);
     }
-    std::vector<Dot> dots;
     for (const Blob& blob : blobs) {
-        if (blob.parent >= 0 || blob.w <= 0) continue;
+        if (blob.parent >= 0 || blob.w <= 0 || blob.y0 < first || blob.y0 >= last) continue;
         if (blob.x1 - blob.x0 + 1 > max_extent || blob.y1 - blob.y0 + 1 > max_extent) continue;
         if (blob.n > max_pixels || blob.white - blob.darkest < kMinContrast) continue;
         dots.push_back({blob.sx / blob.w, blob.sy / blob.w, blob.w / 255.0});
+        keys.push_back(blob.start);
     }
-    return dots;
 }
-PageDots detect_dots(const GreyImage& image, double nominal_pitch) {
+
+}  // namespace
+
+std::vector<Dot> find_dots_local(const GreyImage& image, const Thresholds& t, double pitch,
+                                 unsigned threads) {
+    // Bands of at least 256 rows, one a thread.
+    const int bands = std::clamp(image.height / 256, 1, static_cast<int>(std::max(1u, threads)));
+    std::vector<std::vector<Dot>> dots(static_cast<std::size_t>(bands));
+    std::vector<std::vector<std::uint64_t>> keys(dots.size());
+    auto band = [&](int k) {
+        const int first = static_cast<int>(static_cast<long long>(image.height) * k / bands);
+        const int last = static_cast<int>(static_cast<long long>(image.height) * (k + 1) / bands);
+        find_band(image, t, pitch, first, last, std::max(0, first - 1),
+                  std::min(image.height, last + max_dot_extent(pitch) + 1), dots[k], keys[k]);
+    };
+    if (bands == 1) {
+        band(0);
+        return std::move(dots[0]);
+    }
+    std::vector<std::thread> workers;
+    for (int k = 1; k < bands; ++k) workers.emplace_back(band, k);
+    band(0);
+    for (std::thread& w : workers) w.join();
+    // In the order of the whole picture: a dot that starts in the next band (its top row here, its
+    // first run further down) goes among that band's dots.
+    std::vector<Dot> all;
+    std::vector<std::uint64_t> all_keys;
+    for (int k = 0; k < bands; ++k) {
+        all.insert(all.end(), dots[k].begin(), dots[k].end());
+        all_keys.insert(all_keys.end(), keys[k].begin(), keys[k].end());
+    }
+    if (std::is_sorted(all_keys.begin(), all_keys.end())) return all;
+    std::vector<std::uint32_t> order(all.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return all_keys[a] < all_keys[b]; });
+    std::vector<Dot> sorted;
+    sorted.reserve(all.size());
+    for (const std::uint32_t k : order) sorted.push_back(all[k]);
+    return sorted;
+}
+
+PageDots detect_dots(const GreyImage& image, double nominal_pitch, unsigned threads) {
     PageDots out;
     out.nominal = nominal_pitch;
     if (image.width <= 0 || image.height <= 0 || nominal_pitch <= 0) return out;
     out.thresholds = local_thresholds(image, nominal_pitch);
-    out.dots = find_dots_local(image, out.thresholds, nominal_pitch);
+    out.dots = find_dots_local(image, out.thresholds, nominal_pitch, threads);
     drop_specks(out.dots);
     const std::vector<Dot>& dots = out.dots;
 

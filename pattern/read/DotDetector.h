@@ -45,10 +45,12 @@ struct PageDots {
 
 Thresholds local_thresholds(const GreyImage& image, double pitch);
 
-// Dots of a picture against a local threshold, at the given nominal pitch (pixels per step).
-std::vector<Dot> find_dots_local(const GreyImage& image, const Thresholds& thresholds, double pitch);
+// Dots of a picture against a local threshold, at the given nominal pitch (pixels per step), in bands
+// of rows on up to `threads` threads; the same dots in the same order whatever the threads.
+std::vector<Dot> find_dots_local(const GreyImage& image, const Thresholds& thresholds, double pitch,
+                                 unsigned threads = 1);
 
 // The stage: thresholds, dots and their tiles. Nothing when the picture is empty.
-PageDots detect_dots(const GreyImage& image, double nominal_pitch);
+PageDots detect_dots(const GreyImage& image, double nominal_pitch, unsigned threads = 1);
 
 }  // namespace dotra::read

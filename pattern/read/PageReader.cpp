@@ -117,7 +117,7 @@ PageReading read_page_once(const GreyImage& image, const ReadOptions& options, b
     const double nominal = options.dpi * 0.3 / 25.4;  // pixels per step at dotscale 1
     if (nominal < 3) return out;                      // too coarse to see a dot's displacement
 
-    const PageDots dots = detect_dots(image, nominal);
+    const PageDots dots = detect_dots(image, nominal, options.threads);
     out.dots = dots.dots.size();
     const PageGrid grid = fit_grid(dots, image.width, image.height);
     if (!grid.has_grid()) {

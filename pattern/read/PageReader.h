@@ -20,7 +20,8 @@
 namespace dotra::read {
 
 struct ReadOptions {
-    double dpi = 600;  // pixels per inch of the picture
+    double dpi = 600;      // pixels per inch of the picture
+    unsigned threads = 1;  // threads the reader may use (1: the calling one alone)
 };
 
 // The reading of a page: its grid (cell (c, r) is grid point (c + i0, r + j0)), the letter of every

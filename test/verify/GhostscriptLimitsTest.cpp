@@ -36,7 +36,7 @@ double seconds_since(Clock::time_point start) {
 // The error of reading every page of the document, or "read".
 std::string read_document(const std::string& path, verify::FileKind kind) {
     std::string error;
-    auto source = verify::open_document(path, kind, 50, false, error);
+    auto source = verify::open_document(path, kind, 50, false, {}, error);
     if (!source) return error;
     while (source->next(error)) {
     }
@@ -125,7 +125,7 @@ TEST_F(VerifyGhostscript, NamesThatReadAsPipesAreFiles) {
     convert.args.push_back(ghostscript_stdin_input(convert, ps));
     ASSERT_EQ(run_tool(convert, true), 0);
     std::string error;
-    auto source = verify::open_document(pdf, verify::FileKind::pdf, 50, false, error);
+    auto source = verify::open_document(pdf, verify::FileKind::pdf, 50, false, {}, error);
     ASSERT_NE(source, nullptr) << error;
     EXPECT_EQ(source->page_count(), 1);
 }

@@ -340,28 +340,210 @@ TEST(ScanFiles, HostileHeadersAreRefusedBeforeAnythingIsAllocated) {
     }
 }
 
-// A strip of more rows than fit in one block is read in parts: the page is the same.
+// A strip of more rows than fit in one block is read in parts (RGB, through the RGBA reader), or row
+// by row (grey): the page is the same.
 TEST(ScanFiles, TiffInOneLargeStripReadsInParts) {
     test_support::TempDir dir("verify-strip");
     const read::GreyImage image = gradient_image(5000, 3500);  // 17.5 Mpixel in one strip
-    const fs::path path = dir.path() / "one-strip.tif";
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 5000);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 3500);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 3500);
-    for (int y = 0; y < 3500; ++y)
-        TIFFWriteScanline(tiff,
-                          const_cast<std::uint8_t*>(image.pixels.data() + static_cast<std::size_t>(y) * 5000),
-                          static_cast<std::uint32_t>(y));
-    TIFFClose(tiff);
+    for (const int channels : {1, 3}) {
+        SCOPED_TRACE(channels);
+        const fs::path path = dir.path() / ("one-strip-" + std::to_string(channels) + ".tif");
+        TIFF* tiff = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 5000);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 3500);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 3500);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(5000) * channels);
+        for (int y = 0; y < 3500; ++y) {
+            for (int x = 0; x < 5000; ++x)
+                for (int c = 0; c < channels; ++c)
+                    row[static_cast<std::size_t>(x) * channels + c] =
+                        image.pixels[static_cast<std::size_t>(y) * 5000 + x];
+            TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y));
+        }
+        TIFFClose(tiff);
+        std::string error;
+        auto page = load(path, error);
+        ASSERT_TRUE(page.has_value()) << error;
+        EXPECT_TRUE(page->image.pixels == image.pixels);
+    }
+}
+
+// One picture in every layout a file may hold it: grey of 4, 8 and 16 bits, grey with alpha, RGB,
+// RGBA, a palette, with and without transparency, in PNG, TIFF, JPEG and PNM. Grey, paletted and
+// colour pixels are each loaded their own way; all must read as the same grey page. The picture has 16
+// levels; its colour forms are (g, g/2, 0), whose lightest channel is g, and where there is alpha it
+// depends on the level, so that a palette can hold it too.
+TEST(ScanFiles, EveryLayoutOfOnePictureReadsTheSame) {
+    test_support::TempDir dir("verify-layouts");
+    constexpr int w = 37, h = 23;
+    auto level = [](int x, int y) { return (x * 7 + y * 3) % 16; };
+    auto alpha_of = [](int k) { return 255 - 15 * k; };
+    // Over white paper.
+    auto over_white = [](int v, int a) { return (v * a + 255 * (255 - a) + 127) / 255; };
+    std::vector<std::uint8_t> plain, blended, keyed;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int k = level(x, y), g = 17 * k;
+            plain.push_back(static_cast<std::uint8_t>(g));
+            blended.push_back(static_cast<std::uint8_t>(over_white(g, alpha_of(k))));
+            keyed.push_back(k == 5 ? 255 : static_cast<std::uint8_t>(g));  // level 5 transparent
+        }
+    enum class Expect { plain, blended, keyed };
+    // A PNG of one colour type and depth: sample(x, y, channel) gives each stored sample.
+    auto png = [&](const std::string& name, int colour, int depth, int channels,
+                   const std::function<int(int, int, int)>& sample, bool palette_alpha = false,
+                   bool grey_key = false) {
+        const fs::path path = dir.path() / name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(p);
+        png_init_io(p, f);
+        png_set_IHDR(p, info, w, h, depth, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        std::vector<png_color> colours;
+        std::vector<png_byte> alphas;
+        for (int k = 0; k < 16; ++k) {
+            colours.push_back({static_cast<png_byte>(17 * k), static_cast<png_byte>(17 * k / 2), 0});
+            alphas.push_back(static_cast<png_byte>(alpha_of(k)));
+        }
+        if (colour == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(p, info, colours.data(), 16);
+        if (palette_alpha) png_set_tRNS(p, info, alphas.data(), 16, nullptr);
+        png_color_16 key{};
+        key.gray = static_cast<png_uint_16>(depth == 16 ? 17 * 5 * 257 : 17 * 5);
+        if (grey_key) png_set_tRNS(p, info, nullptr, 0, &key);
+        png_write_info(p, info);
+        const int bytes = depth == 16 ? 2 : 1;
+        for (int y = 0; y < h; ++y) {
+            std::vector<png_byte> row(static_cast<std::size_t>(w) * channels * bytes + 8, 0);
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    const int v = sample(x, y, c);
+                    const std::size_t i = static_cast<std::size_t>(x) * channels + c;
+                    if (depth == 16) {
+                        row[2 * i] = static_cast<png_byte>(v >> 8);
+                        row[2 * i + 1] = static_cast<png_byte>(v & 255);
+                    } else if (depth == 4) {
+                        row[i / 2] |= static_cast<png_byte>(v << (i % 2 ? 0 : 4));
+                    } else {
+                        row[i] = static_cast<png_byte>(v);
+                    }
+                }
+            png_write_row(p, row.data());
+        }
+        png_write_end(p, info);
+        png_destroy_write_struct(&p, &info);
+        std::fclose(f);
+        return name;
+    };
+    auto grey8 = [&](int x, int y, int) { return 17 * level(x, y); };
+    auto colour8 = [&](int x, int y, int c) {
+        const int g = 17 * level(x, y);
+        return c == 0 ? g : c == 1 ? g / 2 : c == 2 ? 0 : alpha_of(level(x, y));
+    };
+    auto grey_alpha8 = [&](int x, int y, int c) { return c == 0 ? 17 * level(x, y) : alpha_of(level(x, y)); };
+    auto pnm = [&](const std::string& name, const std::string& header, int channels, int bytes,
+                   const std::function<int(int, int, int)>& sample) {
+        std::ofstream out(dir.path() / name, std::ios::binary);
+        out << header;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    const int v = sample(x, y, c) * (bytes == 2 ? 257 : 1);
+                    if (bytes == 2) out.put(static_cast<char>(v >> 8));
+                    out.put(static_cast<char>(v & 255));
+                }
+        return name;
+    };
+    auto tiff = [&](const std::string& name, int channels, int photometric,
+                    const std::function<int(int, int, int)>& sample) {
+        const fs::path path = dir.path() / name;
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, channels);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 5);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * channels);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < channels; ++c)
+                    row[static_cast<std::size_t>(x) * channels + c] =
+                        static_cast<std::uint8_t>(sample(x, y, c));
+            TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0);
+        }
+        TIFFClose(t);
+        return name;
+    };
+    const std::vector<std::pair<std::string, Expect>> files = {
+        {png("grey8.png", PNG_COLOR_TYPE_GRAY, 8, 1, grey8), Expect::plain},
+        {png("grey4.png", PNG_COLOR_TYPE_GRAY, 4, 1, [&](int x, int y, int) { return level(x, y); }),
+         Expect::plain},
+        {png("grey16.png", PNG_COLOR_TYPE_GRAY, 16, 1,
+             [&](int x, int y, int) { return 257 * 17 * level(x, y); }),
+         Expect::plain},
+        {png("rgb.png", PNG_COLOR_TYPE_RGB, 8, 3, colour8), Expect::plain},
+        {png("palette8.png", PNG_COLOR_TYPE_PALETTE, 8, 1, [&](int x, int y, int) { return level(x, y); }),
+         Expect::plain},
+        {png("palette4.png", PNG_COLOR_TYPE_PALETTE, 4, 1, [&](int x, int y, int) { return level(x, y); }),
+         Expect::plain},
+        {png("opaque-rgba.png", PNG_COLOR_TYPE_RGB_ALPHA, 8, 4,
+             [&](int x, int y, int c) { return c == 3 ? 255 : colour8(x, y, c); }),
+         Expect::plain},
+        {png("rgba.png", PNG_COLOR_TYPE_RGB_ALPHA, 8, 4, colour8), Expect::blended},
+        {png("grey-alpha.png", PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, grey_alpha8), Expect::blended},
+        {png(
+             "palette-alpha.png", PNG_COLOR_TYPE_PALETTE, 8, 1,
+             [&](int x, int y, int) { return level(x, y); }, true),
+         Expect::blended},
+        {png("grey-key.png", PNG_COLOR_TYPE_GRAY, 8, 1, grey8, false, true), Expect::keyed},
+        {png(
+             "grey16-key.png", PNG_COLOR_TYPE_GRAY, 16, 1,
+             [&](int x, int y, int) { return 257 * 17 * level(x, y); }, false, true),
+         Expect::keyed},
+        {pnm("grey.pgm", "P5 37 23 255\n", 1, 1, grey8), Expect::plain},
+        {pnm("grey16.pgm", "P5 37 23 65535\n", 1, 2, grey8), Expect::plain},
+        {pnm("colour.ppm", "P6 37 23 255\n", 3, 1, colour8), Expect::plain},
+        {pnm("rgba.pam", "P7\nWIDTH 37\nHEIGHT 23\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", 4, 1,
+             colour8),
+         Expect::blended},
+        {pnm("grey-alpha16.pam",
+             "P7\nWIDTH 37\nHEIGHT 23\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n", 2, 2,
+             grey_alpha8),
+         Expect::blended},
+        {tiff("grey.tif", 1, PHOTOMETRIC_MINISBLACK, grey8), Expect::plain},
+        {tiff("white-is-zero.tif", 1, PHOTOMETRIC_MINISWHITE,
+              [&](int x, int y, int) { return 255 - 17 * level(x, y); }),
+         Expect::plain},
+        {tiff("rgb.tif", 3, PHOTOMETRIC_RGB, colour8), Expect::plain},
+    };
     std::string error;
-    auto page = load(path, error);
-    ASSERT_TRUE(page.has_value()) << error;
-    EXPECT_TRUE(page->image.pixels == image.pixels);
+    for (const auto& [file, expect] : files) {
+        SCOPED_TRACE(file);
+        const auto page = load(dir.path() / file, error);
+        ASSERT_TRUE(page.has_value()) << error;
+        EXPECT_EQ(page->image.width, w);
+        EXPECT_EQ(page->image.height, h);
+        EXPECT_EQ(page->image.pixels, expect == Expect::plain     ? plain
+                                      : expect == Expect::blended ? blended
+                                                                  : keyed);
+    }
+    // A grey JPEG, decoded straight into the page, reads as its picture up to the loss of JPEG itself.
+    read::GreyImage image;
+    image.width = w;
+    image.height = h;
+    image.pixels = plain;
+    write_jpeg(dir.path() / "grey.jpg", image, 100, 300);
+    const auto jpeg = load(dir.path() / "grey.jpg", error);
+    ASSERT_TRUE(jpeg.has_value()) << error;
+    for (std::size_t k = 0; k < plain.size(); ++k) ASSERT_NEAR(jpeg->image.pixels[k], plain[k], 3) << k;
 }
 
 }  // namespace

@@ -162,6 +162,33 @@ with tempfile.TemporaryDirectory() as tmp:
         check(code == 2, f"--pages {bad}: exit {code}")
     code, out, err = run("--json", "--pages", "2", ps)
     check('"rate"' not in out, f"json without a rate on a page without pattern\n{out}")
+    # Only the pages asked for are rendered, in page order whatever the order asked, and a range past
+    # the end stops at it; none of them there is bad input. Ghostscript runs through a wrapper that
+    # records its arguments.
+    gs_log = os.path.join(tmp, "gs.log")
+    wrapper = os.path.join(tmp, "gs-logged")
+    with open(wrapper, "w") as f:
+        f.write(f'#!/bin/sh\necho "$@" >> {gs_log}\nexec gs "$@"\n')
+    os.chmod(wrapper, 0o755)
+    logged = dict(env, DOTRA_VERIFY_GS=wrapper)
+    for path in (ps, pdf):
+        for pages, shown, arg in (("3,1", [1, 3], "-sPageList=1,3"), ("2-9", [2, 3, 4], "-dFirstPage=2"),
+                                  ("4,2-3", [2, 3, 4], "-dFirstPage=2")):
+            open(gs_log, "w").close()
+            p = subprocess.run([verify, "--pages", pages, path], capture_output=True, text=True, env=logged,
+                               timeout=300)
+            found = [n for n in range(1, 5) if f"page {n} of 4" in p.stdout]
+            check(found == shown, f"{path} --pages {pages}: pages {found}\n{p.stdout}{p.stderr}")
+            check(arg in open(gs_log).read(), f"{path} --pages {pages}: Ghostscript run with {arg}")
+        code, out, err = run("--pages", "7-8", path)
+        check(code == 2 and "none of the pages asked for (it has 4)" in err, f"{path} --pages 7-8: {code} {err}")
+        # Pages read one at a time or on all cores: the same report.
+        code1, out1, _ = run("--jobs", "1", path)
+        code4, out4, _ = run("--jobs", "4", path)
+        check(code1 == code4 and out1 == out4, f"{path}: --jobs 1 and --jobs 4 report alike\n{out1}\n{out4}")
+    for bad in ("0", "x", "2.5"):
+        code, out, err = run("--jobs", bad, ps)
+        check(code == 2 and "--jobs" in err, f"--jobs {bad}: exit {code}")
 
     code, out, err = run("--help")
     check(code == 0 and out.startswith("usage: dotra-verify"), "--help")

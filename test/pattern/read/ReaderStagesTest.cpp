@@ -72,6 +72,50 @@ TEST(DotDetector, FindsEveryDotAndOnlyDots) {
     EXPECT_TRUE(read::detect_dots(read::GreyImage{}, kNominal600).dots.empty());
 }
 
+// Dots found in bands of rows on several threads are the dots of the picture read whole, in the same
+// order: dots cut by a band's edge, lines and bars across edges (no dots in either reading), specks and
+// a slanted, noisy scan.
+TEST(DotDetector, BandsOnThreadsFindTheSameDotsInTheSameOrder) {
+    const SyntheticArea area{0, 0, 80, 370, 100, 200, 0, 0};
+    ScanSettings s;
+    s.rotation = 2;
+    s.blur = 0.7;
+    s.noise = 6;
+    SyntheticSheet sheet(27, 115, 2, {area}, s);
+    sheet.add_bar(3, 10, 4, 100, 10);       // a vertical line across every band
+    sheet.add_bar(5, 50, 20, 50.2, 10);     // a thin horizontal line
+    sheet.add_bar(21, 30, 21.3, 30.3, 10);  // a blot bigger than a dot
+    const read::GreyImage image = sheet.render();
+    ASSERT_GE(image.height, 8 * 256);
+    const read::Thresholds t = read::local_thresholds(image, kNominal600);
+    const std::vector<read::Dot> whole = read::find_dots_local(image, t, kNominal600, 1);
+    ASSERT_GT(whole.size(), 20000u);
+    for (const unsigned threads : {2u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        const std::vector<read::Dot> banded = read::find_dots_local(image, t, kNominal600, threads);
+        ASSERT_EQ(banded.size(), whole.size());
+        for (std::size_t k = 0; k < whole.size(); ++k) {
+            ASSERT_EQ(banded[k].x, whole[k].x) << k;
+            ASSERT_EQ(banded[k].y, whole[k].y) << k;
+            ASSERT_EQ(banded[k].mass, whole[k].mass) << k;
+        }
+    }
+    // A dot that reaches over the edge of two bands (rows 300 and 301 begin the second of two) in the
+    // shape of a V whose left arm starts lower: it is found from its right arm, in the first band, but
+    // comes in the picture's order after a dot that starts in row 300 further left.
+    read::GreyImage v{64, 600, std::vector<std::uint8_t>(64 * 600, 255)};
+    auto ink = [&](int x, int y) { v.pixels[static_cast<std::size_t>(y) * 64 + x] = 0; };
+    ink(12, 299), ink(10, 300), ink(12, 300), ink(10, 301), ink(11, 301), ink(12, 301);  // the V
+    ink(3, 300), ink(4, 300), ink(3, 301);                                               // the other
+    const read::Thresholds vt = read::local_thresholds(v, kNominal600);
+    const std::vector<read::Dot> one = read::find_dots_local(v, vt, kNominal600, 1);
+    const std::vector<read::Dot> two = read::find_dots_local(v, vt, kNominal600, 2);
+    ASSERT_EQ(one.size(), 2u);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_LT(one[0].x, 6);
+    for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(two[k].x, one[k].x) << k;
+}
+
 TEST(GridFit, FindsRotationPitchAndIndicesThatAgree) {
     struct Case {
         double rotation, scale;
