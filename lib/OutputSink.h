@@ -22,6 +22,14 @@ class OutputSink {
     // printf-style; a literal "%" is written "%%" in the format.
     void write_format(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+    // The size of the sheet of the run's first page, told before any of that page is written; returns
+    // the warnings it gives (full lines, empty when none). A print job asks for that paper; a file
+    // ignores it.
+    virtual std::string first_page_size(double width_points, double height_points) {
+        (void)width_points, (void)height_points;
+        return {};
+    }
+
     // Flushes and ends the stream. Writes after close are ignored. Returns false when the data could not
     // be delivered completely (disk full, spooler refused). Closing twice is harmless.
     virtual bool close() = 0;

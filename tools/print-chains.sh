@@ -102,15 +102,18 @@ through_rasteriser() { # ppd rasteriser doc
 }
 
 # Chains: label | how | floor (the least rate --check accepts for the -l pages, %) | the documents
-# the floor holds for (all when empty). The goal is 99.5 % everywhere; what falls short is explained in
-# docs/output.md (Printing): pdftoraster's 1-bit output dithers even the white paper, MuPDF breaks
-# glyph dots apart, and hpcups' chain converts PostScript to PDF and rounds the page height (the direct
-# writer's -l pages carry a stencil, which all of these print pixel for pixel). mupdftoraster screens
-# the stencil's black (MuPDF paints it at grey 1, not 0) into a pattern of fragments: 99.1 % of the
-# windows read, so its floor is 99 %.
+# the floor holds for (all when empty). The goal is 99.5 % everywhere; what falls short is a fault of
+# the filter, explained in docs/output.md (Printing):
+# - pdftoraster (cups-filters 1.28) leaves one black pixel in every 16 x 16 of white paper in its 1-bit
+#   output (the cell where its dither matrix holds 255: white, 255, never exceeds it), a lattice the
+#   reader takes for dots. The dots themselves come out whole (without the lattice the -l page reads
+#   100 %), but no document can make paper whiter: the chain is left out of the goal and of CI.
+# - mupdftoraster has MuPDF fit the page into a raster a few rows short (0.12 % small on A4) and
+#   resample it with smoothed edges, which its 1-bit screen breaks into fragments: no form of the
+#   dots stays whole pixels there. The direct writer's -l pages read 99.1 %: floor 99 %.
 chains=(
     "cupsfilter laserjet (gstoraster)|queue laserjet|99.5|"
-    "cupsfilter hpcups|queue hpcups|99.5|PDF direct -l"
+    "cupsfilter hpcups|queue hpcups|99.5|"
     "cupsfilter brlaser|queue brlaser|99.5|"
     "PostScript printer, 1-bit 600 dpi RIP|ps postscript|99.5|"
     "pdftopdf + gstoraster|raster laserjet gstoraster|99.5|"
@@ -133,7 +136,7 @@ echo "| chain | queue paper | document | decoded | grid step | dpi |"
 echo "|---|---|---|---|---|---|"
 for chain in "${chains[@]}"; do
     IFS='|' read -r label how floor only <<< "$chain"
-    # pdftoraster reads nothing in any form: the quick set leaves it out.
+    # pdftoraster's lattice spoils every page: the quick set leaves it out.
     [ $quick = 1 ] && [ "$floor" = 0 ] && continue
     set -- $how
     [ -f "${ppds[$2]}" ] || { echo "| $label | - | - | no description | | |"; continue; }

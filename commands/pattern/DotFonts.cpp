@@ -1,19 +1,16 @@
 #include "commands/pattern/DotFonts.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "commands/pattern/PostScriptText.h"
 
 namespace dotra {
 
-void write_one_dot_font(OutputSink& sink, bool big_dots) {
-    write_lines(sink, {"8 dict begin\n", "/FontType 3 def\n", "/FontMatrix [1 0 0 1 0 0] def\n",
-                       "/FontBBox [0 0 ngs ngs] def\n\n", "/Encoding 256 array def\n",
-                       "0 1 255 {Encoding exch /.notdef put} for\n", "Encoding 117 /d_u put\n",
-                       "Encoding 100 /d_d put\n", "Encoding 108 /d_l put\n", "Encoding 114 /d_r put\n",
-                       "Encoding 46 /d_n put\n\n"});
-    if (big_dots)
-        write_lines(sink, {"Encoding 85 /d_U put\n", "Encoding 68 /d_D put\n", "Encoding 76 /d_L put\n",
-                           "Encoding 82 /d_R put\n", "Encoding 14 /d_N put\n\n"});
-    sink.write_text(big_dots ? "/CharProcs 10 dict def\n" : "/CharProcs 6 dict def\n");
+namespace {
+
+// Round dots: filled circles of radius nprad (nprad2 for the big ones) around their centres.
+void write_round_dot_procs(OutputSink& sink, bool big_dots) {
     write_lines(sink, {"CharProcs begin\n", " /.notdef { } def\n",
                        " /d_u {ngsh ngsh ngo add nprad 0 360 arc closepath fill}!\n",
                        " /d_d {ngsh ngsh ngo sub nprad 0 360 arc closepath fill}!\n",
@@ -26,6 +23,50 @@ void write_one_dot_font(OutputSink& sink, bool big_dots) {
                            " /d_L {ngsh ngo sub ngsh nprad2 0 360 arc closepath fill}!\n",
                            " /d_R {ngsh ngo add ngsh nprad2 0 360 arc closepath fill}!\n",
                            " /d_N {ngsh ngsh nprad2 0 360 arc closepath fill}!\n"});
+}
+
+// Dots snapped to printer pixels: squares of whole pixels (at least 2 by 2) with the displacement
+// rounded to whole pixels, as the direct PDF's stencil draws them. A renderer that smooths edges
+// (MuPDF) paints a 1.4-pixel circle as a grey its 1-bit screen breaks apart; a square on the pixel grid
+// it paints black. The sizes are defined beside the geometry, outside the font.
+void write_square_dot_sizes(OutputSink& sink, const DotGeometry& g) {
+    const double px = g.dpi / 25.4 * g.dotscale;  // printer pixels a font unit
+    auto side = [&](double r) { return std::max(2.0, std::round(2 * r * px)) / px; };
+    sink.write_format("/nps %.6f def /nps2 %.6f def /ngoq %.6f def\n", side(g.rad), side(g.rad2),
+                      std::round(g.offset * px) / px);
+    sink.write_text(
+        "/npsq {3 1 roll 2 index 2 div sub exch 2 index 2 div sub exch 3 -1 roll dup rectfill}!\n");
+}
+
+void write_square_dot_procs(OutputSink& sink, bool big_dots) {
+    write_lines(sink, {"CharProcs begin\n", " /.notdef { } def\n", " /d_u {ngsh ngsh ngoq add nps npsq}!\n",
+                       " /d_d {ngsh ngsh ngoq sub nps npsq}!\n", " /d_l {ngsh ngoq sub ngsh nps npsq}!\n",
+                       " /d_r {ngsh ngoq add ngsh nps npsq}!\n", " /d_n {ngsh ngsh nps npsq}!\n"});
+    if (big_dots)
+        write_lines(sink,
+                    {" /d_U {ngsh ngsh ngoq add nps2 npsq}!\n", " /d_D {ngsh ngsh ngoq sub nps2 npsq}!\n",
+                     " /d_L {ngsh ngoq sub ngsh nps2 npsq}!\n", " /d_R {ngsh ngoq add ngsh nps2 npsq}!\n",
+                     " /d_N {ngsh ngsh nps2 npsq}!\n"});
+}
+
+}  // namespace
+
+void write_one_dot_font(OutputSink& sink, bool big_dots, const DotGeometry* snapped) {
+    if (snapped) write_square_dot_sizes(sink, *snapped);
+    write_lines(sink, {"8 dict begin\n", "/FontType 3 def\n", "/FontMatrix [1 0 0 1 0 0] def\n",
+                       "/FontBBox [0 0 ngs ngs] def\n\n", "/Encoding 256 array def\n",
+                       "0 1 255 {Encoding exch /.notdef put} for\n", "Encoding 117 /d_u put\n",
+                       "Encoding 100 /d_d put\n", "Encoding 108 /d_l put\n", "Encoding 114 /d_r put\n",
+                       "Encoding 46 /d_n put\n\n"});
+    if (big_dots)
+        write_lines(sink, {"Encoding 85 /d_U put\n", "Encoding 68 /d_D put\n", "Encoding 76 /d_L put\n",
+                           "Encoding 82 /d_R put\n", "Encoding 14 /d_N put\n\n"});
+    sink.write_text(big_dots ? "/CharProcs 10 dict def\n" : "/CharProcs 6 dict def\n");
+    if (snapped) {
+        write_square_dot_procs(sink, big_dots);
+    } else {
+        write_round_dot_procs(sink, big_dots);
+    }
     write_lines(sink,
                 {"end\n\n", "/BuildGlyph\n{\n", "ngs 0\n", "0 0 ngs ngs\n", "setcachedevice\n",
                  "exch /CharProcs get exch\n", "2 copy known not {pop /.notdef} if\n", "get exec\n",

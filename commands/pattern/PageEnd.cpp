@@ -52,30 +52,33 @@ void write_geometry(OutputSink& sink, const DotGeometry& g) {
 struct RendererWriters {
     Renderer renderer;
     const char* log_line;
-    void (*write_font)(OutputSink& sink);
+    void (*write_font)(OutputSink& sink,
+                       const DotGeometry* snapped);  // snapped: null, or the snapped geometry
     void (*write_rows)(OutputSink& sink, const PageDotBuffer& buffer, PageImage* image, std::string& text);
     bool uses_page_image;  // the rows follow the page's layout image
 };
 
 constexpr RendererWriters kRendererWriters[] = {
     {Renderer::one_dot, "  Rendering with one dot font\n",
-     [](OutputSink& sink) { write_one_dot_font(sink, false); },
+     [](OutputSink& sink, const DotGeometry* snapped) { write_one_dot_font(sink, false, snapped); },
      [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*, std::string& text) {
          write_one_dot_rows(sink, buffer, text);
      },
      false},
-    {Renderer::two_dot, "  Rendering with two or three dot font\n", write_multi_dot_font,
+    {Renderer::two_dot, "  Rendering with two or three dot font\n",
+     [](OutputSink& sink, const DotGeometry*) { write_multi_dot_font(sink); },
      [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*, std::string& text) {
          write_multi_dot_rows(sink, buffer, false, text);
      },
      false},
-    {Renderer::three_dot, "  Rendering with two or three dot font\n", write_multi_dot_font,
+    {Renderer::three_dot, "  Rendering with two or three dot font\n",
+     [](OutputSink& sink, const DotGeometry*) { write_multi_dot_font(sink); },
      [](OutputSink& sink, const PageDotBuffer& buffer, PageImage*, std::string& text) {
          write_multi_dot_rows(sink, buffer, true, text);
      },
      false},
     {Renderer::bw_dots, "  Rendering black and white big/small dots\n",
-     [](OutputSink& sink) { write_one_dot_font(sink, true); },
+     [](OutputSink& sink, const DotGeometry* snapped) { write_one_dot_font(sink, true, snapped); },
      [](OutputSink& sink, const PageDotBuffer& buffer, PageImage* image, std::string& text) {
          write_big_small_rows(sink, buffer, *image, text);
      },
@@ -118,8 +121,12 @@ void write_pattern_section(OutputSink& sink, const PageDotBuffer& buffer, const 
     }
     const RendererWriters& writers = writers_of(in.renderer);
     if (in.run) engine_log(*in.run, "%s", writers.log_line);
-    writers.write_font(sink);
-    write_font_scale(sink, g.dotscale, g.origin_shift);
+    writers.write_font(sink, g.dpi > 0 ? &g : nullptr);
+    // Dots snapped to a printer's pixels advance a whole number of pixels a step, which interpreters
+    // add up in 1/256 pixels, rounding down, after a distiller (pdfwrite in a CUPS chain) has written
+    // the font size to six digits: at the exact scale a row lost a pixel every 256 dots. A scale a
+    // hair above it (0.05 pixels across an A4 row) keeps every step whole.
+    write_font_scale(sink, g.dpi > 0 ? g.dotscale * (1 + 1e-5) : g.dotscale, g.origin_shift);
     if (writers.uses_page_image) {
         PageImage image = open_page_image(in.page_image, messages_of(in));
         write_rows(sink, buffer, in, writers, &image);

@@ -140,6 +140,10 @@ void page_start(Run& run, AttributeSet& own) {
             current_line(run), frame.scale, frame.w, frame.h);
     engine_log(run, "- Generating new page %d. Bounding box %.3f,%.3f dotscale is %.3f\n", in.number, frame.w,
                frame.h, frame.scale);
+    // A print job asks for the paper of the first page (the sheet, crop margins included).
+    if (number == 1)
+        if (const std::string note = run.sink->first_page_size(frame.w, frame.h); !note.empty())
+            engine_warn(run, "%s", note.c_str());
 
     if (direct_pdf(run)) {
         // The page's PostScript is collected apart: a page with nothing but pattern never reaches the

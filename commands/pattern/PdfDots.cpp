@@ -64,7 +64,8 @@ bool dot_of(char c, int& dx, int& dy, bool& big) {
     }
 }
 
-// The dots as squares of whole pixels (at least 2 by 2) centred on the glyphs' centres.
+// The dots as squares of whole pixels (at least 2 by 2) around their grid points, displaced by the
+// offset rounded to whole pixels: the squares the PostScript of a snapped page draws, to the pixel.
 PdfDotMask dot_mask(const PageDotBuffer& buffer, PageImage* image, const DotPlacement& at) {
     struct Square {
         long x, y, side;  // lower-left pixel, from the page origin upwards
@@ -73,6 +74,7 @@ PdfDotMask dot_mask(const PageDotBuffer& buffer, PageImage* image, const DotPlac
     const double px = at.dpi / 72;
     auto side_of = [&](double r) { return std::max(2L, std::lround(2 * r * at.k * px)); };
     const long side = side_of(at.font.rad), big_side = side_of(at.font.rad2);
+    const long shift = std::lround(at.font.offset * at.k * px);
     long x_lo = LONG_MAX, y_lo = LONG_MAX, x_hi = LONG_MIN, y_hi = LONG_MIN;
     for_each_shown_row(buffer, image, [&](int row, std::string_view text) {
         const double cell_y = at.y0 - at.k * row * at.font.grid;
@@ -81,10 +83,10 @@ PdfDotMask dot_mask(const PageDotBuffer& buffer, PageImage* image, const DotPlac
             bool big = false;
             if (!dot_of(text[i], dx, dy, big)) continue;
             const long n = big ? big_side : side;
-            const double cx =
-                at.x0 + at.k * (static_cast<double>(i) * at.font.grid + at.font.half + dx * at.font.offset);
-            const double cy = cell_y + at.k * (at.font.half + dy * at.font.offset);
-            const Square q{std::lround(cx * px - n / 2.0), std::lround(cy * px - n / 2.0), n};
+            const double cx = at.x0 + at.k * (static_cast<double>(i) * at.font.grid + at.font.half);
+            const double cy = cell_y + at.k * at.font.half;
+            const Square q{std::lround(cx * px - n / 2.0) + dx * shift,
+                           std::lround(cy * px - n / 2.0) + dy * shift, n};
             x_lo = std::min(x_lo, q.x), y_lo = std::min(y_lo, q.y);
             x_hi = std::max(x_hi, q.x + n), y_hi = std::max(y_hi, q.y + n);
             squares.push_back(q);

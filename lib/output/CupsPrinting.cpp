@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "lib/EngineLog.h"
@@ -50,6 +51,7 @@ CupsCapabilities cups_capabilities(const std::string& queue) {
     CupsCapabilities caps;
     cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
     if (!dest) return caps;
+    caps.found = true;
     cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
     if (info) {
         caps.known = true;
@@ -62,8 +64,21 @@ CupsCapabilities cups_capabilities(const std::string& queue) {
                     x = static_cast<int>(x * 2.54 + 0.5), y = static_cast<int>(y * 2.54 + 0.5);
                 caps.max_dpi = std::max(caps.max_dpi, std::min(x, y));
             }
-        if (ipp_attribute_t* a = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "color-supported"))
-            caps.color = ippGetBoolean(a, 0) != 0;
+        // Colour: print-color-mode-supported names "color" (cupsFindDestSupported adds "-supported"
+        // itself, so "color-supported" would ask for an attribute no printer has); else the colour bit of
+        // printer-type. A raw queue knows nothing of its printer (CUPS calls it monochrome): unknown.
+        const char* model = cupsGetOption("printer-make-and-model", dest->num_options, dest->options);
+        if (model && std::strcmp(model, "Local Raw Printer") == 0) {
+            // colour stays unknown (true)
+        } else if (ipp_attribute_t* a =
+                       cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "print-color-mode")) {
+            caps.color = false;
+            for (int i = 0; i < ippGetCount(a); ++i)
+                if (const char* mode = ippGetString(a, i, nullptr); mode && std::strcmp(mode, "color") == 0)
+                    caps.color = true;
+        } else if (const char* type = cupsGetOption("printer-type", dest->num_options, dest->options)) {
+            caps.color = (std::strtoul(type, nullptr, 10) & CUPS_PRINTER_COLOR) != 0;
+        }
         if (ipp_attribute_t* a = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "media"))
             for (int i = 0; i < ippGetCount(a); ++i)
                 if (const char* m = ippGetString(a, i, nullptr)) caps.media.emplace_back(m);

@@ -22,10 +22,11 @@ std::vector<CupsDestination> cups_destinations(MessageSink& messages = standard_
 
 // What a queue can print, as its server reports it; unknown values are left at their defaults.
 struct CupsCapabilities {
-    bool known = false;              // the server answered
+    bool known = false;              // the server answered what the queue can
     int max_dpi = 0;                 // highest printer-resolution-supported, 0 when none is reported
     bool color = true;               // false for a black-only printer
     std::vector<std::string> media;  // media-supported (PWG names such as iso_a4_210x297mm)
+    bool found = false;              // the server has the queue
 };
 
 CupsCapabilities cups_capabilities(const std::string& queue);

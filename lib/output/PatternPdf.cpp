@@ -149,9 +149,11 @@ int PatternPdfWriter::begin_object() {
 void PatternPdfWriter::write_shared_resources() {
     begin_object(colour_space_);
     // The dots keep their own plate; where a device has none they are grey 0: solid black on grey and
-    // 1-bit devices, RGB (0,0,0), black ink only on CMYK.
+    // 1-bit devices, RGB (0,0,0), black ink only on CMYK. Full tint goes a little below grey 0, which
+    // every renderer clamps to 0: MuPDF paints a stencil one step lighter than its colour (grey 1),
+    // which its 1-bit screen breaks into holes, and the margin brings that back to 0.
     write("[/Separation " + pdf_name(spot_) +
-          " /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]\nendobj\n");
+          " /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [-0.05] /N 1 >>]\nendobj\n");
     begin_object(overprint_);
     write("<< /Type /ExtGState /OP true /op true /OPM 1 >>\nendobj\n");
     if (write_embedded_label_font()) return;

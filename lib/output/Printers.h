@@ -29,14 +29,21 @@ struct PrintPlan {
 };
 
 // The plan for a page of width x height points on a queue of these capabilities; k2cmy: the run
-// separates visible content from the dots with the k2cmy prolog.
+// separates visible content from the dots with the k2cmy prolog. A size of 0 (not known yet) leaves
+// out the media and its check: paper_plan gives them once the size is known.
 PrintPlan plan_print_job(const std::string& queue, const CupsCapabilities& caps, double width_points,
                          double height_points, bool k2cmy);
 
-// Opens printer number (1-based) of the list as a sink with a raw job named document_name and writes
-// the PJL preamble. The job asks for the options of plan_print_job (A4 pages unless page size says
-// otherwise), and its warnings go to messages (the run's). Returns null when the number is outside the
-// list or the job cannot be started.
+// The paper part of a plan: the media of a page of width x height points, and the warning when the
+// queue has no such paper.
+PrintPlan paper_plan(const std::string& queue, const CupsCapabilities& caps, double width_points,
+                     double height_points);
+
+// Opens printer number (1-based) of the list as a sink for a raw job named document_name. The job is
+// created, with the PJL preamble first, when the first page tells its size (first_page_size, which
+// returns the paper warning), asking for that paper and the rest of plan_print_job; the warnings known
+// before go to messages (the run's). Returns null when the number is outside the list or the queue is not
+// there; a job the server refuses later fails the sink (writes are dropped, close returns false).
 std::unique_ptr<OutputSink> open_printer_sink(int number, const std::vector<PrinterInfo>& printers,
                                               const std::string& document_name, bool k2cmy = false,
                                               MessageSink& messages = standard_messages());

@@ -61,8 +61,28 @@ void drop_specks(std::vector<Dot>& dots) {
     for (std::size_t k = 0; k < dots.size(); ++k) mass[k] = dots[k].mass;
     auto mid = mass.begin() + static_cast<std::ptrdiff_t>(mass.size() / 2);
     std::nth_element(mass.begin(), mid, mass.end());
-    const double least = 0.25 * *mid;
+    const double least = 0.3 * *mid;  // a pixel of noise beside dots of four pixels is a speck
     std::erase_if(dots, [&](const Dot& d) { return d.mass < least; });
+}
+
+// The ink level of a block whose dark pixels stand alone: dots drawn one pixel each (a renderer without
+// anti-aliasing at a resolution that rounds them down) set no level from pixel pairs. Taken only when
+// there are about as many such pixels as the block has grid points, not the few of noise; 0 otherwise.
+std::uint8_t lone_pixel_ink(const GreyImage& image, int block, int bx, int by, int white, double pitch) {
+    const int x0 = bx * block, x1 = std::min(image.width, x0 + block);
+    const int y0 = by * block, y1 = std::min(image.height, y0 + block);
+    int darkest = 255;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+        darkest = std::min<int>(darkest, *std::min_element(row + x0, row + x1));
+    }
+    if (white - darkest < kMinContrast) return 0;
+    const int level = white - static_cast<int>(std::lround(kInkShare * (white - darkest)));
+    int dark = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) dark += image.at(x, y) < level;
+    const double points = (x1 - x0) * (y1 - y0) / (pitch * pitch);
+    return dark >= 4 && 3 * dark >= points && dark <= 2 * points ? static_cast<std::uint8_t>(level) : 0;
 }
 
 }  // namespace
@@ -126,6 +146,8 @@ Thresholds local_thresholds(const GreyImage& image, double pitch) {
             t.white[i] = static_cast<std::uint8_t>(mx);
             if (mx - mn >= kMinContrast)
                 t.ink[i] = static_cast<std::uint8_t>(mx - std::lround(kInkShare * (mx - mn)));
+            else
+                t.ink[i] = lone_pixel_ink(image, t.block, bx, by, mx, pitch);
         }
     return t;
 }

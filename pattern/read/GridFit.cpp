@@ -75,23 +75,42 @@ std::optional<Lattice> seed_lattice(const std::vector<Dot>& dots, const std::uin
         bins[key(static_cast<int>((d.x - minx) / pitch), static_cast<int>((d.y - miny) / pitch))].push_back(
             ids[k]);
     }
-    std::vector<double> ax, ay, bx, by;
-    for (std::size_t k = 0; k < n; ++k) {
-        const Dot& d = dots[ids[k]];
+    // Each dot's neighbours within a step and a half, relative to it.
+    auto for_neighbours = [&](const Dot& d, auto&& visit) {
         const int cx = static_cast<int>((d.x - minx) / pitch), cy = static_cast<int>((d.y - miny) / pitch);
-        double best_a = 1e300, best_b = 1e300, adx = 0, ady = 0, bdx = 0, bdy = 0;
         for (int gy = cy - 2; gy <= cy + 2; ++gy)
             for (int gx = cx - 2; gx <= cx + 2; ++gx) {
                 auto it = bins.find(key(gx, gy));
                 if (it == bins.end()) continue;
-                for (std::uint32_t e : it->second) {
-                    const double dx = dots[e].x - d.x, dy = dots[e].y - d.y, r = dx * dx + dy * dy;
-                    if (dx > 0.55 * pitch && dx < 1.5 * pitch && std::fabs(dy) < 0.4 * dx && r < best_a)
-                        best_a = r, adx = dx, ady = dy;
-                    if (dy > 0.55 * pitch && dy < 1.5 * pitch && std::fabs(dx) < 0.4 * dy && r < best_b)
-                        best_b = r, bdx = dx, bdy = dy;
-                }
+                for (std::uint32_t e : it->second) visit(dots[e].x - d.x, dots[e].y - d.y);
             }
+    };
+    // The direction of the grid lines, whatever the page's angle: nearest neighbours lie along them (a
+    // displaced dot turns the direction to its neighbour by at most a fifth of a quarter turn), so four
+    // times their angles agree.
+    double c4 = 0, s4 = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        double best = 1e300, bdx = 0, bdy = 0;
+        for_neighbours(dots[ids[k]], [&](double dx, double dy) {
+            const double r = dx * dx + dy * dy;
+            if (r > 0.3 * pitch * pitch && r < best) best = r, bdx = dx, bdy = dy;
+        });
+        if (best > 2.25 * pitch * pitch) continue;
+        const double a = 4 * std::atan2(bdy, bdx);
+        c4 += std::cos(a), s4 += std::sin(a);
+    }
+    const double turn = std::atan2(s4, c4) / 4, ct = std::cos(turn), st = std::sin(turn);
+    std::vector<double> ax, ay, bx, by;
+    for (std::size_t k = 0; k < n; ++k) {
+        double best_a = 1e300, best_b = 1e300, adx = 0, ady = 0, bdx = 0, bdy = 0;
+        for_neighbours(dots[ids[k]], [&](double ex, double ey) {
+            // In the grid's own direction.
+            const double dx = ex * ct + ey * st, dy = -ex * st + ey * ct, r = dx * dx + dy * dy;
+            if (dx > 0.55 * pitch && dx < 1.5 * pitch && std::fabs(dy) < 0.4 * dx && r < best_a)
+                best_a = r, adx = ex, ady = ey;
+            if (dy > 0.55 * pitch && dy < 1.5 * pitch && std::fabs(dx) < 0.4 * dy && r < best_b)
+                best_b = r, bdx = ex, bdy = ey;
+        });
         if (best_a < 1e300) ax.push_back(adx), ay.push_back(ady);
         if (best_b < 1e300) bx.push_back(bdx), by.push_back(bdy);
     }
@@ -365,8 +384,13 @@ void block_phases(const PageDots& pd, const IndexMap& map, int seed_x, int seed_
 
 // Takes out of the map the plane (or quadratic surface) through the blocks' phases; false when the
 // blocks do not fix it.
-bool correct_map(IndexMap& map, const std::vector<BlockPhase>& blocks, bool quadratic) {
-    const int terms = quadratic && blocks.size() >= 12 ? 6 : 3;
+bool correct_map(IndexMap& map, const std::vector<BlockPhase>& blocks, bool quadratic, double least_span) {
+    // Quadratic terms only from blocks that spread both ways: blocks along one strip fix none across it.
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const BlockPhase& bp : blocks)
+        x0 = std::min(x0, bp.x), x1 = std::max(x1, bp.x), y0 = std::min(y0, bp.y), y1 = std::max(y1, bp.y);
+    const bool spread = x1 - x0 >= least_span && y1 - y0 >= least_span;
+    const int terms = quadratic && spread && blocks.size() >= 12 ? 6 : 3;
     double su[6][6] = {}, ru[6] = {}, sv[6][6] = {}, rv[6] = {};
     for (const BlockPhase& bp : blocks) {
         double f[6];
@@ -395,7 +419,9 @@ bool correct_map(IndexMap& map, const std::vector<BlockPhase>& blocks, bool quad
 
 // One map for the page, grown from the seed: fitted to the dots within a reach of the seed's centre
 // that widens step by step, so that the map is always accurate where it assigns dots to grid points.
-// Quadratic terms join once the reach is wide enough to fix them. Blocks are quarters of tiles; the
+// Quadratic terms join from the second ring on: a page photographed at a slant (keystone) changes its
+// scale across the page, and an affine map stretched over the next, twice as wide reach would miss it
+// by a step there. Blocks are quarters of tiles; the
 // blocks used widen ring by ring around the seed, so that the error where the map is corrected stays
 // well below half a step.
 IndexMap grow_map(const PageDots& pd, const Lattice& seed, std::size_t seed_tile, int width, int height) {
@@ -419,7 +445,7 @@ IndexMap grow_map(const PageDots& pd, const Lattice& seed, std::size_t seed_tile
                               seed_y + ring >= pd.tiles_y - 1);
         for (int pass = 0; pass < 2; ++pass) {
             block_phases(pd, map, seed_x, seed_y, ring, whole_page, blocks);
-            if (blocks.size() < 3 || !correct_map(map, blocks, ring >= 6)) break;
+            if (blocks.size() < 3 || !correct_map(map, blocks, ring >= 2, 2.0 * pd.tile_size)) break;
         }
         if (whole_page) break;
         ring = ring < 2 ? ring + 1 : std::min(rings, ring * 2);

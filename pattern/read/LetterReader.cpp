@@ -23,21 +23,64 @@ constexpr int kBand = 32;  // grid steps over which a grid line's offset is take
 struct LineOffsets {
     int cols = 0, rows = 0, col_bands = 0, row_bands = 0;
     std::vector<double> column, row;  // by (column, band of rows) and (row, band of columns)
+    // The dots scatter about their lines as much as the lines are offset: the offsets are as likely
+    // the dots' own scatter (a screen breaking dots into fragments) as the lines'.
+    bool uncertain = false;
 
     double across_column(int c, int r) const {
-        return column[static_cast<std::size_t>(c) * row_bands + r / kBand];
+        return column.empty() ? 0 : column[static_cast<std::size_t>(c) * row_bands + r / kBand];
     }
-    double across_row(int c, int r) const { return row[static_cast<std::size_t>(r) * col_bands + c / kBand]; }
+    double across_row(int c, int r) const {
+        return row.empty() ? 0 : row[static_cast<std::size_t>(r) * col_bands + c / kBand];
+    }
 };
+
+// Sums of the dots' positions across their lines, band by band of every line.
+struct LineSums {
+    std::vector<double> sum, squares;
+    std::vector<int> count;
+    void resize(std::size_t n) { sum.assign(n, 0), squares.assign(n, 0), count.assign(n, 0); }
+    void add(std::size_t k, double x) { sum[k] += x, squares[k] += x * x, ++count[k]; }
+};
+
+// The offsets of the lines from the sums of their dots' positions across them, each mean drawn towards
+// zero by as much as its dots' scatter makes it uncertain: the scatter of single dots (a dot broken into
+// fragments, noise) against the spread of the lines' true offsets (whole-pixel rounding), both measured
+// over the page. Where the lines lie on whole pixels the means stand; where the dots scatter about lines
+// that lie true, a few dots' mean is mostly their scatter and is taken back.
+std::vector<double> shrunk_means(const LineSums& s, double& weight) {
+    constexpr int kLeast = 4;  // dots a line needs for an offset of its own
+    double within = 0, spread = 0;
+    long long within_n = 0, lines = 0;
+    for (std::size_t b = 0; b < s.sum.size(); ++b) {
+        if (s.count[b] < kLeast) continue;
+        within += s.squares[b] - s.sum[b] * s.sum[b] / s.count[b];
+        within_n += s.count[b] - 1;
+    }
+    const double scatter = within_n > 0 ? within / within_n : 0;  // variance of one dot about its line
+    for (std::size_t b = 0; b < s.sum.size(); ++b) {
+        if (s.count[b] < kLeast) continue;
+        const double mean = s.sum[b] / s.count[b];
+        spread += mean * mean - scatter / s.count[b];
+        ++lines;
+    }
+    // Variance of the lines' own offsets, at least a tenth of a dot's scatter.
+    const double variance = lines > 0 ? std::max(0.1 * scatter, spread / lines) : 0;
+    weight = variance > 0 ? scatter / variance : 0;
+    std::vector<double> out(s.sum.size(), 0);
+    for (std::size_t b = 0; b < s.sum.size(); ++b)
+        if (s.count[b] >= kLeast) out[b] = s.sum[b] / (s.count[b] + weight);
+    return out;
+}
 
 LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid) {
     LineOffsets o;
     o.cols = grid.cols, o.rows = grid.rows;
     o.col_bands = (grid.cols + kBand - 1) / kBand;
     o.row_bands = (grid.rows + kBand - 1) / kBand;
-    std::vector<double> sum_c(static_cast<std::size_t>(grid.cols) * o.row_bands),
-        sum_r(static_cast<std::size_t>(grid.rows) * o.col_bands);
-    std::vector<int> n_c(sum_c.size()), n_r(sum_r.size());
+    LineSums columns, rows;
+    columns.resize(static_cast<std::size_t>(grid.cols) * o.row_bands);
+    rows.resize(static_cast<std::size_t>(grid.rows) * o.col_bands);
     for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
         const Lattice& l = grid.tiles[t];
         const auto [ids, n] = pd.tile_dots(t);
@@ -47,38 +90,29 @@ LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid) {
             const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
             const int c = i - grid.i0, r = j - grid.j0;
             if (c < 0 || r < 0 || c >= grid.cols || r >= grid.rows) continue;
-            const double du = u - i, dv = v - j;
+            const double du = u - i, dv = v - j, au = std::fabs(du), av = std::fabs(dv);
             // Dots clearly displaced along one axis lie on the line of the other.
-            if (std::fabs(dv) > 0.6 * kDotOffset && std::fabs(dv) < 0.32 &&
-                std::fabs(du) < 0.5 * std::fabs(dv)) {
-                const std::size_t b = static_cast<std::size_t>(c) * o.row_bands + r / kBand;
-                sum_c[b] += du, ++n_c[b];
-            }
-            if (std::fabs(du) > 0.6 * kDotOffset && std::fabs(du) < 0.32 &&
-                std::fabs(dv) < 0.5 * std::fabs(du)) {
-                const std::size_t b = static_cast<std::size_t>(r) * o.col_bands + c / kBand;
-                sum_r[b] += dv, ++n_r[b];
-            }
+            if (av > 0.6 * kDotOffset && av < 0.32 && au < 0.5 * av)
+                columns.add(static_cast<std::size_t>(c) * o.row_bands + r / kBand, du);
+            if (au > 0.6 * kDotOffset && au < 0.32 && av < 0.5 * au)
+                rows.add(static_cast<std::size_t>(r) * o.col_bands + c / kBand, dv);
         }
     }
-    o.column.assign(sum_c.size(), 0);
-    o.row.assign(sum_r.size(), 0);
-    for (std::size_t b = 0; b < sum_c.size(); ++b)
-        if (n_c[b] >= 4) o.column[b] = sum_c[b] / n_c[b];
-    for (std::size_t b = 0; b < sum_r.size(); ++b)
-        if (n_r[b] >= 4) o.row[b] = sum_r[b] / n_r[b];
+    double column_weight = 0, row_weight = 0;
+    o.column = shrunk_means(columns, column_weight);
+    o.row = shrunk_means(rows, row_weight);
+    o.uncertain = std::max(column_weight, row_weight) > 0.5;
     return o;
 }
 
 // Every dot to the grid point nearest it. `nearest` gets the displaced letter nearest to each
 // undisplaced dot.
-void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid, std::vector<char>& cells,
-                std::vector<char>& nearest) {
+void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid, const LineOffsets& offsets,
+                std::vector<char>& cells, std::vector<char>& nearest) {
     const int cols = grid.cols, rows = grid.rows;
     const std::vector<Dot>& dots = pd.dots;
     std::vector<std::int32_t> first_dot(cells.size(), -1);
     const double edge = 1.2 * grid.pitch;
-    const LineOffsets offsets = line_offsets(pd, grid);
     for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
         const Lattice& l = grid.tiles[t];
         const auto [ids, n] = pd.tile_dots(t);
@@ -223,14 +257,20 @@ char classify(double du, double dv) {
     return dv > 0 ? 'd' : 'u';  // picture rows grow downwards: up on paper is a smaller row
 }
 
-GridLetters read_letters(const GreyImage& image, const PageDots& dots, const PageGrid& grid) {
+GridLetters read_letters(const GreyImage& image, const PageDots& dots, const PageGrid& grid,
+                         bool line_offsets_on) {
     GridLetters out;
     out.cols = grid.cols;
     out.rows = grid.rows;
     out.cells.assign(grid.cell_count(), ' ');
     if (!grid.has_grid()) return out;
+    LineOffsets offsets;
+    if (line_offsets_on) {
+        offsets = line_offsets(dots, grid);
+        out.offsets_uncertain = offsets.uncertain;
+    }
     std::vector<char> nearest(out.cells.size(), '?');
-    place_dots(image, dots, grid, out.cells, nearest);
+    place_dots(image, dots, grid, offsets, out.cells, nearest);
     find_faint_dots(image, dots.thresholds, grid, out.cells);
     mark_ink_and_misreads(image, dots.thresholds, grid, nearest, out.cells);
     return out;

@@ -20,11 +20,15 @@ char classify(double du, double dv);
 struct GridLetters {
     int cols = 0, rows = 0;
     std::vector<char> cells;  // by row, cols x rows
+    // The grid lines' own offsets were taken from dots that scatter as much about them: reading
+    // without them may do better.
+    bool offsets_uncertain = false;
 
     char at(int c, int r) const { return cells[static_cast<std::size_t>(r) * cols + c]; }
 };
 
-// The stage: letters of every cell of the grid.
-GridLetters read_letters(const GreyImage& image, const PageDots& dots, const PageGrid& grid);
+// The stage: letters of every cell of the grid, with each grid line's own offset taken away (or not).
+GridLetters read_letters(const GreyImage& image, const PageDots& dots, const PageGrid& grid,
+                         bool line_offsets = true);
 
 }  // namespace dotra::read

@@ -143,6 +143,13 @@ PageReading read_page_once(const GreyImage& image, const ReadOptions& options, b
         }
         if (best > 0) break;
     }
+    if (letters.offsets_uncertain) {
+        // Dots scattered about their lines (fragments of a screen) as much as the lines' offsets: the
+        // reading without them, where it decodes more.
+        GridLetters l = read_letters(image, dots, out, false);
+        std::vector<Window> w = accept_windows(decode_windows(l), out.cols, out.rows);
+        if (decoded_count(w) > best) letters = std::move(l), windows = std::move(w);
+    }
     AreaMap map = map_areas(std::move(letters), std::move(windows));
     out.areas = read_strips(std::move(map.areas), map.cells, out.cols, out.rows);
     out.cells = std::move(map.cells);

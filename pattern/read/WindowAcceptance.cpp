@@ -1,7 +1,9 @@
 #include "pattern/read/WindowAcceptance.h"
 
+#include <algorithm>
 #include <deque>
 
+#include "pattern/code/PatternSequences.h"
 #include "pattern/read/PositionDecoder.h"
 
 namespace dotra::read {
@@ -55,6 +57,46 @@ std::vector<Window> accept_confirmed(const std::vector<WindowCandidate>& decoded
     return windows;
 }
 
+// A dot lost in printing (no dot, no ink over its grid point) takes the letter its column and its row
+// give: six read dots next to it along a column fix where the column's main sequence runs, and so the
+// bit it carries at the lost dot; likewise along its row. Both sides of it, where read, must agree. A
+// window with such a dot still needs its confirmations: a wrong guess gives a position no other window
+// confirms.
+void fill_lost_dots(const GridLetters& letters, const WindowDecoder& decoder,
+                    std::vector<std::int8_t>& codes) {
+    using pattern_tables::kMain;
+    const int cols = letters.cols, rows = letters.rows;
+    const std::vector<std::int8_t> read = codes;
+    auto code_at = [&](int c, int r) { return read[static_cast<std::size_t>(r) * cols + c]; };
+    // The bit of the run of 6 cells from (c, r) in direction (dc, dr), one cell before it (back) or
+    // after it; -1 when a cell is unread or off the grid.
+    auto predicted = [&](int c, int r, int dc, int dr, int bit, bool back) {
+        const int c_end = c + 5 * dc, r_end = r + 5 * dr;
+        if (std::min(c, c_end) < 0 || std::min(r, r_end) < 0 || std::max(c, c_end) >= cols ||
+            std::max(r, r_end) >= rows)
+            return -1;
+        unsigned run = 0;
+        for (int n = 0; n < 6; ++n) {
+            const int code = code_at(c + n * dc, r + n * dr);
+            if (code < 0) return -1;
+            run |= static_cast<unsigned>((code >> bit) & 1) << n;
+        }
+        const int start = decoder.main_run_start(run);
+        return start < 0 ? -1 : kMain[static_cast<std::size_t>((start + (back ? 62 : 6)) % 63)];
+    };
+    auto agreed = [](int a, int b) { return a < 0 ? b : b < 0 || a == b ? a : -1; };
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
+            if (letters.cells[k] != ' ') continue;
+            // Column bits run down a column, row bits along a row.
+            const int x = agreed(predicted(c, r - 6, 0, 1, 0, false), predicted(c, r + 1, 0, 1, 0, true));
+            if (x < 0) continue;
+            const int y = agreed(predicted(c - 6, r, 1, 0, 1, false), predicted(c + 1, r, 1, 0, 1, true));
+            if (y >= 0) codes[k] = static_cast<std::int8_t>(x | y << 1);
+        }
+}
+
 }  // namespace
 
 std::vector<WindowCandidate> decode_windows(const GridLetters& letters) {
@@ -64,6 +106,7 @@ std::vector<WindowCandidate> decode_windows(const GridLetters& letters) {
     std::vector<std::int8_t> codes(cell_count), down(cell_count, -1), along(cell_count, -1);
     for (std::size_t k = 0; k < cell_count; ++k)
         codes[k] = static_cast<std::int8_t>(letter_code(letters.cells[k]));
+    fill_lost_dots(letters, decoder, codes);
     for (int r = 0; r + 6 <= rows; ++r)
         for (int c = 0; c < cols; ++c) {
             unsigned run = 0;

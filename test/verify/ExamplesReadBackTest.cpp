@@ -190,6 +190,75 @@ TEST(ExamplesStrips, StripsOfEveryDepthAndDirectionRead) {
     EXPECT_EQ(read, expected);
 }
 
+// Strips of 64 bytes with ecc10 (20 parity symbols), horizontal and vertical, with a run of their digit
+// columns blanked in the picture: up to 20 symbols erased, each reads its message; beyond, it reports
+// damage, and never another message.
+TEST(ExamplesStrips, ErasedSymbolsAreRestoredUpToTheParity) {
+    if (!have_ghostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    std::string data;
+    for (int i = 0; i < 64; ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", (i * 37 + 11) % 256);
+        data += hex;
+    }
+    test_support::TempDir dir("verify-strip-erasures");
+    const auto run = test_support::run_document(
+        dir.path(),
+        "<?xml version=\"1.0\"?>\n<dotra version=\"1.67\">\n<page ppc=\"\">\n"
+        "<dotcode x=\"60pt\" y=\"600pt\" data=\"0x" +
+            data +
+            "\" msgtype=\"3\" encoding=\"ecc10\" thickness=\"20td\"/>\n"
+            "<dotcode x=\"250pt\" y=\"430pt\" data=\"0x" +
+            data +
+            "\" msgtype=\"4\" encoding=\"ecc10\" thickness=\"20td\" orientation=\"vertical\"/>\n"
+            "</page>\n</dotra>\n",
+        {"-l"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    // Both strips in one picture (each reads: a grid map bent by quadratic terms fitted along one strip
+    // would miss the other).
+    const auto clean = render_crop(dir.path() / "out.ps", 1, 600, 40, 400, 240, 240, dir.path() / "page.pam");
+    ASSERT_TRUE(clean.has_value());
+    const read::PageReading first = read::read_page(*clean, {600});
+    std::vector<read::Area> strips;
+    for (const read::Area& a : first.areas)
+        if (a.part_of < 0 && a.strip.ok()) strips.push_back(a);
+    ASSERT_EQ(strips.size(), 2u);
+    for (const read::Area& strip : strips) {
+        for (const int erased : {5, 10, 20, 21, 40}) {
+            const bool vertical = strip.strip.vertical;
+            SCOPED_TRACE(::testing::Message()
+                         << (vertical ? "vertical" : "horizontal") << ", " << erased << " symbols erased");
+            // The digits start after the begin zone of 10 columns; symbols from the fourth on are blanked.
+            const read::CellBox& b = strip.cells;
+            const double from = 10 + 2 * 3 - 0.5, to = from + 2 * erased;
+            const auto [x0, y0] =
+                vertical ? first.pixel_of(b.c0 - 1, b.r0 + from) : first.pixel_of(b.c0 + from, b.r0 - 1);
+            const auto [x1, y1] =
+                vertical ? first.pixel_of(b.c1 + 1, b.r0 + to) : first.pixel_of(b.c0 + to, b.r1 + 1);
+            read::GreyImage image = *clean;
+            for (int y = static_cast<int>(std::min(y0, y1)); y < static_cast<int>(std::max(y0, y1)); ++y)
+                for (int x = static_cast<int>(std::min(x0, x1)); x < static_cast<int>(std::max(x0, x1)); ++x)
+                    image.pixels[static_cast<std::size_t>(y) * image.width + x] = 255;
+            const read::PageReading r = read::read_page(image, {600});
+            int reads = 0, damaged = 0;
+            for (const read::Area& a : r.areas) {
+                if (a.part_of >= 0 || !a.is_strip() || a.strip.vertical != vertical) continue;
+                if (a.strip.ok()) {
+                    ++reads;
+                    EXPECT_EQ(a.strip.data, strip.strip.data);
+                    EXPECT_EQ(a.strip.msgtype, strip.strip.msgtype);
+                } else {
+                    ++damaged;
+                }
+            }
+            EXPECT_EQ(reads, erased <= 20 ? 1 : 0);
+            if (erased > 20) {
+                EXPECT_GE(damaged, 1);
+            }
+        }
+    }
+}
+
 // A trimmed page with bleed: the toolbar at the foot of the page grows into the bleed at its left and
 // right, as the drawing area above it does at its edges; it is still named as the toolbar, the drawing
 // area as the page.

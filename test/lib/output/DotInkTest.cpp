@@ -102,6 +102,9 @@ TEST_F(DotInk, DotsAreSolidBlackOnEveryDeviceClass) {
         {"direct.pdf", {}},
         {"gs.pdf", {"--pdfwriter", "ghostscript"}},
         {"snapped.pdf", {"-l"}},  // the dots as a stencil at 600 dpi
+        {"snapped.ps", {"-l"}},   // squares of whole pixels
+        // pdfwrite keeps the squares; MuPDF drew the round 1.4-pixel glyphs of old as single pixels.
+        {"snapped-gs.pdf", {"-l", "--pdfwriter", "ghostscript"}},
     };
     const std::string white1(1, '\xff'), black1(1, '\0');
     const std::string white3(3, '\xff'), black3(3, '\0');
@@ -137,8 +140,9 @@ TEST_F(DotInk, DotsAreSolidBlackOnEveryDeviceClass) {
          {"pdftoppm", "-r", "600", "-aa", "no", "-aaVector", "no", "-gray"},
          {},
          black1},
-        // MuPDF paints a stencil in the spot colour at grey 1, not 0 (its rounding): black all the same.
-        {"mupdf grey", true, {"mutool", "draw", "-q", "-A", "0", "-r", "600", "-c", "gray"}, {}, black1, 1},
+        // MuPDF paints a stencil one step lighter than its colour; the ink's tint transform goes below
+        // grey 0, so the snapped page's dots are 0 there too.
+        {"mupdf grey", true, {"mutool", "draw", "-q", "-A", "0", "-r", "600", "-c", "gray"}, {}, black1},
     };
     for (const Document& d : documents) {
         const fs::path doc = make(d.name, d.args, d.box);

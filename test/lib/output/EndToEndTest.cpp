@@ -196,11 +196,75 @@ TEST_F(EndToEnd, PrintsThroughCups) {
     ASSERT_EQ(file.status, 0) << file.err;
     Result printed = dotra({"-1"});
     ASSERT_EQ(printed.status, 0) << printed.err;
-    std::string data, title;
-    ASSERT_TRUE(cups.wait_for_job("office", data, title));
+    std::string data, title, options;
+    ASSERT_TRUE(cups.wait_for_job("office", data, title, &options));
     EXPECT_EQ(data, "\x1b%-12345X@PJL \n@PJL ENTER LANGUAGE = POSTSCRIPT \n" + read_file("doc.ps"));
     EXPECT_EQ(title, "out.ps");
     EXPECT_FALSE(exists("out.ps"));
+    // A raw queue tells nothing of its printer: no warning, k2cmy or not.
+    Result k2cmy = dotra({"-pk2cmy", "-1"});
+    ASSERT_EQ(k2cmy.status, 0) << k2cmy.err;
+    EXPECT_EQ(k2cmy.err.find("Warning: printer"), std::string::npos) << k2cmy.err;
+    ASSERT_TRUE(cups.wait_for_job("office", data, title));
+    // The job asks for the page's own paper (40 x 30 mm), unscaled, at 600 dpi (the backend gets
+    // fit-to-page=false as nofit-to-page).
+    EXPECT_NE(options.find("media=custom_40x30mm"), std::string::npos) << options;
+    for (const char* o : {"print-scaling=none", "nofit-to-page", "Resolution=600dpi"})
+        EXPECT_NE(options.find(o), std::string::npos) << o << " in " << options;
+}
+
+// A black-only 300 dpi queue with Letter paper only: the run warns, naming the queue, of each thing that
+// spoils the dots (the resolution and black-only with k2cmy when the job is made ready, the paper at the
+// first page, from that page's real size), and prints all the same.
+TEST_F(EndToEnd, PrintingWarnsOfWhatTheQueueLacks) {
+    const std::string ppd = R"PPD(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "LETTER.PPD"
+*Manufacturer: "Test"
+*Product: "(Letter laser)"
+*ModelName: "Letter laser"
+*ShortNickName: "Letter laser"
+*NickName: "Letter laser"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*OpenUI *PageSize/Page Size: PickOne
+*DefaultPageSize: Letter
+*PageSize Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion/Page Region: PickOne
+*DefaultPageRegion: Letter
+*PageRegion Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: Letter
+*ImageableArea Letter/US Letter: "18 36 594 756"
+*DefaultPaperDimension: Letter
+*PaperDimension Letter/US Letter: "612 792"
+*OpenUI *Resolution/Resolution: PickOne
+*DefaultResolution: 300dpi
+*Resolution 300dpi/300 dpi: "<</HWResolution[300 300]>>setpagedevice"
+*CloseUI: *Resolution
+)PPD";
+    test::PrivateCups cups(std::vector<test::TestQueue>{{"office", "", ppd}});
+    if (!cups.failure().empty()) GTEST_SKIP() << cups.failure();
+    Result printed = dotra({"-pk2cmy", "-1"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    for (const char* warning :
+         {"Warning: printer office prints at 300 dpi at most",
+          "Warning: printer office prints black only: k2cmy cannot",
+          "Warning: printer office has no paper of 40 x 30 mm (custom_40x30mm_40x30mm)"})
+        EXPECT_NE(printed.err.find(warning), std::string::npos) << warning << " in " << printed.err;
+    std::string data, title, options;
+    ASSERT_TRUE(cups.wait_for_job("office", data, title, &options));
+    EXPECT_TRUE(data.starts_with("\x1b%-12345X@PJL \n@PJL ENTER LANGUAGE = POSTSCRIPT \n%!PS-Adobe-3.0"))
+        << data.substr(0, 80);
+    EXPECT_NE(options.find("media=custom_40x30mm"), std::string::npos) << options;
 }
 
 // The black-and-white mode prints once, the document of its second pass; the layout of the first pass

@@ -168,6 +168,39 @@ TEST_F(PdfWriters, DirectPdfDrawsWhatTheGhostscriptRouteDraws) {
     }
 }
 
+// Dots snapped to 600 dpi (-l) are the same pixels whichever way the page goes: the PostScript's square
+// glyphs, the direct writer's stencil and the Ghostscript route's PDF, on a page whose frame does not fall
+// on whole pixels (a displacement of 1.17 pixels rounded alike) and with two pages in a row.
+TEST_F(PdfWriters, SnappedDotsAreTheSamePixelsInEveryWriter) {
+    const std::string xml = document({"", ""}, " ppc=\"\"");
+    struct Output {
+        std::string file;
+        std::vector<std::string> switches;
+    };
+    const std::vector<Output> outputs = {
+        {"doc.ps", {}}, {"direct.pdf", {}}, {"gs.pdf", {"--pdfwriter", "ghostscript"}}};
+    std::vector<std::string> pixels;
+    for (const Output& o : outputs) {
+        std::vector<std::string> args = {"-o", o.file, "-l"};
+        args.insert(args.end(), o.switches.begin(), o.switches.end());
+        Result r = dotra(xml, args);
+        ASSERT_EQ(r.status, 0) << o.file << ": " << r.err;
+        const std::string out = o.file + ".pbm";
+        ASSERT_EQ(run_tool({"gs",
+                            {"-dQUIET", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw", "-r600",
+                             "-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=113.38583", "-dDEVICEHEIGHTPOINTS=85.03937",
+                             "-sOutputFile=" + out, o.file},
+                            "",
+                            ""},
+                           true),
+                  0);
+        pixels.push_back(read_file(out));
+        ASSERT_GT(pixels.back().size(), 2u * 119 * 709) << o.file;  // two pages of 945 x 709 pixels
+    }
+    EXPECT_TRUE(pixels[0] == pixels[1]) << "the PostScript and the direct PDF differ";
+    EXPECT_TRUE(pixels[0] == pixels[2]) << "the PostScript and the Ghostscript route's PDF differ";
+}
+
 TEST_F(PdfWriters, EveryPageKeepsItsOwnBoxes) {
     // A small page before a large one, with crop marks and 2 mm bleed: neither is cut to the other's size
     // and each keeps its marks.

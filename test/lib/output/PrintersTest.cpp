@@ -1,3 +1,4 @@
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ TEST(PlanPrintJob, OptionsAndWarningsByWhatTheQueueCan) {
         {"Letter only", {true, 600, true, {"na_letter_8.5x11in"}}, a4w, a4h, false, {"iso_a4_210x297mm"}},
         {"black only, k2cmy", {true, 600, false, a4_letter}, a4w, a4h, true, {"use -pbw"}},
         {"black only, no content over pattern", {true, 600, false, a4_letter}, a4w, a4h, false, {}},
+        {"size not known yet", {true, 300, true, {"na_letter_8.5x11in"}}, 0, 0, false, {"300 dpi"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,6 +73,9 @@ TEST(PlanPrintJob, OptionsAndWarningsByWhatTheQueueCan) {
         EXPECT_EQ(option("printer-resolution"), "600dpi");
         if (c.w == a4w) {
             EXPECT_EQ(option("media"), "iso_a4_210x297mm");
+        }
+        if (c.w == 0) {
+            EXPECT_EQ(option("media"), "");
         }
     }
 }
@@ -136,6 +141,61 @@ TEST_F(PrivateScheduler, PrintsPjlPreambleAndPostScriptByteForByte) {
     ASSERT_TRUE(cups_.wait_for_job("plotter", data, title));
     EXPECT_EQ(data, kPjl + "%!PS-Adobe-3.0\n" + binary + "42 text %\n" + big + "showpage\n%%EOF\n");
     EXPECT_EQ(title, "preconv0123abcd.ps");
+}
+
+// The job is made when the first page tells its size and asks for that paper, unscaled; what was written
+// before waits for it, so the printer gets the preamble and the PostScript whole. Without a page the job
+// still prints, without a paper of its own.
+TEST_F(PrivateScheduler, JobAsksForThePaperOfTheFirstPage) {
+    std::vector<PrinterInfo> printers = get_printer_list();
+    ASSERT_EQ(printers.size(), 2u);
+    struct Case {
+        const char* name;
+        double w, h;        // the first page's size in points; 0: no page
+        const char* media;  // the media the job asks for; empty: none
+    };
+    const std::vector<Case> cases = {
+        {"Letter", 612, 792, "na_letter_8.5x11in"},
+        {"A4", 210 * kPointsPerMm, 297 * kPointsPerMm, "iso_a4_210x297mm"},
+        {"no page", 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<OutputSink> sink = open_printer_sink(1, printers, "doc.ps");
+        ASSERT_NE(sink, nullptr);
+        sink->write_text("%!PS-Adobe-3.0\n%%EndProlog\n");
+        if (c.w > 0) {
+            // The queue reports no media list: nothing to warn about.
+            EXPECT_EQ(sink->first_page_size(c.w, c.h), "");
+            EXPECT_EQ(sink->first_page_size(100, 100), "") << "only the first page counts";
+        }
+        sink->write_text("%%Page: 1 1\nshowpage\n");
+        EXPECT_TRUE(sink->close());
+        std::string data, title, options;
+        ASSERT_TRUE(cups_.wait_for_job("office", data, title, &options));
+        EXPECT_EQ(data, kPjl + "%!PS-Adobe-3.0\n%%EndProlog\n%%Page: 1 1\nshowpage\n");
+        EXPECT_EQ(title, "doc.ps");
+        for (const char* o : {"print-scaling=none", "nofit-to-page", "Resolution=600dpi"})
+            EXPECT_NE(options.find(o), std::string::npos) << o << " in " << options;
+        if (*c.media)
+            EXPECT_NE(options.find(std::string("media=") + c.media), std::string::npos) << options;
+        else
+            EXPECT_EQ(options.find("media="), std::string::npos) << options;
+    }
+}
+
+// An abandoned sink whose job never started sends nothing and leaves no job.
+TEST_F(PrivateScheduler, AbandonedBeforeTheFirstPageMakesNoJob) {
+    std::vector<PrinterInfo> printers = get_printer_list();
+    std::unique_ptr<OutputSink> sink = open_printer_sink(1, printers, "doc.ps");
+    ASSERT_NE(sink, nullptr);
+    sink->write_text("%!PS-Adobe-3.0\n");
+    sink->abandon();
+    sink.reset();
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "office", 0, CUPS_WHICHJOBS_ALL);
+    EXPECT_EQ(count, 0);
+    cupsFreeJobs(count, jobs);
 }
 
 TEST_F(PrivateScheduler, QueueThatDoesNotExistGivesNoSink) {

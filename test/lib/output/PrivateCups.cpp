@@ -23,13 +23,14 @@ namespace dotra::test {
 
 namespace {
 
-// Writes the job (file argument or stdin) and its title next to the queue's output path; the final
-// rename tells the test that the job is complete.
+// Writes the job (file argument or stdin), its title and its options next to the queue's output path;
+// the final rename tells the test that the job is complete.
 constexpr char kBackend[] = R"(#!/bin/sh
 if [ $# -eq 0 ]; then echo 'direct capture "Unknown" "Test capture"'; exit 0; fi
 out="${DEVICE_URI#capture:}"
 if [ $# -ge 6 ]; then cat "$6" > "$out.part"; else cat > "$out.part"; fi
 printf '%s' "$3" > "$out.title"
+printf '%s' "$5" > "$out.options"
 mv "$out.part" "$out"
 )";
 
@@ -121,6 +122,7 @@ void PrivateCups::write_config(const std::vector<TestQueue>& queues) {
     for (const TestQueue& queue : queues) {
         printers += "<Printer " + queue.name + ">\n";
         if (!queue.info.empty()) printers += "Info " + queue.info + "\n";
+        if (!queue.ppd.empty()) write_file(dir_ / ("ppd/" + queue.name + ".ppd"), queue.ppd);
         printers += "DeviceURI capture:" + root + "/out/" + queue.name +
                     "\nState Idle\nAccepting Yes\nShared No\n</Printer>\n";
     }
@@ -146,12 +148,14 @@ bool PrivateCups::wait_until_listening() {
     return false;
 }
 
-bool PrivateCups::wait_for_job(const std::string& queue, std::string& data, std::string& title) const {
+bool PrivateCups::wait_for_job(const std::string& queue, std::string& data, std::string& title,
+                               std::string* options) const {
     std::string out = dir_ / ("out/" + queue);
     for (int attempt = 0; attempt < 300; ++attempt) {
         if (exists(out)) {
             data = read_file(out);
             title = read_file(out + ".title");
+            if (options) *options = read_file(out + ".options");
             std::filesystem::remove(out);
             return true;
         }

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test/lib/tools/TestFiles.h"
@@ -13,8 +14,11 @@
 namespace dotra::test {
 
 struct TestQueue {
+    TestQueue(std::string name_, std::string info_ = "", std::string ppd_ = "")
+        : name(std::move(name_)), info(std::move(info_)), ppd(std::move(ppd_)) {}
     std::string name;
     std::string info;  // empty: none configured
+    std::string ppd;   // the queue's printer description (its paper, resolution, colour); empty: none
 };
 
 class PrivateCups {
@@ -28,8 +32,10 @@ class PrivateCups {
     const std::string& failure() const { return failure_; }
     const std::string& socket_path() const { return socket_; }
 
-    // Waits (up to 30 s) for the next finished job of the queue; its bytes and its job title.
-    bool wait_for_job(const std::string& queue, std::string& data, std::string& title) const;
+    // Waits (up to 30 s) for the next finished job of the queue; its bytes, its job title and, when
+    // asked, its options as the backend gets them ("media=iso_a4_210x297mm print-scaling=none ...").
+    bool wait_for_job(const std::string& queue, std::string& data, std::string& title,
+                      std::string* options = nullptr) const;
 
   private:
     void write_config(const std::vector<TestQueue>& queues);

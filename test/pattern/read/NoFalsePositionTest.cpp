@@ -1,8 +1,8 @@
 // Property: whatever the page, placement, rendering or scan, every position the reader reports is the
 // one printed there. Random sheets of one to three areas of random positions and sections, turned by
-// any angle, scaled, blurred, noisy, unevenly lit, drawn hard-edged (as a printer or a renderer without
-// anti-aliasing does), sprinkled with specks, crossed by bars; every decoded window is checked against
-// the sheet.
+// any angle, scaled, photographed at a slant, blurred, noisy, unevenly lit, drawn hard-edged (as a
+// printer or a renderer without anti-aliasing does), sprinkled with specks, with dots lost, crossed by
+// bars; every decoded window is checked against the sheet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +40,17 @@ void specks(read::GreyImage& image, double share, std::mt19937& rng) {
     }
 }
 
+// Small squares of paper over the picture (dots lost in printing, which the reader fills in from their
+// rows and columns).
+void holes(read::GreyImage& image, double share, std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int y = 0; y + 4 < image.height; ++y)
+        for (int x = 0; x + 4 < image.width; ++x)
+            if (u(rng) < share)
+                for (int k = 0; k < 16; ++k)
+                    image.pixels[static_cast<std::size_t>(y + k / 4) * image.width + x + k % 4] = 250;
+}
+
 // One random sheet, made from its trial number, read and checked.
 void read_random_sheet(int trial, Tally& t) {
     std::mt19937 rng(20261218u + static_cast<std::uint32_t>(trial) * 7919u);
@@ -56,6 +67,7 @@ void read_random_sheet(int trial, Tally& t) {
         s.blur = pick(0, 2) == 0 ? 0 : uniform(0, 1.2);
         s.noise = uniform(0, 10);
         s.gradient = uniform(0, 0.3);
+        s.keystone = pick(0, 3) == 0 ? uniform(0, 0.03) : 0;
         s.ink = static_cast<std::uint8_t>(pick(0, 60));
         s.seed = static_cast<std::uint32_t>(trial + 1);
         // Areas side by side: each its own position, some of another plane.
@@ -85,6 +97,7 @@ void read_random_sheet(int trial, Tally& t) {
         const int post = pick(0, 5);
         if (post == 0) hard_edges(image);
         if (post == 1) specks(image, uniform(0, 0.01), rng);
+        if (post == 2) holes(image, uniform(0, 0.0006), rng);
         const read::PageReading r = read::read_page(image, {s.dpi});
         ++t.cases;
         std::size_t decoded = 0;
@@ -125,9 +138,8 @@ TEST(NoFalsePosition, RandomSheetsReportOnlyPrintedPositions) {
     }
     EXPECT_EQ(t.wrong, 0u);
     EXPECT_EQ(t.cases, 1000u);
-    // Not vacuous: many sheets are read (not all: the reader takes grids turned by up to about 20 degrees
-    // from a quarter turn, and some sheets are too small or too damaged).
-    EXPECT_GT(t.pages_read, t.cases / 3);
+    // Not vacuous: most sheets are read (not all: some are too small, too damaged or cut by the edge).
+    EXPECT_GT(t.pages_read, t.cases / 2);
     std::printf("%zu sheets, %zu read, %zu windows decoded, %zu wrong\n", t.cases, t.pages_read, t.decoded,
                 t.wrong);
 }

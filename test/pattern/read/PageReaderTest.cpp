@@ -112,6 +112,102 @@ TEST(PageReader, SimulatedScansDecodeAndNeverWrongly) {
     }
 }
 
+TEST(PageReader, PagesTurnedByAnyAngleRead) {
+    // Soft-edged (a scan) and hard-edged (a renderer or a printer without anti-aliasing), between the
+    // quarter turns and beyond a half turn.
+    const SyntheticArea area{0, 0, 60, 60, 31000, 72000, 0, 0};
+    for (const double angle : {30.0, 45.0, 60.0, 135.0, 225.0, -100.0})
+        for (const bool hard : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "angle " << angle << (hard ? " hard-edged" : ""));
+            ScanSettings s;
+            s.rotation = angle;
+            s.blur = hard ? 0 : 0.7;
+            s.noise = hard ? 0 : 5;
+            const SyntheticSheet sheet(31, 31, 6.5, {area}, s);
+            read::GreyImage image = sheet.render();
+            if (hard)
+                for (auto& p : image.pixels) p = p < 140 ? 0 : 255;
+            const Outcome o = read_sheet(sheet, image, 600);
+            EXPECT_EQ(o.wrong, 0u);
+            EXPECT_GE(o.decoded, windows_of(area) * 99 / 100);
+            EXPECT_NEAR(std::remainder(o.reading.rotation - angle, 360.0), 0, 0.1);
+        }
+}
+
+TEST(PageReader, SlantedPhotographsRead) {
+    // Keystone: the scale changes across the page, more steeply on this small sheet than over an A4 page
+    // with the same narrowing, so no one affine grid fits it.
+    const SyntheticArea area{0, 0, 220, 220, 90000, 4000, 0, 0};
+    for (const double keystone : {0.01, 0.03}) {
+        SCOPED_TRACE(::testing::Message() << "keystone " << keystone);
+        ScanSettings s;
+        s.keystone = keystone;
+        s.rotation = 1;
+        s.blur = 0.6;
+        s.noise = 4;
+        const SyntheticSheet sheet(72, 72, 3, {area}, s);
+        const Outcome o = read_sheet(sheet, sheet.render(), 600);
+        EXPECT_EQ(o.wrong, 0u);
+        EXPECT_GE(o.decoded, windows_of(area) * 99 / 100);
+    }
+}
+
+// Each dot shrunk to its darkest pixel, black on white, and the given share of them lost: dot loss in
+// printing, or a renderer that rounds dots down to single pixels.
+read::GreyImage one_pixel_dots(const read::GreyImage& image, double loss, std::uint32_t seed) {
+    read::GreyImage out = image;
+    std::fill(out.pixels.begin(), out.pixels.end(), 255);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int y = 1; y + 1 < image.height; ++y)
+        for (int x = 1; x + 1 < image.width; ++x) {
+            const int v = image.at(x, y);
+            bool darkest = v < 128;
+            for (int k = 0; k < 9 && darkest; ++k)
+                if (k != 4) {
+                    const int w = image.at(x + k % 3 - 1, y + k / 3 - 1);
+                    darkest = k < 4 ? v < w : v <= w;  // one pixel of two equally dark ones
+                }
+            if (darkest && u(rng) >= loss) out.pixels[static_cast<std::size_t>(y) * image.width + x] = 0;
+        }
+    return out;
+}
+
+TEST(PageReader, DotsGrownAndShrunkInPrintingRead) {
+    // Dot gain up to dots that touch their neighbours; dot loss down to dots of one pixel, some gone.
+    struct Case {
+        const char* what;
+        double radius_mm, blur;
+        int hard;      // grey below which a hard-edged picture is black (0: soft edges)
+        double loss;   // share of dots lost, the others shrunk to one pixel (negative: as drawn)
+        double least;  // share of the windows that must decode
+    };
+    const Case cases[] = {
+        {"gain 2x", 0.057, 0.8, 0, -1, 0.99},        {"gain 3x", 0.07, 0.8, 0, -1, 0.99},
+        {"gain 3x hard", 0.07, 0, 140, -1, 0.99},    {"gain 4x", 0.08, 1.0, 0, -1, 0.95},
+        {"one pixel", 0.04, 0.5, 0, 0, 0.99},        {"one pixel, 2 % lost", 0.04, 0.5, 0, 0.02, 0.9},
+        {"faint and small", 0.02, 0.5, 0, -1, 0.95},
+    };
+    const SyntheticArea area{0, 0, 80, 80, 70000, 123, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScanSettings s;
+        s.radius_mm = c.radius_mm;
+        s.blur = c.blur;
+        s.rotation = 0.5;
+        s.ink = 10;
+        const SyntheticSheet sheet(30, 30, 3, {area}, s);
+        read::GreyImage image = sheet.render();
+        if (c.hard > 0)
+            for (auto& p : image.pixels) p = p < c.hard ? 0 : 255;
+        if (c.loss >= 0) image = one_pixel_dots(image, c.loss, 5);
+        const Outcome o = read_sheet(sheet, image, 600);
+        EXPECT_EQ(o.wrong, 0u);
+        EXPECT_GE(o.decoded, static_cast<std::size_t>(c.least * windows_of(area)))
+            << o.decoded << " of " << windows_of(area);
+    }
+}
+
 TEST(PageReader, AreasAreToldApart) {
     // A page area and, beside it, a piece of another plane (sections 1, 2).
     const SyntheticArea page{0, 0, 60, 60, 700, 1, 0, 0}, other{70, 10, 40, 40, 109056905, 7001, 1, 2};

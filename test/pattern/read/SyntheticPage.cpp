@@ -24,12 +24,15 @@ std::pair<double, double> SyntheticSheet::to_picture(double x, double y) const {
     const double cx = width_mm_ / 2, cy = height_mm_ / 2, a = s_.rotation * M_PI / 180;
     const double dx = (x - cx) * s_.scale, dy = (y - cy) * s_.scale;
     const double rx = cx + dx * std::cos(a) - dy * std::sin(a), ry = cy + dx * std::sin(a) + dy * std::cos(a);
-    return {rx * s_.dpi / 25.4, ry * s_.dpi / 25.4};
+    // The slant narrows the picture towards its top.
+    const double narrowing = 1 - s_.keystone * (1 - ry / height_mm_);
+    return {(cx + (rx - cx) * narrowing) * s_.dpi / 25.4, ry * s_.dpi / 25.4};
 }
 
 std::pair<double, double> SyntheticSheet::to_sheet(double px, double py) const {
     const double cx = width_mm_ / 2, cy = height_mm_ / 2, a = s_.rotation * M_PI / 180;
-    const double rx = px * 25.4 / s_.dpi - cx, ry = py * 25.4 / s_.dpi - cy;
+    const double y_mm = py * 25.4 / s_.dpi, narrowing = 1 - s_.keystone * (1 - y_mm / height_mm_);
+    const double rx = (px * 25.4 / s_.dpi - cx) / narrowing, ry = y_mm - cy;
     const double dx = rx * std::cos(a) + ry * std::sin(a), dy = -rx * std::sin(a) + ry * std::cos(a);
     return {cx + dx / s_.scale, cy + dy / s_.scale};
 }

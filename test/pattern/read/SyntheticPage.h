@@ -24,9 +24,11 @@ struct ScanSettings {
     double scale = 1;     // of the whole print
     double dotscale = 1;  // grid step and dots, as printed
     double radius_mm = 0.04;
-    double blur = 0;        // Gaussian, sigma in pixels
-    double noise = 0;       // Gaussian, sigma in grey levels
-    double gradient = 0;    // paper darkens by this share from left to right
+    double blur = 0;      // Gaussian, sigma in pixels
+    double noise = 0;     // Gaussian, sigma in grey levels
+    double gradient = 0;  // paper darkens by this share from left to right
+    double keystone =
+        0;  // a slanted photograph: the picture's top row is this share narrower than its bottom
     std::uint8_t ink = 25;  // grey of a dot's centre
     std::uint32_t seed = 1;
 };
