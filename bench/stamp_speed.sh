@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # dotra-stamp side by side with writing its output's bytes, on the same documents in one run:
 #   - stamping pattern only (--no-check) an n-page A4 design made by Ghostscript's pdfwrite, against
-#     cp of the stamped file (the time of writing its bytes); runs alternate, median and least reported;
-#   - peak memory for n / 10 and n pages;
+#     cp of the stamped file (the time of writing its bytes); runs alternate (bench/alternate.py), median
+#     and least of CPU and wall time reported;
+#   - peak memory for 10, n / 10 and n pages;
 #   - the ink check alone on one Ghostscript process and on all cores.
 #   bash bench/stamp_speed.sh [pages] [runs]   (BUILD_DIR names the build directory, default build;
 #                                               pages default 1000, runs default 5)
@@ -10,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 stamp="$(pwd)/$build/stamp/dotra-stamp"
+bench="$(pwd)/bench"
 [ -x "$stamp" ] || { echo "stamp_speed: build $stamp first" >&2; exit 1; }
 pages=${1:-1000}
 runs=${2:-5}
@@ -36,39 +38,32 @@ seconds() {
   t1=$(now)
   awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}'
 }
-cpu_seconds() { # user + system seconds of one run (steadier than wall time on a shared machine)
-  /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%.3f", $1 + $2}'
-}
-stats() { # values...: "median least"
-  printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {printf "%.3f %.3f", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1]}'
-}
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
 design "$pages" in.pdf
 "$stamp" in.pdf -o out.pdf --address 1.0.0.0 --no-check -q
+cp out.pdf copy.pdf
 bytes=$(stat -c %s out.pdf)
 echo "== $pages pages: stamp (pattern only) vs cp of its $bytes bytes, $runs runs alternating"
-st=() cp_t=() st_cpu=() cp_cpu=()
-for ((r = 0; r < runs; r++)); do
-  st+=("$(seconds "$stamp" in.pdf -o out.pdf --address 1.0.0.0 --no-check -q)")
-  cp_t+=("$(seconds cp out.pdf copy.pdf)")
-  rm -f copy.pdf
-  st_cpu+=("$(cpu_seconds "$stamp" in.pdf -o out.pdf --address 1.0.0.0 --no-check -q)")
-  cp_cpu+=("$(cpu_seconds cp out.pdf copy.pdf)")
-  rm -f copy.pdf
-done
-for kind in wall cpu; do
-  if [ $kind = wall ]; then a=("${st[@]}") b=("${cp_t[@]}"); else a=("${st_cpu[@]}") b=("${cp_cpu[@]}"); fi
-  read -r s_med s_min <<<"$(stats "${a[@]}")"
-  read -r c_med c_min <<<"$(stats "${b[@]}")"
-  echo "$kind: stamp median $s_med s, least $s_min s; cp median $c_med s, least $c_min s"
-  awk -v a="$s_med" -v b="$c_med" -v c="$s_min" -v d="$c_min" 'BEGIN {printf "  ratio: median %.1f, least %.1f (goal <= 3)\n", a / b, c / d}'
-done
+# Both replace a file of the same size, as a stamp run again over its output does.
+python3 "$bench/alternate.py" --runs "$runs" --json "stamp=$stamp in.pdf -o out.pdf --address 1.0.0.0 --no-check -q" \
+  "cp=cp out.pdf copy.pdf" >times.json
+python3 - times.json <<'PY'
+import json, sys
+s = json.load(open(sys.argv[1]))
+for kind in ("cpu", "wall"):
+    a, b = s["stamp"][kind], s["cp"][kind]
+    print("%s: stamp median %.3f s, least %.3f s; cp median %.3f s, least %.3f s; ratio median %.2f, least %.2f (goal <= 3)"
+          % (kind, a["median"], a["least"], b["median"], b["least"], a["median"] / b["median"], a["least"] / b["least"]))
+PY
+rm -f copy.pdf
 
-echo "== peak memory"
+echo "== peak memory (pattern only)"
 small=$((pages / 10 > 0 ? pages / 10 : 1))
 design "$small" small.pdf
-echo "$small pages: $(peak_kb "$stamp" small.pdf -o small-out.pdf --address 1.0.0.0 --no-check -q) kB;" \
+design 10 ten.pdf
+echo "10 pages: $(peak_kb "$stamp" ten.pdf -o ten-out.pdf --address 1.0.0.0 --no-check -q) kB;" \
+  "$small pages: $(peak_kb "$stamp" small.pdf -o small-out.pdf --address 1.0.0.0 --no-check -q) kB;" \
   "$pages pages: $(peak_kb "$stamp" in.pdf -o out.pdf --address 1.0.0.0 --no-check -q) kB"
 
 echo "== ink check of $small pages (no output kept)"

@@ -33,16 +33,17 @@ namespace {
 constexpr std::size_t kHomeCapacity = 255;
 constexpr std::string_view kHomePrefix = "DOTRAHOME=";
 
+// The value of the first "NAME=" entry (prefix) of the environment list; empty when there is none.
+std::string environment_value(char** envp, std::string_view prefix) {
+    for (char** entry = envp; entry && *entry; ++entry)
+        if (std::strncmp(*entry, prefix.data(), prefix.size()) == 0) return *entry + prefix.size();
+    return {};
+}
+
 // The installation directory from the environment list, normalised; engine error 29 when it is
 // missing or empty.
 std::string find_dotrahome(char** envp) {
-    std::string home;
-    for (char** entry = envp; entry && *entry; ++entry) {
-        if (std::strncmp(*entry, kHomePrefix.data(), kHomePrefix.size()) == 0) {
-            home = std::string(*entry + kHomePrefix.size()).substr(0, kHomeCapacity);
-            break;
-        }
-    }
+    std::string home = environment_value(envp, kHomePrefix).substr(0, kHomeCapacity);
     if (home.empty()) engine_abort(kErrDotrahome, "");
     normalize_dir(home);
     return home;
@@ -173,12 +174,13 @@ struct Passes {
 // One run: installation directory, run data, switches, informational answers, files, input, the end of
 // the input, post-processing. Returns 0 or the negated engine code (the error in run.result).
 int run_once(std::vector<std::string>& args, char** envp, const EngineParts& parts, Passes& passes,
-             RunResult& result, PageRecorder* recorder) {
+             RunResult& result, PageRecorder* recorder, PdfUpdateTarget* pdf_update) {
     Pass& pass = passes.pass;
     Run run;
     ResultKeeper keep{run, result};
     run.parts = &parts;
     run.recorder = recorder;
+    run.pdf_update = pdf_update;
     try {
         run.settings.dotrahome = find_dotrahome(envp);
         if (parts.load_run_data) parts.load_run_data(run);
@@ -250,17 +252,21 @@ int run_once(std::vector<std::string>& args, char** envp, const EngineParts& par
 
 }  // namespace
 
-RunResult run_engine(int argc, char** argv, char** envp, const EngineParts& parts, PageRecorder* recorder) {
+RunResult run_engine(int argc, char** argv, char** envp, const EngineParts& parts, PageRecorder* recorder,
+                     PdfUpdateTarget* pdf_update) {
     RunResult result;
     try {
         // The run works on its own copy of the arguments: the black-and-white mode rewrites -pbw.
         std::vector<std::string> args;
         for (int i = 0; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+        // DOTRA_TEMPDIR: a directory of the caller's for every temporary file of the run (a program
+        // running the engine in its own process, which removes the directory whatever the outcome).
+        const TempDirectoryScope temp_scope(environment_value(envp, "DOTRA_TEMPDIR="));
         Passes passes;
-        int status = run_once(args, envp, parts, passes, result, recorder);
+        int status = run_once(args, envp, parts, passes, result, recorder, pdf_update);
         if (status == 0 && passes.pass == Pass::again) {
             passes.pass = Pass::second;
-            run_once(args, envp, parts, passes, result, recorder);
+            run_once(args, envp, parts, passes, result, recorder, pdf_update);
         }
         if (!passes.layout_dir.empty()) {
             std::error_code ignored;

@@ -23,6 +23,7 @@ class StringPool;
 class TemplateDictionary;
 class MessageSink;
 struct EngineParts;
+struct PdfUpdateTarget;
 
 // Closes a C stream owned by a std::unique_ptr.
 struct FileCloser {
@@ -155,6 +156,9 @@ struct Run {
     PageRecorder* recorder = nullptr;  // told about every finished page (null: nobody)
     MessageSink* messages;             // where the log and the warnings go (standard_messages())
     RunResult result;                  // filled when the run ends
+
+    // A direct PDF output appended to another PDF as an update (null: a PDF of its own).
+    PdfUpdateTarget* pdf_update = nullptr;
 
     Run();
     ~Run();

@@ -198,8 +198,9 @@ std::string engine_document(const std::vector<LayerPage>& pages, const Overlay* 
     return xml;
 }
 
-std::string run_engine(const std::string& home, const std::string& document, const std::string& pdf,
-                       const std::vector<std::string>& switches, PageRecorder* recorder) {
+std::string run_engine(const std::string& home, const std::string& temp_dir, const std::string& document,
+                       const std::string& pdf, const std::vector<std::string>& switches,
+                       PageRecorder* recorder, PdfUpdateTarget* update) {
     std::vector<std::string> args = {"dotra", "-q", "-i", document, "-o", pdf};
     args.insert(args.end(), switches.begin(), switches.end());
     std::vector<char*> argv;
@@ -207,12 +208,14 @@ std::string run_engine(const std::string& home, const std::string& document, con
     argv.push_back(nullptr);
     std::vector<char*> env;
     for (char** entry = environ; entry && *entry; ++entry)
-        if (std::strncmp(*entry, "DOTRAHOME=", 10) != 0) env.push_back(*entry);
-    std::string home_entry = "DOTRAHOME=" + home;
+        if (std::strncmp(*entry, "DOTRAHOME=", 10) != 0 && std::strncmp(*entry, "DOTRA_TEMPDIR=", 14) != 0)
+            env.push_back(*entry);
+    std::string home_entry = "DOTRAHOME=" + home, temp_entry = "DOTRA_TEMPDIR=" + temp_dir;
     env.push_back(home_entry.data());
+    env.push_back(temp_entry.data());
     env.push_back(nullptr);
     const int result =
-        dotra_main_recorded(static_cast<int>(argv.size()) - 1, argv.data(), env.data(), recorder);
+        dotra_main_update(static_cast<int>(argv.size()) - 1, argv.data(), env.data(), recorder, update);
     if (result == 0) return {};
     std::string text = engine_error_text();
     if (const auto cut = text.find('\n'); cut != std::string::npos) text.resize(cut);

@@ -66,9 +66,12 @@ struct LayerPage {
 std::string engine_document(const std::vector<LayerPage>& pages, const Overlay* overlay);
 
 // Runs the engine in this process on document (a file), writing pdf; the engine's own switches follow.
-// recorder (null: none) is told about the pages it writes. The engine's error text when it fails, else
-// empty.
-std::string run_engine(const std::string& home, const std::string& document, const std::string& pdf,
-                       const std::vector<std::string>& switches, PageRecorder* recorder = nullptr);
+// Its temporary files go to temp_dir (the caller's private directory, removed by the caller whatever
+// the outcome), never to the current directory. recorder (null: none) is told about the pages it
+// writes. With update (null: none), pdf is not made: the pattern pages are appended to update's PDF.
+// The engine's error text when it fails, else empty.
+std::string run_engine(const std::string& home, const std::string& temp_dir, const std::string& document,
+                       const std::string& pdf, const std::vector<std::string>& switches,
+                       PageRecorder* recorder = nullptr, PdfUpdateTarget* update = nullptr);
 
 }  // namespace dotra::stamp

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -72,6 +73,40 @@ std::string mm_text(const MmRect& r) {
     char text[96];
     std::snprintf(text, sizeof text, "%.1f,%.1f %.1fx%.1f mm", r.x, r.y, r.w, r.h);
     return text;
+}
+
+// Engine switches after which a page may have content of its own besides the pattern (crop marks).
+bool switches_add_content(const std::vector<std::string>& switches) {
+    return std::any_of(switches.begin(), switches.end(),
+                       [](const std::string& s) { return s.rfind("-c", 0) == 0; });
+}
+
+// The engine makes the pattern layer of document and output becomes the stamped file. Where every page
+// is pattern alone (plain_layer: no overlay), the engine appends its pattern pages straight to the copy
+// of the input, each byte written once; else (or when a page turns out to have content of its own)
+// it makes a PDF of its own in work, whose pages are copied in. The error text, empty on success.
+std::string stamp_file(StampedFile& stamped, const Options& options, const std::string& home,
+                       const std::string& work, const std::string& document, const std::string& output,
+                       PageRecorder* recorder, bool plain_layer) {
+    const std::string layer_pdf = work + "/layer.pdf";
+    std::string error;
+    if (!stamped.begin(output, error)) return "the pages could not be put together: " + error;
+    if (plain_layer && !switches_add_content(options.engine)) {
+        PdfUpdateTarget target;
+        target.path = output;
+        target.first_object = stamped.first_object();
+        error = run_engine(home, work, document, layer_pdf, options.engine, recorder, &target);
+        if (error.empty()) {
+            error = stamped.finish(target, options.under);
+            return error.empty() ? error : "the pages could not be put together: " + error;
+        }
+        if (!target.content_refused) return "the pattern layer could not be made: " + error;
+        if (!stamped.begin(output, error)) return "the pages could not be put together: " + error;
+    }
+    error = run_engine(home, work, document, layer_pdf, options.engine, recorder);
+    if (!error.empty()) return "the pattern layer could not be made: " + error;
+    error = stamped.finish_from(layer_pdf, options.under);
+    return error.empty() ? error : "the pages could not be put together: " + error;
 }
 
 }  // namespace
@@ -246,13 +281,14 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     }
 
     std::string error;
-    const auto pages = read_input_pages(options.input, error);
-    if (!pages) return fail(error);
+    const std::unique_ptr<StampedFile> stamped = StampedFile::open(options.input, error);
+    if (!stamped) return fail(error);
+    const std::vector<InputPage>* pages = &stamped->pages();
 
     // Declared before the addresses are taken: destroyed at any failure below, it releases them.
     std::unique_ptr<LedgerStamp> ledger;
     if (!options.ledger.empty()) {
-        std::string title = document_title(options.input);
+        std::string title = stamped->title();
         if (title.empty()) title = std::filesystem::path(options.input).filename().string();
         try {
             ledger = std::make_unique<LedgerStamp>(
@@ -337,19 +373,17 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
             return fail("no temporary directory next to " + options.output + ": " + std::strerror(errno));
         work.path = pattern;
     }
-    const std::string document = work.path + "/layer.xml", layer_pdf = work.path + "/layer.pdf";
+    const std::string document = work.path + "/layer.xml";
     {
         std::ofstream xml(document, std::ios::binary);
         xml << engine_document(layer, overlay ? &*overlay : nullptr);
         if (!xml.flush()) return fail("cannot write " + document);
     }
-    error = run_engine(home, document, layer_pdf, options.engine, ledger ? &ledger->recorder() : nullptr);
-    if (!error.empty()) return fail("the pattern layer could not be made: " + error);
-
     std::optional<ScratchFile> made = try_temp_file_near(options.output, ".pdf");
     if (!made) return fail("no temporary file next to " + options.output + ": " + std::strerror(errno));
-    error = compose_pattern(options.input, layer_pdf, options.under, made->path());
-    if (!error.empty()) return fail("the pages could not be put together: " + error);
+    error = stamp_file(*stamped, options, home, work.path, document, made->path(),
+                       ledger ? &ledger->recorder() : nullptr, !overlay);
+    if (!error.empty()) return fail(error);
     if (ledger) {
         error = ledger->commit();
         if (!error.empty()) return fail(error);

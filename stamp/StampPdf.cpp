@@ -2,6 +2,7 @@
 
 // The current qpdf interface: shared_ptr rather than the old PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
+#include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -14,13 +15,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
+#include <vector>
 
 namespace dotra::stamp {
 
@@ -38,10 +43,85 @@ int page_rotation(QPDFPageObjectHelper& page) {
     return r % 90 == 0 ? r : 0;
 }
 
+// A reason to refuse the input, as it is shown.
+struct Refusal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A file as libqpdf reads it, through pread and a window of its own: libqpdf seeks for every object it
+// reads, and a stdio stream answers each seek with a system call and a refill.
+class WindowedFile final : public InputSource {
+  public:
+    explicit WindowedFile(const std::string& path)
+        : name_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat info {};
+        if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+            throw std::runtime_error("cannot open " + path + ": " + std::strerror(fd_ < 0 ? errno : EINVAL));
+        size_ = info.st_size;
+    }
+    ~WindowedFile() override { ::close(fd_); }
+    WindowedFile(const WindowedFile&) = delete;
+    WindowedFile& operator=(const WindowedFile&) = delete;
+
+    std::string const& getName() const override { return name_; }
+    qpdf_offset_t tell() override { return at_; }
+    void rewind() override { at_ = 0; }
+    void seek(qpdf_offset_t offset, int whence) override {
+        const qpdf_offset_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? at_ : size_;
+        if (from + offset < 0) throw std::runtime_error(name_ + ": seek before the start of the file");
+        at_ = from + offset;
+    }
+    void unreadCh(char) override {
+        if (at_ > 0) --at_;
+    }
+    size_t read(char* buffer, size_t length) override {
+        last_offset = at_;
+        std::size_t done = 0;
+        while (done < length && at_ < size_) {
+            if (at_ < window_at_ || at_ >= window_at_ + static_cast<qpdf_offset_t>(window_size_)) {
+                const ssize_t n = pread(fd_, window_.data(), window_.size(), at_);
+                if (n < 0) throw std::runtime_error(name_ + ": " + std::strerror(errno));
+                if (n == 0) break;
+                window_at_ = at_;
+                window_size_ = static_cast<std::size_t>(n);
+            }
+            const std::size_t from = static_cast<std::size_t>(at_ - window_at_);
+            const std::size_t n = std::min(length - done, window_size_ - from);
+            std::memcpy(buffer + done, window_.data() + from, n);
+            done += n;
+            at_ += static_cast<qpdf_offset_t>(n);
+        }
+        return done;
+    }
+    // Past the next end of line (any run of CR and LF); the offset where it starts.
+    qpdf_offset_t findAndSkipNextEOL() override {
+        char c = 0;
+        while (read(&c, 1) == 1)
+            if (c == '\r' || c == '\n') {
+                const qpdf_offset_t eol = at_ - 1;
+                while (read(&c, 1) == 1)
+                    if (c != '\r' && c != '\n') {
+                        --at_;
+                        break;
+                    }
+                return eol;
+            }
+        return at_;
+    }
+
+  private:
+    std::string name_;
+    int fd_;
+    qpdf_offset_t size_ = 0, at_ = 0;
+    std::vector<char> window_ = std::vector<char>(64 * 1024);
+    qpdf_offset_t window_at_ = 0;
+    std::size_t window_size_ = 0;
+};
+
 std::unique_ptr<QPDF> open_pdf(const std::string& path) {
     auto pdf = std::make_unique<QPDF>();
     pdf->setSuppressWarnings(true);
-    pdf->processFile(path.c_str());
+    pdf->processInputSource(std::make_shared<WindowedFile>(path));
     return pdf;
 }
 
@@ -90,50 +170,6 @@ std::string number(double value) {
 double InputPage::width() const { return rotate % 180 == 0 ? trim.x1 - trim.x0 : trim.y1 - trim.y0; }
 double InputPage::height() const { return rotate % 180 == 0 ? trim.y1 - trim.y0 : trim.x1 - trim.x0; }
 
-std::string document_title(const std::string& path) {
-    try {
-        std::unique_ptr<QPDF> pdf = open_pdf(path);
-        QPDFObjectHandle title = pdf->getTrailer().getKey("/Info").getKey("/Title");
-        return title.isString() ? title.getUTF8Value() : std::string();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-std::optional<std::vector<InputPage>> read_input_pages(const std::string& path, std::string& error) {
-    try {
-        std::unique_ptr<QPDF> pdf = open_pdf(path);
-        if (pdf->isEncrypted()) {
-            error = path + " is encrypted; decrypt it first (qpdf --decrypt)";
-            return std::nullopt;
-        }
-        std::vector<InputPage> pages;
-        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*pdf).getAllPages()) {
-            InputPage p;
-            p.trim = rect_of(page.getTrimBox());
-            p.rotate = page_rotation(page);
-            if (!(p.trim.x1 - p.trim.x0 > 1 && p.trim.y1 - p.trim.y0 > 1)) {
-                error = path + ": page " + std::to_string(pages.size() + 1) + " has no usable page box";
-                return std::nullopt;
-            }
-            pages.push_back(p);
-        }
-        if (pdf->anyWarnings()) {
-            error = path +
-                    " is damaged (its structure had to be repaired); repair it first (qpdf in.pdf out.pdf)";
-            return std::nullopt;
-        }
-        if (pages.empty()) {
-            error = path + " has no pages";
-            return std::nullopt;
-        }
-        return pages;
-    } catch (const std::exception& e) {
-        error = path + " cannot be read as a PDF: " + e.what();
-        return std::nullopt;
-    }
-}
-
 namespace {
 
 // The page's pattern layer and the pages' new versions, appended to a copy of the input as an
@@ -156,6 +192,8 @@ class Update {
 
     // A new object number.
     int reserve() { return next_++; }
+    // An object written before this update object took over the file.
+    void add_entry(int number, long long offset) { entries_.push_back({number, 0, offset}); }
     // Starts object number (generation gen) here.
     void begin(int number, int gen = 0) {
         entries_.push_back({number, gen, offset_});
@@ -237,11 +275,9 @@ class Update {
     }
 
     // The cross-reference section of the update and the trailer; prev is the input's last section.
-    void finish(QPDFObjectHandle trailer, long long prev, bool as_stream) {
-        std::string keys;
-        for (const char* key : {"/Root", "/Info", "/ID"})
-            if (trailer.hasKey(key)) keys += std::string(" ") + key + " " + trailer.getKey(key).unparse();
-        keys += " /Prev " + std::to_string(prev);
+    // trailer_keys: the input trailer's entries that the update's trailer repeats (/Root, /Info, /ID).
+    void finish(const std::string& trailer_keys, long long prev, bool as_stream) {
+        std::string keys = trailer_keys + " /Prev " + std::to_string(prev);
         const int xref_number = as_stream ? reserve() : 0;
         const long long xref = offset_;
         if (as_stream) entries_.push_back({xref_number, 0, xref});
@@ -391,53 +427,293 @@ std::string rect_text(const PdfRect& r) {
     return "[" + number(r.x0) + " " + number(r.y0) + " " + number(r.x1) + " " + number(r.y1) + "]";
 }
 
+// The page's new version: its own resources with the pattern's form added, its content round the form
+// (the form's trim box laid on the page's trim box as the page is shown), with crop marks a sheet that
+// holds them.
+void write_page_version(Update& update, QPDFPageObjectHelper& page, int form, const PageBoxes& layer,
+                        bool under) {
+    const PdfRect trim = rect_of(page.getTrimBox());
+    const int rotate = page_rotation(page);
+    const PdfRect &layer_media = layer.media, &layer_trim = layer.trim, &layer_bleed = layer.bleed;
+    // The pattern's trim box on the page's trim box, turned as the page is shown.
+    Matrix m = shown_to_page(trim, rotate);
+    m.e += -layer_trim.x0 * m.a - layer_trim.y0 * m.c;
+    m.f += -layer_trim.x0 * m.b - layer_trim.y0 * m.d;
+
+    // The page's new version: its own resources with the form added, its content round it.
+    QPDFObjectHandle object = page.getObjectHandle();
+    QPDFObjectHandle own = page.getAttribute("/Resources", false);
+    std::string res = "<<";
+    QPDFObjectHandle xobjects;
+    if (own.isDictionary()) {
+        for (const std::string& key : own.getKeys()) {
+            if (key == "/XObject") continue;
+            res += " " + QPDFObjectHandle::newName(key).unparse() + " " + own.getKey(key).unparse();
+        }
+        xobjects = own.getKey("/XObject");
+    }
+    std::string name = "/TalvoPattern";
+    res += " /XObject <<";
+    if (xobjects.isDictionary()) {
+        for (int n = 1; xobjects.hasKey(name); ++n) name = "/TalvoPattern" + std::to_string(n);
+        for (const std::string& key : xobjects.getKeys())
+            res += " " + QPDFObjectHandle::newName(key).unparse() + " " + xobjects.getKey(key).unparse();
+    }
+    res += " " + name + " " + std::to_string(form) + " 0 R >> >>";
+
+    const std::string draw = "q " + number(m.a) + " " + number(m.b) + " " + number(m.c) + " " + number(m.d) +
+                             " " + number(m.e) + " " + number(m.f) + " cm " + name + " Do Q\n";
+    std::string old;
+    QPDFObjectHandle old_contents = object.getKey("/Contents");
+    if (old_contents.isArray()) {
+        for (QPDFObjectHandle& part : old_contents.getArrayAsVector()) old += " " + part.unparse();
+    } else if (old_contents.isIndirect()) {
+        old = " " + old_contents.unparse();
+    }
+    std::string new_contents;
+    if (under) {
+        const int d = update.reserve();
+        update.stream(d, "", draw.data(), draw.size());
+        new_contents = "[ " + std::to_string(d) + " 0 R" + old + " ]";
+    } else {
+        const int q = update.reserve(), d = update.reserve();
+        update.stream(q, "", "q\n", 2);
+        const std::string after = "\nQ\n" + draw;
+        update.stream(d, "", after.data(), after.size());
+        new_contents = "[ " + std::to_string(q) + " 0 R" + old + " " + std::to_string(d) + " 0 R ]";
+    }
+    std::string boxes;
+    std::vector<const char*> replaced = {"/Contents", "/Resources"};
+    if (!same_rect(layer_media, layer_trim)) {
+        // Crop marks and bleed: the sheet grows round the finished page.
+        PdfRect media = transformed(m, layer_media);
+        const PdfRect old_media = rect_of(page.getMediaBox());
+        media = {std::min(media.x0, old_media.x0), std::min(media.y0, old_media.y0),
+                 std::max(media.x1, old_media.x1), std::max(media.y1, old_media.y1)};
+        boxes = " /MediaBox " + rect_text(media) + " /CropBox " + rect_text(media) + " /TrimBox " +
+                rect_text(trim) + " /BleedBox " + rect_text(transformed(m, layer_bleed));
+        replaced.insert(replaced.end(), {"/MediaBox", "/CropBox", "/TrimBox", "/BleedBox"});
+    }
+    std::string page_dict = "<<";
+    for (const std::string& key : object.getKeys()) {
+        if (std::find_if(replaced.begin(), replaced.end(), [&](const char* k) { return key == k; }) !=
+            replaced.end())
+            continue;
+        page_dict += " " + QPDFObjectHandle::newName(key).unparse() + " " + object.getKey(key).unparse();
+    }
+    page_dict += " /Resources " + res + " /Contents " + new_contents + boxes + " >>";
+    update.begin(object.getObjectID(), object.getGeneration());
+    update.write(page_dict + "\nendobj\n");
+}
+
+// Pages read before libqpdf is opened afresh: it keeps every object it has read until it is closed, so a
+// long document is walked a run of pages at a time.
+constexpr std::size_t kPagesPerOpen = 200;
+
+// Calls visit(i, page) for the pages of the file at path in order, opening it afresh every
+// kPagesPerOpen pages. True when libqpdf had to repair anything on the way. Throws on a page tree that
+// is broken, loops or is deeper than any real one.
+bool walk_pages(const std::string& path,
+                const std::function<void(std::size_t, QPDFPageObjectHelper&)>& visit) {
+    struct Level {
+        QPDFObjGen node;
+        int next = 0;
+    };
+    std::unique_ptr<QPDF> pdf = open_pdf(path);
+    QPDFObjectHandle root = pdf->getRoot().getKey("/Pages");
+    if (!root.isIndirect() || !root.isDictionary()) throw std::runtime_error("the document has no page tree");
+    std::vector<Level> levels{{root.getObjGen()}};
+    bool warnings = false;
+    std::size_t index = 0, read = 0;
+    while (!levels.empty()) {
+        if (read == kPagesPerOpen) {
+            warnings = warnings || pdf->anyWarnings();
+            pdf = open_pdf(path);
+            read = 0;
+        }
+        Level& level = levels.back();
+        QPDFObjectHandle kids = pdf->getObject(level.node).getKey("/Kids");
+        if (!kids.isArray() || level.next >= kids.getArrayNItems()) {
+            levels.pop_back();
+            continue;
+        }
+        QPDFObjectHandle kid = kids.getArrayItem(level.next++);
+        if (!kid.isIndirect() || !kid.isDictionary()) throw std::runtime_error("a page is no dictionary");
+        if (kid.hasKey("/Kids")) {
+            const QPDFObjGen og = kid.getObjGen();
+            if (levels.size() >= 256 ||
+                std::any_of(levels.begin(), levels.end(), [&](const Level& l) { return l.node == og; }))
+                throw std::runtime_error("the page tree loops or is too deep");
+            levels.push_back({og});
+            continue;
+        }
+        QPDFPageObjectHelper page(kid);
+        visit(index++, page);
+        ++read;
+    }
+    return warnings || pdf->anyWarnings();
+}
+
 }  // namespace
 
-std::string compose_pattern(const std::string& input, const std::string& pattern, bool under,
-                            const std::string& output) {
-    try {
-        std::unique_ptr<QPDF> base = open_pdf(input);
-        std::unique_ptr<QPDF> layer = open_pdf(pattern);
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*base).getAllPages();
-        std::vector<QPDFPageObjectHelper> layers = QPDFPageDocumentHelper(*layer).getAllPages();
-        if (layers.size() != pages.size())
-            return "the pattern layer has " + std::to_string(layers.size()) + " pages for " +
-                   std::to_string(pages.size());
-        std::set<QPDFObjGen> seen;
-        for (QPDFPageObjectHelper& page : pages)
-            if (!seen.insert(page.getObjectHandle().getObjGen()).second)
-                return input +
-                       " uses one page object for several pages; rewrite it first (qpdf in.pdf out.pdf)";
+struct StampedFile::Parts {
+    std::string input, output;
+    std::vector<InputPage> shown;
+    std::string title, trailer_keys;
+    long long size = 0, prev = 0;  // the input's size and its last cross-reference section
+    bool xref_stream = false;
+    int first_free = 1;
+};
 
-        const int in = open(input.c_str(), O_RDONLY);
-        if (in < 0) return "cannot read " + input;
+StampedFile::StampedFile(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+StampedFile::~StampedFile() = default;
+
+int StampedFile::first_object() const { return parts_->first_free; }
+
+std::unique_ptr<StampedFile> StampedFile::open(const std::string& input, std::string& error) {
+    try {
+        auto p = std::make_unique<Parts>();
+        p->input = input;
+        {
+            std::unique_ptr<QPDF> pdf = open_pdf(input);
+            if (pdf->isEncrypted()) {
+                error = input + " is encrypted; decrypt it first (qpdf --decrypt)";
+                return nullptr;
+            }
+            // Asked of objects of the right type only: libqpdf warns of any other (and the input would
+            // count as damaged).
+            QPDFObjectHandle trailer = pdf->getTrailer();
+            QPDFObjectHandle info = trailer.getKey("/Info");
+            QPDFObjectHandle title =
+                info.isDictionary() ? info.getKey("/Title") : QPDFObjectHandle::newNull();
+            if (title.isString()) p->title = title.getUTF8Value();
+            for (const char* key : {"/Root", "/Info", "/ID"})
+                if (trailer.hasKey(key))
+                    p->trailer_keys += std::string(" ") + key + " " + trailer.getKey(key).unparse();
+            // New objects take numbers after every number the input uses, whatever its trailer says.
+            QPDFObjectHandle size = trailer.getKey("/Size");
+            p->first_free = size.isInteger() ? static_cast<int>(size.getIntValue()) : 1;
+            for (const auto& [og, entry] : pdf->getXRefTable())
+                p->first_free = std::max(p->first_free, og.getObj() + 1);
+        }
+        std::set<QPDFObjGen> seen;
+        const bool repaired = walk_pages(input, [&](std::size_t i, QPDFPageObjectHelper& page) {
+            InputPage shown;
+            shown.trim = rect_of(page.getTrimBox());
+            shown.rotate = page_rotation(page);
+            if (!(shown.trim.x1 - shown.trim.x0 > 1 && shown.trim.y1 - shown.trim.y0 > 1))
+                throw Refusal(input + ": page " + std::to_string(i + 1) + " has no usable page box");
+            if (!seen.insert(page.getObjectHandle().getObjGen()).second)
+                throw Refusal(
+                    input +
+                    " uses one page object for several pages; rewrite it first (qpdf in.pdf out.pdf)");
+            p->shown.push_back(shown);
+        });
+        if (repaired) {
+            error = input +
+                    " is damaged (its structure had to be repaired); repair it first (qpdf in.pdf out.pdf)";
+            return nullptr;
+        }
+        if (p->shown.empty()) {
+            error = input + " has no pages";
+            return nullptr;
+        }
+        return std::unique_ptr<StampedFile>(new StampedFile(std::move(p)));
+    } catch (const Refusal& e) {
+        error = e.what();
+        return nullptr;
+    } catch (const std::exception& e) {
+        error = input + " cannot be read as a PDF: " + e.what();
+        return nullptr;
+    }
+}
+
+const std::vector<InputPage>& StampedFile::pages() const { return parts_->shown; }
+
+std::string StampedFile::title() const { return parts_->title; }
+
+bool StampedFile::begin(const std::string& output, std::string& error) {
+    Parts& p = *parts_;
+    p.output = output;
+    const int in = ::open(p.input.c_str(), O_RDONLY);
+    if (in < 0) {
+        error = "cannot read " + p.input;
+        return false;
+    }
+    struct stat info {};
+    fstat(in, &info);
+    p.size = info.st_size;
+    p.prev = last_xref(in, p.size, p.xref_stream);
+    const int out = ::open(output.c_str(), O_WRONLY | O_TRUNC);
+    const bool copied = p.prev > 0 && out >= 0 && copy_file(in, out, p.size) && write(out, "\n", 1) == 1;
+    close(in);
+    const bool closed = out >= 0 && close(out) == 0;
+    if (!copied || !closed) {
+        error = p.prev > 0 ? "cannot copy " + p.input + " to " + output
+                           : p.input + " does not end with its cross-reference section";
+        return false;
+    }
+    p.size += 1;
+    return true;
+}
+
+// The output opened for appending the rest of the update, buffered.
+struct StampedFile::Appending {
+    std::FILE* file = nullptr;
+    std::vector<char> buffer = std::vector<char>(1 << 20);
+    ~Appending() {
+        if (file) std::fclose(file);
+    }
+    bool open(const std::string& path) {
+        file = std::fopen(path.c_str(), "ab");
+        if (file) std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+        return file != nullptr;
+    }
+    // Closes the file; false when anything could not be written.
+    bool close(const Update& update) {
+        const bool closed = std::fclose(file) == 0;
+        file = nullptr;
+        return closed && !update.failed();
+    }
+};
+
+std::string StampedFile::finish(const PdfUpdateTarget& target, bool under) {
+    Parts& p = *parts_;
+    try {
+        if (target.forms.size() != p.shown.size() || target.boxes.size() != p.shown.size())
+            return "the pattern layer has " + std::to_string(target.forms.size()) + " pages for " +
+                   std::to_string(p.shown.size());
         struct stat info {};
-        fstat(in, &info);
-        bool xref_stream = false;
-        const long long prev = last_xref(in, info.st_size, xref_stream);
-        const int out = open(output.c_str(), O_WRONLY | O_TRUNC);
-        const bool copied = prev > 0 && out >= 0 && copy_file(in, out, info.st_size);
-        close(in);
-        if (!copied) {
-            if (out >= 0) close(out);
-            return prev > 0 ? "cannot copy " + input + " to " + output
-                            : input + " does not end with its cross-reference section";
-        }
-        std::FILE* file = fdopen(out, "wb");
-        if (!file) {
-            close(out);
-            return "cannot write " + output;
-        }
-        std::vector<char> buffer(1 << 20);
-        std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
-        // New objects take numbers after every number the input uses, whatever its trailer says.
-        QPDFObjectHandle size = base->getTrailer().getKey("/Size");
-        int first_free = size.isInteger() ? static_cast<int>(size.getIntValue()) : 1;
-        for (const auto& [og, entry] : base->getXRefTable())
-            first_free = std::max(first_free, og.getObj() + 1);
-        Update update(file, info.st_size, first_free);
-        update.write("\n");
-        const int layer_fd = open(pattern.c_str(), O_RDONLY);
+        if (stat(p.output.c_str(), &info) != 0) return "cannot read " + p.output;
+        Appending out;
+        if (!out.open(p.output)) return "cannot write " + p.output;
+        Update update(out.file, info.st_size, target.next_object);
+        for (const auto& [number, offset] : target.objects) update.add_entry(number, offset);
+        const bool repaired = walk_pages(p.input, [&](std::size_t i, QPDFPageObjectHelper& page) {
+            if (i >= target.forms.size()) throw std::runtime_error(p.input + " changed while it was stamped");
+            write_page_version(update, page, target.forms[i], target.boxes[i], under);
+        });
+        update.finish(p.trailer_keys, p.prev, p.xref_stream);
+        if (!out.close(update)) return "cannot write " + p.output + " completely (disk full?)";
+        if (repaired) return p.input + " is damaged (libqpdf had to repair objects while reading it)";
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+std::string StampedFile::finish_from(const std::string& pattern, bool under) {
+    Parts& p = *parts_;
+    try {
+        std::unique_ptr<QPDF> layer = open_pdf(pattern);
+        std::vector<QPDFPageObjectHelper> layers = QPDFPageDocumentHelper(*layer).getAllPages();
+        if (layers.size() != p.shown.size())
+            return "the pattern layer has " + std::to_string(layers.size()) + " pages for " +
+                   std::to_string(p.shown.size());
+        Appending out;
+        if (!out.open(p.output)) return "cannot write " + p.output;
+        Update update(out.file, p.size, p.first_free);
+        const int layer_fd = ::open(pattern.c_str(), O_RDONLY);
         update.set_source(layer_fd, layer->getXRefTable());
         struct CloseLater {
             int fd;
@@ -446,10 +722,8 @@ std::string compose_pattern(const std::string& input, const std::string& pattern
             }
         } close_layer{layer_fd};
 
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            QPDFPageObjectHelper& page = pages[i];
-            const PdfRect trim = rect_of(page.getTrimBox());
-            const int rotate = page_rotation(page);
+        const bool repaired = walk_pages(p.input, [&](std::size_t i, QPDFPageObjectHelper& page) {
+            if (i >= layers.size()) throw std::runtime_error(p.input + " changed while it was stamped");
             const PdfRect layer_media = rect_of(layers[i].getMediaBox());
             const PdfRect layer_trim = rect_of(layers[i].getTrimBox());
             const PdfRect layer_bleed = rect_of(layers[i].getBleedBox());
@@ -476,85 +750,12 @@ std::string compose_pattern(const std::string& input, const std::string& pattern
                 update.stream(form, dict, data.data(), data.size());
             }
             update.copy_named();
-
-            // The pattern's trim box on the page's trim box, turned as the page is shown.
-            Matrix m = shown_to_page(trim, rotate);
-            m.e += -layer_trim.x0 * m.a - layer_trim.y0 * m.c;
-            m.f += -layer_trim.x0 * m.b - layer_trim.y0 * m.d;
-
-            // The page's new version: its own resources with the form added, its content round it.
-            QPDFObjectHandle object = page.getObjectHandle();
-            QPDFObjectHandle own = page.getAttribute("/Resources", false);
-            std::string res = "<<";
-            QPDFObjectHandle xobjects;
-            if (own.isDictionary()) {
-                for (const std::string& key : own.getKeys()) {
-                    if (key == "/XObject") continue;
-                    res += " " + QPDFObjectHandle::newName(key).unparse() + " " + own.getKey(key).unparse();
-                }
-                xobjects = own.getKey("/XObject");
-            }
-            std::string name = "/TalvoPattern";
-            res += " /XObject <<";
-            if (xobjects.isDictionary()) {
-                for (int n = 1; xobjects.hasKey(name); ++n) name = "/TalvoPattern" + std::to_string(n);
-                for (const std::string& key : xobjects.getKeys())
-                    res +=
-                        " " + QPDFObjectHandle::newName(key).unparse() + " " + xobjects.getKey(key).unparse();
-            }
-            res += " " + name + " " + std::to_string(form) + " 0 R >> >>";
-
-            const std::string draw = "q " + number(m.a) + " " + number(m.b) + " " + number(m.c) + " " +
-                                     number(m.d) + " " + number(m.e) + " " + number(m.f) + " cm " + name +
-                                     " Do Q\n";
-            std::string old;
-            QPDFObjectHandle old_contents = object.getKey("/Contents");
-            if (old_contents.isArray()) {
-                for (QPDFObjectHandle& part : old_contents.getArrayAsVector()) old += " " + part.unparse();
-            } else if (old_contents.isIndirect()) {
-                old = " " + old_contents.unparse();
-            }
-            std::string new_contents;
-            if (under) {
-                const int d = update.reserve();
-                update.stream(d, "", draw.data(), draw.size());
-                new_contents = "[ " + std::to_string(d) + " 0 R" + old + " ]";
-            } else {
-                const int q = update.reserve(), d = update.reserve();
-                update.stream(q, "", "q\n", 2);
-                const std::string after = "\nQ\n" + draw;
-                update.stream(d, "", after.data(), after.size());
-                new_contents = "[ " + std::to_string(q) + " 0 R" + old + " " + std::to_string(d) + " 0 R ]";
-            }
-            std::string boxes;
-            std::vector<const char*> replaced = {"/Contents", "/Resources"};
-            if (!same_rect(layer_media, layer_trim)) {
-                // Crop marks and bleed: the sheet grows round the finished page.
-                PdfRect media = transformed(m, layer_media);
-                const PdfRect old_media = rect_of(page.getMediaBox());
-                media = {std::min(media.x0, old_media.x0), std::min(media.y0, old_media.y0),
-                         std::max(media.x1, old_media.x1), std::max(media.y1, old_media.y1)};
-                boxes = " /MediaBox " + rect_text(media) + " /CropBox " + rect_text(media) + " /TrimBox " +
-                        rect_text(trim) + " /BleedBox " + rect_text(transformed(m, layer_bleed));
-                replaced.insert(replaced.end(), {"/MediaBox", "/CropBox", "/TrimBox", "/BleedBox"});
-            }
-            std::string page_dict = "<<";
-            for (const std::string& key : object.getKeys()) {
-                if (std::find_if(replaced.begin(), replaced.end(), [&](const char* k) { return key == k; }) !=
-                    replaced.end())
-                    continue;
-                page_dict +=
-                    " " + QPDFObjectHandle::newName(key).unparse() + " " + object.getKey(key).unparse();
-            }
-            page_dict += " /Resources " + res + " /Contents " + new_contents + boxes + " >>";
-            update.begin(object.getObjectID(), object.getGeneration());
-            update.write(page_dict + "\nendobj\n");
-        }
-        update.finish(base->getTrailer(), prev, xref_stream);
-        const bool closed = std::fclose(file) == 0;
-        if (update.failed() || !closed) return "cannot write " + output + " completely (disk full?)";
-        if (base->anyWarnings() || layer->anyWarnings())
-            return input + " is damaged (libqpdf had to repair objects while reading it)";
+            write_page_version(update, page, form, {layer_media, layer_trim, layer_bleed}, under);
+        });
+        update.finish(p.trailer_keys, p.prev, p.xref_stream);
+        if (!out.close(update)) return "cannot write " + p.output + " completely (disk full?)";
+        if (repaired || layer->anyWarnings())
+            return p.input + " is damaged (libqpdf had to repair objects while reading it)";
         return {};
     } catch (const std::exception& e) {
         return e.what();

@@ -4,11 +4,13 @@
 // (or beneath it), and with crop marks a media box large enough for them.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/output/PdfBoxes.h"
+#include "lib/output/PdfUpdate.h"
 
 namespace dotra::stamp {
 
@@ -20,16 +22,36 @@ struct InputPage {
     double height() const;
 };
 
-// The pages of a PDF file; nothing and error set when the file cannot be read, is damaged (libqpdf
-// had to repair it), is encrypted or has no pages.
-std::optional<std::vector<InputPage>> read_input_pages(const std::string& path, std::string& error);
+// The stamped file: a copy of the input with the pattern added as an incremental update after its bytes,
+// made in two steps round the engine's run.
+class StampedFile {
+  public:
+    // Reads the input's pages; nothing and error set when the file cannot be read, is damaged (libqpdf
+    // had to repair it), is encrypted, has no pages or shares one page object between pages.
+    static std::unique_ptr<StampedFile> open(const std::string& input, std::string& error);
+    ~StampedFile();
+    StampedFile(const StampedFile&) = delete;
+    StampedFile& operator=(const StampedFile&) = delete;
+    const std::vector<InputPage>& pages() const;
+    // The title in the input's document information (empty when it has none).
+    std::string title() const;
+    // The first object number free for the objects of the update.
+    int first_object() const;
+    // Copies the input to output (an existing file, emptied); false and error set when it cannot. Again
+    // to start afresh.
+    bool begin(const std::string& output, std::string& error);
+    // The engine appended the pattern pages as forms (target): adds the pages' new versions and the
+    // cross-reference section. Returns an error text, empty on success.
+    std::string finish(const PdfUpdateTarget& target, bool under);
+    // The pattern as a PDF of its own, one page per input page: its pages' content and resources are
+    // copied in as forms, then as finish.
+    std::string finish_from(const std::string& pattern, bool under);
 
-// The title in the document information of a PDF file (empty when it has none or cannot be read).
-std::string document_title(const std::string& path);
-
-// Writes output: input with page i carrying page i of pattern, whose trim box is laid on the page's trim
-// box as the page is shown. Above the content unless under. Returns an error text, empty on success.
-std::string compose_pattern(const std::string& input, const std::string& pattern, bool under,
-                            const std::string& output);
+  private:
+    struct Parts;
+    struct Appending;
+    explicit StampedFile(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> parts_;
+};
 
 }  // namespace dotra::stamp

@@ -105,20 +105,21 @@ through_rasteriser() { # ppd rasteriser doc
 # the floor holds for (all when empty). The goal is 99.5 % everywhere; what falls short is a fault of
 # the filter, explained in docs/output.md (Printing):
 # - pdftoraster (cups-filters 1.28) leaves one black pixel in every 16 x 16 of white paper in its 1-bit
-#   output (the cell where its dither matrix holds 255: white, 255, never exceeds it), a lattice the
-#   reader takes for dots. The dots themselves come out whole (without the lattice the -l page reads
-#   100 %), but no document can make paper whiter: the chain is left out of the goal and of CI.
+#   output (the cell where its dither matrix holds 255: white, 255, never exceeds it). The reader passes
+#   over that lattice on -l pages (100 %); unsnapped pages, whose dots fall between pixels, do not survive
+#   the filter's dithering (0.03 %) and are left out of the goal.
 # - mupdftoraster has MuPDF fit the page into a raster a few rows short (0.12 % small on A4) and
 #   resample it with smoothed edges, which its 1-bit screen breaks into fragments: no form of the
-#   dots stays whole pixels there. The direct writer's -l pages read 99.1 %: floor 99 %.
+#   dots stays whole pixels there. The direct writer's -l pages read 99.9 % and are held to the floor; the
+#   Ghostscript route's squares read about 98 %.
 chains=(
     "cupsfilter laserjet (gstoraster)|queue laserjet|99.5|"
     "cupsfilter hpcups|queue hpcups|99.5|"
     "cupsfilter brlaser|queue brlaser|99.5|"
     "PostScript printer, 1-bit 600 dpi RIP|ps postscript|99.5|"
     "pdftopdf + gstoraster|raster laserjet gstoraster|99.5|"
-    "pdftopdf + mupdftoraster|raster laserjet mupdftoraster|99|PDF direct -l"
-    "pdftopdf + pdftoraster|raster laserjet pdftoraster|0|"
+    "pdftopdf + mupdftoraster|raster laserjet mupdftoraster|99.5|PDF direct -l"
+    "pdftopdf + pdftoraster|raster laserjet pdftoraster|99.5|"
 )
 docs=(
     "PostScript -l|ps|page-l.ps|-l"
@@ -136,7 +137,7 @@ echo "| chain | queue paper | document | decoded | grid step | dpi |"
 echo "|---|---|---|---|---|---|"
 for chain in "${chains[@]}"; do
     IFS='|' read -r label how floor only <<< "$chain"
-    # pdftoraster's lattice spoils every page: the quick set leaves it out.
+    # A chain without a floor is measured, not checked: the quick set leaves it out.
     [ $quick = 1 ] && [ "$floor" = 0 ] && continue
     set -- $how
     [ -f "${ppds[$2]}" ] || { echo "| $label | - | - | no description | | |"; continue; }

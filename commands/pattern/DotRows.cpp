@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace dotra {
@@ -89,11 +89,15 @@ char* put_run(char* out, std::size_t length, int first_glyph, int bits) {
     return out + whole;
 }
 
-// Pairs are encoded in blocks of kBlockPairs characters where all letters of a block are displaced dots:
-// without a test per pair, so the compiler does the block in vector code. A block writes its characters
-// at out and tells whether they stand (false: a letter of the block is no displaced dot, and the caller
-// encodes it pair by pair). The characters of a block never reach beyond the letters read.
-constexpr std::size_t kBlockPairs = 16;
+// The body of a row is encoded in blocks of kBlock characters (16 pairs or 16 triples) where every letter
+// is a displaced dot: without a test per group, in vector code. A block function encodes blocks from p on
+// while they stand and fit in the letters left, writes their characters at out and returns the number of
+// letters it took (a multiple of 2 * kBlock or 3 * kBlock); the caller goes on group by group from
+// there, so the text is the same whatever the blocks took.
+constexpr std::size_t kBlock = 16;
+using BlockEncoder = std::size_t (*)(const unsigned char* p, std::size_t letters, char* out);
+
+std::size_t no_blocks(const unsigned char*, std::size_t, char*) { return 0; }
 
 // Byte masks of a letter: all ones where it is r, u, l or d; compares only, which vector code has for
 // bytes.
@@ -115,28 +119,25 @@ bool pair_block(const unsigned char* __restrict p, char* __restrict out) {
                   three = _mm_set1_epi8(3), low = _mm_set1_epi16(0xff),
                   base = _mm_set1_epi8(kPairCharacters[0]);
     int all = 0xffff;
-    for (std::size_t m = 0; m < kBlockPairs; m += 16) {
-        __m128i codes[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i c = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(p + 2 * m + 16 * static_cast<std::size_t>(h)));
-            const __m128i er = _mm_cmpeq_epi8(c, r), eu = _mm_cmpeq_epi8(c, u), el = _mm_cmpeq_epi8(c, l),
-                          ed = _mm_cmpeq_epi8(c, d);
-            all &= _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(er, eu), _mm_or_si128(el, ed)));
-            const __m128i dir = _mm_or_si128(_mm_or_si128(_mm_and_si128(eu, one), _mm_and_si128(el, two)),
-                                             _mm_and_si128(ed, three));
-            // Lane of a pair: first letter's number in the low byte, second's in the high byte.
-            codes[h] = _mm_add_epi16(_mm_and_si128(dir, low), _mm_slli_epi16(_mm_srli_epi16(dir, 8), 2));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + m),
-                         _mm_add_epi8(_mm_packus_epi16(codes[0], codes[1]), base));
+    __m128i codes[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * h));
+        const __m128i er = _mm_cmpeq_epi8(c, r), eu = _mm_cmpeq_epi8(c, u), el = _mm_cmpeq_epi8(c, l),
+                      ed = _mm_cmpeq_epi8(c, d);
+        all &= _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(er, eu), _mm_or_si128(el, ed)));
+        const __m128i dir = _mm_or_si128(_mm_or_si128(_mm_and_si128(eu, one), _mm_and_si128(el, two)),
+                                         _mm_and_si128(ed, three));
+        // Lane of a pair: first letter's number in the low byte, second's in the high byte.
+        codes[h] = _mm_add_epi16(_mm_and_si128(dir, low), _mm_slli_epi16(_mm_srli_epi16(dir, 8), 2));
     }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_add_epi8(_mm_packus_epi16(codes[0], codes[1]), base));
     return all == 0xffff;
 }
 #else
 bool pair_block(const unsigned char* __restrict p, char* __restrict out) {
     unsigned char all = 0xff;
-    for (std::size_t m = 0; m < kBlockPairs; ++m) {
+    for (std::size_t m = 0; m < kBlock; ++m) {
         const LetterMasks a(p[2 * m]), b(p[2 * m + 1]);
         const unsigned char twice = static_cast<unsigned char>(b.direction() + b.direction());
         out[m] = static_cast<char>(kPairCharacters[0] + a.direction() + twice + twice);
@@ -146,16 +147,253 @@ bool pair_block(const unsigned char* __restrict p, char* __restrict out) {
 }
 #endif
 
+std::size_t pair_blocks(const unsigned char* p, std::size_t letters, char* out) {
+    std::size_t taken = 0;
+    while (taken + 2 * kBlock <= letters && pair_block(p + taken, out)) {
+        taken += 2 * kBlock;
+        out += kBlock;
+    }
+    return taken;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define DOTRA_SSSE3_BLOCKS 1
+// SSSE3 (nearly every x86-64 processor since 2006, looked up at run time): r, u, l and d differ in their
+// low four bits (2, 5, 12, 4), so one byte shuffle on those bits gives a letter's direction number and a
+// second the only letter it can be, which a compare confirms. Pairs are combined by a multiply-add of
+// neighbouring bytes, triples taken apart with shuffles.
+namespace ssse3 {
+
+#define DOTRA_SSSE3 __attribute__((target("ssse3")))
+
+DOTRA_SSSE3 inline __m128i letter_table() {
+    // Entries for other low bits hold a byte whose low bits differ from the index: never equal.
+    return _mm_setr_epi8(-1, -1, 'r', -1, 'd', 'u', -1, -1, -1, -1, -1, -1, 'l', -1, -1, 0);
+}
+DOTRA_SSSE3 inline __m128i direction_table() {
+    return _mm_setr_epi8(0, 0, 0, 0, 3, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0);
+}
+
+// The direction numbers of 16 letters, and in displaced one bit per letter that is a displaced dot.
+DOTRA_SSSE3 inline __m128i directions(const unsigned char* p, std::uint64_t& displaced, int shift) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i low = _mm_and_si128(c, _mm_set1_epi8(0x0f));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_shuffle_epi8(letter_table(), low)));
+    displaced |= static_cast<std::uint64_t>(static_cast<unsigned>(mask)) << shift;
+    return _mm_shuffle_epi8(direction_table(), low);
+}
+
+// The number of leading ones of the n low bits of mask.
+inline unsigned leading_letters(std::uint64_t mask, unsigned n) {
+    const std::uint64_t missing = ~mask & ((std::uint64_t{1} << n) - 1);
+    return missing ? static_cast<unsigned>(__builtin_ctzll(missing)) : n;
+}
+
+// One block of 32 letters at p: 16 pair characters at out (those past the first letter that is no
+// displaced dot are meaningless); returns the number of letters before that one, 32 when there is none.
+DOTRA_SSSE3 inline unsigned pair_block(const unsigned char* p, char* out) {
+    const __m128i weights = _mm_set1_epi16(0x0401);  // first letter x 1, second x 4
+    std::uint64_t displaced = 0;
+    const __m128i a = directions(p, displaced, 0), b = directions(p + 16, displaced, 16);
+    const __m128i codes = _mm_packus_epi16(_mm_maddubs_epi16(a, weights), _mm_maddubs_epi16(b, weights));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(codes, _mm_set1_epi8(kPairCharacters[0])));
+    return leading_letters(displaced, 32);
+}
+
+// Shuffle masks that gather letter k of each of 16 triples from the 16-byte part v of 48 letters: byte i
+// takes letter 3 i + k when it lies in part v, else zero.
+struct TripleMasks {
+    alignas(16) signed char mask[3][3][16];
+};
+constexpr TripleMasks kTripleMasks = [] {
+    TripleMasks m{};
+    for (int k = 0; k < 3; ++k)
+        for (int v = 0; v < 3; ++v)
+            for (int i = 0; i < 16; ++i) {
+                const int at = 3 * i + k - 16 * v;
+                m.mask[k][v][i] = static_cast<signed char>(at >= 0 && at < 16 ? at : -128);
+            }
+    return m;
+}();
+
+// One block of 48 letters at p: 16 triple characters at out, as pair_block.
+DOTRA_SSSE3 inline unsigned triple_block(const unsigned char* p, char* out) {
+    std::uint64_t displaced = 0;
+    const __m128i parts[3] = {directions(p, displaced, 0), directions(p + 16, displaced, 16),
+                              directions(p + 32, displaced, 32)};
+    __m128i letter[3];
+    for (int k = 0; k < 3; ++k) {
+        __m128i gathered = _mm_setzero_si128();
+        for (int v = 0; v < 3; ++v)
+            gathered = _mm_or_si128(
+                gathered,
+                _mm_shuffle_epi8(parts[v],
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(kTripleMasks.mask[k][v]))));
+        letter[k] = gathered;
+    }
+    // The code d0 + 4 d1 + 16 d2 (below 64: the shifts stay inside each byte).
+    const __m128i code =
+        _mm_or_si128(letter[0], _mm_or_si128(_mm_slli_epi16(letter[1], 2), _mm_slli_epi16(letter[2], 4)));
+    // Its character: the glyph characters skip ( and ) after code 5 and the backslash after code 55.
+    const __m128i skip =
+        _mm_add_epi8(_mm_and_si128(_mm_cmpgt_epi8(code, _mm_set1_epi8(5)), _mm_set1_epi8(2)),
+                     _mm_and_si128(_mm_cmpgt_epi8(code, _mm_set1_epi8(55)), _mm_set1_epi8(1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_add_epi8(_mm_add_epi8(code, skip), _mm_set1_epi8(kTripleCharacters[0])));
+    return leading_letters(displaced, 48);
+}
+
+// Groups of group letters from p on, block by block, up to the first letter that is no displaced dot:
+// the last piece of the letters, shorter than a block, is encoded from a copy padded with zero bytes
+// (no letter), so no block reads or writes beyond the letters.
+template <unsigned group>
+DOTRA_SSSE3 inline std::size_t blocks(const unsigned char* p, std::size_t letters, char* out) {
+    constexpr unsigned block = group * kBlock;
+    std::size_t taken = 0;
+    for (;;) {
+        unsigned good;
+        if (taken + block <= letters) {
+            good = group == 2 ? pair_block(p + taken, out) : triple_block(p + taken, out);
+        } else {
+            if (taken + group > letters) return taken;
+            unsigned char last[block] = {};
+            char text[kBlock];
+            std::memcpy(last, p + taken, letters - taken);
+            good = group == 2 ? pair_block(last, text) : triple_block(last, text);
+            std::memcpy(out, text, good / group);
+        }
+        taken += good / group * group;
+        out += good / group;
+        if (good < block) return taken;
+    }
+}
+
+DOTRA_SSSE3 std::size_t pair_blocks(const unsigned char* p, std::size_t letters, char* out) {
+    return blocks<2>(p, letters, out);
+}
+DOTRA_SSSE3 std::size_t triple_blocks(const unsigned char* p, std::size_t letters, char* out) {
+    return blocks<3>(p, letters, out);
+}
+
+#undef DOTRA_SSSE3
+
+}  // namespace ssse3
+
+// AVX2 (most x86-64 processors since 2013, looked up at run time): two blocks at once, one in each
+// 128-bit half of the registers, so the shuffles of the SSSE3 blocks serve unchanged; the rest of a row
+// goes to the SSSE3 blocks.
+namespace avx2 {
+
+#define DOTRA_AVX2 __attribute__((target("avx2")))
+
+// The direction numbers of 16 letters at a (low half) and 16 at b (high half); the bits of the letters
+// that are displaced dots go into a_displaced and b_displaced at shift.
+DOTRA_AVX2 inline __m256i directions(const unsigned char* a, const unsigned char* b,
+                                     std::uint64_t& a_displaced, std::uint64_t& b_displaced, int shift) {
+    const __m256i c =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    const __m256i low = _mm256_and_si256(c, _mm256_set1_epi8(0x0f));
+    const __m256i letters = _mm256_broadcastsi128_si256(ssse3::letter_table());
+    const unsigned mask =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_shuffle_epi8(letters, low))));
+    a_displaced |= static_cast<std::uint64_t>(mask & 0xffff) << shift;
+    b_displaced |= static_cast<std::uint64_t>(mask >> 16) << shift;
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(ssse3::direction_table()), low);
+}
+
+// The letters before the first one that is no displaced dot, of two blocks of n letters each.
+inline unsigned leading_letters(std::uint64_t a_displaced, std::uint64_t b_displaced, unsigned n) {
+    const unsigned a = ssse3::leading_letters(a_displaced, n);
+    return a < n ? a : n + ssse3::leading_letters(b_displaced, n);
+}
+
+// Two pair blocks: 64 letters at p, 32 characters at out, as ssse3::pair_block.
+DOTRA_AVX2 inline unsigned pair_blocks2(const unsigned char* p, char* out) {
+    const __m256i weights = _mm256_set1_epi16(0x0401);
+    std::uint64_t a = 0, b = 0;
+    const __m256i first = directions(p, p + 32, a, b, 0), second = directions(p + 16, p + 48, a, b, 16);
+    const __m256i codes =
+        _mm256_packus_epi16(_mm256_maddubs_epi16(first, weights), _mm256_maddubs_epi16(second, weights));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_add_epi8(codes, _mm256_set1_epi8(kPairCharacters[0])));
+    return leading_letters(a, b, 32);
+}
+
+// Two triple blocks: 96 letters at p, 32 characters at out, as ssse3::triple_block.
+DOTRA_AVX2 inline unsigned triple_blocks2(const unsigned char* p, char* out) {
+    std::uint64_t a = 0, b = 0;
+    const __m256i parts[3] = {directions(p, p + 48, a, b, 0), directions(p + 16, p + 64, a, b, 16),
+                              directions(p + 32, p + 80, a, b, 32)};
+    __m256i letter[3];
+    for (int k = 0; k < 3; ++k) {
+        __m256i gathered = _mm256_setzero_si256();
+        for (int v = 0; v < 3; ++v)
+            gathered = _mm256_or_si256(
+                gathered,
+                _mm256_shuffle_epi8(parts[v],
+                                    _mm256_broadcastsi128_si256(_mm_load_si128(
+                                        reinterpret_cast<const __m128i*>(ssse3::kTripleMasks.mask[k][v])))));
+        letter[k] = gathered;
+    }
+    const __m256i code = _mm256_or_si256(
+        letter[0], _mm256_or_si256(_mm256_slli_epi16(letter[1], 2), _mm256_slli_epi16(letter[2], 4)));
+    const __m256i skip =
+        _mm256_add_epi8(_mm256_and_si256(_mm256_cmpgt_epi8(code, _mm256_set1_epi8(5)), _mm256_set1_epi8(2)),
+                        _mm256_and_si256(_mm256_cmpgt_epi8(code, _mm256_set1_epi8(55)), _mm256_set1_epi8(1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_add_epi8(_mm256_add_epi8(code, skip), _mm256_set1_epi8(kTripleCharacters[0])));
+    return leading_letters(a, b, 48);
+}
+
+DOTRA_AVX2 std::size_t pair_blocks(const unsigned char* p, std::size_t letters, char* out) {
+    std::size_t taken = 0;
+    for (; taken + 64 <= letters; taken += 64, out += 32)
+        if (const unsigned good = pair_blocks2(p + taken, out); good < 64) return taken + good / 2 * 2;
+    return taken + ssse3::pair_blocks(p + taken, letters - taken, out);
+}
+
+DOTRA_AVX2 std::size_t triple_blocks(const unsigned char* p, std::size_t letters, char* out) {
+    std::size_t taken = 0;
+    for (; taken + 96 <= letters; taken += 96, out += 32)
+        if (const unsigned good = triple_blocks2(p + taken, out); good < 96) return taken + good / 3 * 3;
+    return taken + ssse3::triple_blocks(p + taken, letters - taken, out);
+}
+
+#undef DOTRA_AVX2
+
+}  // namespace avx2
+#endif
+
+// The block encoders of this processor: pairs, triples.
+struct BlockEncoders {
+    BlockEncoder pairs, triples;
+};
+
+BlockEncoders plain_blocks() { return {pair_blocks, no_blocks}; }
+
+BlockEncoders best_blocks() {
+#if defined(DOTRA_SSSE3_BLOCKS)
+    static const bool avx2 = __builtin_cpu_supports("avx2"), ssse3 = __builtin_cpu_supports("ssse3");
+    if (avx2) return {avx2::pair_blocks, avx2::triple_blocks};
+    if (ssse3) return {ssse3::pair_blocks, ssse3::triple_blocks};
+#endif
+    return plain_blocks();
+}
+
 // Writes the encoded row at out and returns its end. The text never has more characters than the row,
 // so a destination of the row's size always suffices.
-char* encode_multi_dot_row(char* out, std::string_view row, bool three_dots) {
+char* encode_multi_dot_row(char* out, std::string_view row, bool three_dots, const BlockEncoders& blocks) {
     const std::size_t size = row.size();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(row.data());
     std::size_t i = 0;
     for (;;) {
-        // The body of a row: whole groups of displaced dots, one table lookup per group; pairs first in
-        // blocks.
+        // The body of a row: whole groups of displaced dots, blocks first, then one table lookup per
+        // group.
         if (three_dots) {
+            const std::size_t taken = blocks.triples(p + i, size - i, out);
+            i += taken;
+            out += taken / 3;
             while (i + 2 < size) {
                 const int d0 = kDirection[p[i]], d1 = kDirection[p[i + 1]], d2 = kDirection[p[i + 2]];
                 if ((d0 | d1 | d2) < 0) break;
@@ -163,10 +401,9 @@ char* encode_multi_dot_row(char* out, std::string_view row, bool three_dots) {
                 i += 3;
             }
         } else {
-            while (i + 2 * kBlockPairs <= size && pair_block(p + i, out)) {
-                out += kBlockPairs;
-                i += 2 * kBlockPairs;
-            }
+            const std::size_t taken = blocks.pairs(p + i, size - i, out);
+            i += taken;
+            out += taken / 2;
             while (i + 1 < size) {
                 const int pair = kPairCodes[p[i] | p[i + 1] << 8];
                 if (pair < 0) break;
@@ -267,9 +504,18 @@ void write_one_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, std::stri
 
 void write_multi_dot_rows(OutputSink& sink, const PageDotBuffer& buffer, bool three_dots,
                           std::string& scratch) {
-    write_trimmed_rows(sink, buffer, scratch, [three_dots](char* out, std::string_view row) {
-        return encode_multi_dot_row(out, row, three_dots);
+    const BlockEncoders blocks = best_blocks();
+    write_trimmed_rows(sink, buffer, scratch, [three_dots, &blocks](char* out, std::string_view row) {
+        return encode_multi_dot_row(out, row, three_dots, blocks);
     });
+}
+
+std::string multi_dot_row_text(std::string_view row, bool three_dots, bool vector_blocks) {
+    std::string text(row.size(), '\0');
+    char* end =
+        encode_multi_dot_row(text.data(), row, three_dots, vector_blocks ? best_blocks() : plain_blocks());
+    text.resize(static_cast<std::size_t>(end - text.data()));
+    return text;
 }
 
 void write_one_dot_rows(OutputSink& sink, const PageDotBuffer& buffer) {

@@ -39,6 +39,10 @@ void write_big_small_rows(OutputSink& sink, const PageDotBuffer& buffer, PageIma
 void for_each_shown_row(const PageDotBuffer& buffer, PageImage* image,
                         const std::function<void(int row, std::string_view text)>& show);
 
+// The text of one row in the glyphs of renderer 2 (three_dots false) or 3, for tests: with
+// vector_blocks, through the fastest block encoders this processor has, else through the plain ones.
+std::string multi_dot_row_text(std::string_view row, bool three_dots, bool vector_blocks);
+
 // The same decision for one grid point, for tests: pixel p at row j, column k.
 bool is_big_dot(const PageDotBuffer& buffer, int j, int k, int pixel);
 

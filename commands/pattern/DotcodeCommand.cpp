@@ -140,6 +140,7 @@ void dotcode_start(Run& run, AttributeSet& own) {
                         c0 + dotcode_page_cols(length, shape) <= buffer.cols;
     if (!inside) engine_abort(kErrDotcodeBounds, "Error: Dotcode out of page bounds");
     const auto digits = dotcode_digits(data, msgtype, *encoding);
+    buffer.settle();  // the strip is written into the cells directly
     write_dotcode_strip(digits, *encoding, shape, buffer.cells, buffer.cols, r0, c0);
 }
 

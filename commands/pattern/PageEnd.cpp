@@ -169,11 +169,11 @@ std::pair<int, int> label_covered_dot(const PageDotBuffer& buffer, const PageEnd
     // Row r of the buffer lies (rows - 1 - r) steps above the page's bottom edge.
     const int r0 = std::max(0, buffer.rows - 2 - static_cast<int>(top / step)),
               r1 = std::min(buffer.rows - 1, buffer.rows - 1 - static_cast<int>(bottom / step) + 1);
-    for (int r = r0; r <= r1; ++r)
+    for (int r = r0; r <= r1; ++r) {
+        const std::string_view row = buffer.row(r);
         for (int c = c0; c <= c1; ++c)
-            if (buffer.cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(buffer.cols) +
-                             static_cast<std::size_t>(c)] != kNoDot)
-                return {r, c};
+            if (row[static_cast<std::size_t>(c)] != kNoDot) return {r, c};
+    }
     return {-1, -1};
 }
 

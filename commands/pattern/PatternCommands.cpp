@@ -122,8 +122,8 @@ void page_start(Run& run, AttributeSet& own) {
     // for some bleeds, losing a row and a column of the bleed).
     const int grow = in.crop ? static_cast<int>(2 * steps_of(run.doc.crop_bleed)) : 0;
     try {
-        page->buffer =
-            PageDotBuffer::for_page(in.width, in.height, grow, std::move(run.state<PageScratch>().cells));
+        page->buffer = PageDotBuffer::for_page(in.width, in.height, grow,
+                                               std::move(run.state<PageScratch>().cells), true);
     } catch (const std::bad_alloc&) {
         engine_abortf(kErrMemory, "Error: no dot buffer for a page of %.3f x %.3f points", in.width,
                       in.height);
@@ -198,7 +198,8 @@ void end_direct_pdf_page(Run& run, PageState& page, const PageEndInput& in) {
     DirectPdf& direct = *direct_pdf(run);
     std::unique_ptr<OutputSink> collected = std::exchange(run.sink, std::move(page.document_sink));
     const std::string& text = static_cast<StringSink&>(*collected).text();
-    if (page.crop || text.size() > page.header_size) {
+    const bool content = page.crop || text.size() > page.header_size;
+    if (content) {
         // Ghostscript prints the page number as it starts the page (after its "%%Page:" line, so the
         // line stays with its page): a page it rejects can be named.
         const std::size_t first_line = text.find('\n') + 1;
@@ -217,7 +218,8 @@ void end_direct_pdf_page(Run& run, PageState& page, const PageEndInput& in) {
     if (is_bw_dot_pass(in.renderer)) image.emplace(open_page_image(in.page_image, *run.messages));
     PdfPatternPage layer = pdf_pattern_page(page.buffer, in, image ? &*image : nullptr);
     layer.boxes = page_boxes(run.doc.extents.back(), run.doc.crop_bleed);
-    direct.writer.add_page(layer);
+    layer.content_under = content;
+    if (const int form = direct.writer.add_page(layer)) direct.content_forms.push_back(form);
     if (image) {
         if (image->truncated())
             engine_warn(run, "Warning: page image %s ends early, the rest of the page has small dots\n",

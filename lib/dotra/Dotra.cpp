@@ -19,7 +19,12 @@ thread_local RunResult t_last_failure;
 int dotra_main(int argc, char** argv, char** envp) { return dotra_main_recorded(argc, argv, envp, nullptr); }
 
 int dotra_main_recorded(int argc, char** argv, char** envp, PageRecorder* recorder) {
-    RunResult result = run_engine(argc, argv, envp, engine_parts(), recorder);
+    return dotra_main_update(argc, argv, envp, recorder, nullptr);
+}
+
+int dotra_main_update(int argc, char** argv, char** envp, PageRecorder* recorder,
+                      PdfUpdateTarget* pdf_update) {
+    RunResult result = run_engine(argc, argv, envp, engine_parts(), recorder, pdf_update);
     const int status = -result.code;
     if (result.code != 0) t_last_failure = std::move(result);
     return status;

@@ -4,6 +4,7 @@
 
 #include "lib/PageRecorder.h"
 #include "lib/Run.h"
+#include "lib/output/PdfUpdate.h"
 
 namespace dotra {
 
@@ -15,5 +16,9 @@ const RunResult& last_failed_run();
 // address ledger (the dotra program, the document API, dotra-stamp); not part of the installed
 // <dotra/dotra.h>. recorder (null: none) is told about every page the run writes.
 int dotra_main_recorded(int argc, char** argv, char** envp, PageRecorder* recorder);
+
+// As dotra_main_recorded, a direct PDF output appended to pdf_update's PDF (see lib/output/PdfUpdate.h).
+int dotra_main_update(int argc, char** argv, char** envp, PageRecorder* recorder,
+                      PdfUpdateTarget* pdf_update);
 
 }  // namespace dotra

@@ -15,6 +15,7 @@
 #include "lib/Interpreter.h"
 #include "lib/output/GhostscriptCommands.h"
 #include "lib/output/PdfCompose.h"
+#include "lib/output/PdfUpdate.h"
 #include "lib/output/PostScriptPages.h"
 #include "lib/output/Progress.h"
 #include "lib/tools/FileNames.h"
@@ -149,6 +150,24 @@ void summary(Run& run, const char* what, long long bytes) {
                               run.doc.page_count, bytes, seconds, what));
 }
 
+// The end of a run that appended its pattern pages to target: the forms and objects it wrote for the
+// caller, who ends the update. Pages with content of their own cannot be forms of the pattern alone.
+void finish_pdf_update(Run& run, DirectPdf& direct, PdfUpdateTarget& target) {
+    if (!direct.content_pages.empty()) {
+        target.content_refused = true;
+        engine_abortf(kErrIo, "Error: page %d has content of its own, which an update of %s cannot take\n",
+                      direct.content_pages.front(), target.path.c_str());
+    }
+    if (!direct.writer.finish())
+        engine_abortf(kErrIo, "Error: %s could not be written completely (disk full?)\n",
+                      target.path.c_str());
+    target.forms = direct.writer.page_objects();
+    target.boxes = all_page_boxes(run);
+    target.objects = direct.writer.objects();
+    target.next_object = direct.writer.next_object();
+    summary(run, "direct update", direct.writer.bytes());
+}
+
 }  // namespace
 
 ScratchFile& ScratchFile::operator=(ScratchFile&& other) noexcept {
@@ -229,11 +248,16 @@ DirectPdf* direct_pdf(Run& run) {
     if (!state || state->route != PdfRoute::direct) return nullptr;
     if (!state->direct) {
         auto direct = std::make_unique<DirectPdf>();
-        direct->pattern = make_temp_file_near(run.settings.output_path, ".pdf");
         const char* spot = run.params ? inherited_text(run, "spotplatename") : nullptr;
-        direct->writer.set_pdfx1a(run.settings.prolog_name == "pdfx1a");
-        if (!direct->writer.open(direct->pattern.path(), spot ? spot : "TalvoPattern"))
-            engine_abortf(kErrIo, "Error: %s could not be written\n", direct->pattern.path().c_str());
+        if (PdfUpdateTarget* target = run.pdf_update) {
+            if (!direct->writer.open_update(target->path, target->first_object, spot ? spot : "TalvoPattern"))
+                engine_abortf(kErrIo, "Error: %s could not be written\n", target->path.c_str());
+        } else {
+            direct->pattern = make_temp_file_near(run.settings.output_path, ".pdf");
+            direct->writer.set_pdfx1a(run.settings.prolog_name == "pdfx1a");
+            if (!direct->writer.open(direct->pattern.path(), spot ? spot : "TalvoPattern"))
+                engine_abortf(kErrIo, "Error: %s could not be written\n", direct->pattern.path().c_str());
+        }
         direct->writer.set_compression(state->flate);
         state->direct = std::move(direct);
     }
@@ -245,25 +269,26 @@ void finish_direct_pdf(Run& run, const std::vector<std::string>& gs_options) {
     DirectPdf& direct = *direct_pdf(run);
     ScratchFile postscript(
         s.postscript_path);  // only content pages: of no use once the PDF is made or failed
-    if (!direct.writer.finish())
-        engine_abortf(kErrIo, "Error: %s could not be written completely (disk full?); no PDF written\n",
-                      direct.pattern.path().c_str());
-    if (direct.content_pages.empty()) {
-        if (!direct.pattern.move_to(s.output_path))
-            engine_abortf(kErrIo, "Error: %s could not be written: %s\n", s.output_path.c_str(),
-                          std::strerror(errno));
-    } else {
-        std::vector<ScratchFile> part_files;
+    if (PdfUpdateTarget* target = run.pdf_update) {
+        finish_pdf_update(run, direct, *target);
+        return;
+    }
+    // The content pages go into the pattern layer before it is finished, each under the number its
+    // pattern page reserved: the file is written once, nothing of it is held in memory.
+    std::vector<ScratchFile> part_files;
+    if (!direct.content_pages.empty()) {
         std::vector<ContentPart> parts = convert_content(run, gs_options, direct.content_pages, part_files);
-        ScratchFile composed = make_temp_file_near(s.output_path, ".pdf");
-        std::string error = overlay_content(direct.pattern.path(), parts, composed.path());
+        std::string error = write_content_forms(direct.writer, parts, direct.content_forms);
         if (!error.empty())
             engine_abortf(kErrIo, "Error: the pages of %s could not be put together: %s; no PDF written\n",
                           s.output_path.c_str(), error.c_str());
-        if (!composed.move_to(s.output_path))
-            engine_abortf(kErrIo, "Error: %s could not be written: %s\n", s.output_path.c_str(),
-                          std::strerror(errno));
     }
+    if (!direct.writer.finish())
+        engine_abortf(kErrIo, "Error: %s could not be written completely (disk full?); no PDF written\n",
+                      direct.pattern.path().c_str());
+    if (!direct.pattern.move_to(s.output_path))
+        engine_abortf(kErrIo, "Error: %s could not be written: %s\n", s.output_path.c_str(),
+                      std::strerror(errno));
     summary(run, "direct", file_size(s.output_path));
 }
 

@@ -43,6 +43,7 @@ struct DirectPdf {
     PatternPdfWriter writer;
     ScratchFile pattern;             // the pattern layer while it is written
     std::vector<int> content_pages;  // document pages (1-based) whose content went into the PostScript
+    std::vector<int> content_forms;  // the form object each of them reserved in the pattern layer
 };
 
 // Decides the route of this run (while its global variables are readable): direct for a ".pdf" output

@@ -1,9 +1,11 @@
 #include "lib/output/PatternPdf.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -122,21 +124,53 @@ bool PatternPdfWriter::open(const std::string& path, const std::string& spot) {
     return true;
 }
 
+bool PatternPdfWriter::open_update(const std::string& path, int first_object, const std::string& spot) {
+    file_ = std::fopen(path.c_str(), "ab");
+    if (!file_ || std::fseek(file_, 0, SEEK_END) != 0) return false;
+    offset_ = std::ftell(file_);
+    buffer_.resize(1 << 20);
+    std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+    spot_ = spot;
+    first_object_ = first_object;
+    update_ = true;
+    return offset_ >= 0;
+}
+
+std::vector<std::pair<int, long long>> PatternPdfWriter::objects() const {
+    std::vector<std::pair<int, long long>> list;
+    for (std::size_t i = 0; i < offsets_.size(); ++i)
+        list.emplace_back(first_object_ + static_cast<int>(i), offsets_[i]);
+    return list;
+}
+
 void PatternPdfWriter::write(const char* data, std::size_t size) {
     if (!file_ || size == 0) return;
-    if (std::fwrite(data, 1, size, file_) != size) failed_ = true;
     offset_ += static_cast<long long>(size);
+    if (size < buffer_.size() / 4) {
+        if (std::fwrite(data, 1, size, file_) != size) failed_ = true;
+        return;
+    }
+    // A page's content goes to the file as it is, not copied through the stream's buffer first.
+    if (std::fflush(file_) != 0) failed_ = true;
+    const int fd = fileno(file_);
+    while (size > 0 && !failed_) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failed_ = true;
+        data += n > 0 ? n : 0;
+        size -= n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
 }
 
 void PatternPdfWriter::write(const std::string& text) { write(text.data(), text.size()); }
 
 int PatternPdfWriter::reserve_object() {
     offsets_.push_back(0);
-    return static_cast<int>(offsets_.size());
+    return first_object_ + static_cast<int>(offsets_.size()) - 1;
 }
 
 void PatternPdfWriter::begin_object(int id) {
-    offsets_[static_cast<std::size_t>(id - 1)] = offset_;
+    offsets_[static_cast<std::size_t>(id - first_object_)] = offset_;
     write(format_text("%d 0 obj\n", id));
 }
 
@@ -245,7 +279,13 @@ void PatternPdfWriter::write_font(const PdfDotFont& font, int id) {
     write("/Resources << >> >>\nendobj\n");
 }
 
-void PatternPdfWriter::add_page(const PdfPatternPage& page) {
+void PatternPdfWriter::write_object(int id, std::string_view text) {
+    begin_object(id);
+    write(text.data(), text.size());
+    write("\nendobj\n");
+}
+
+int PatternPdfWriter::add_page(const PdfPatternPage& page) {
     // The page dictionary comes first, before the resources it is the first to use and before its
     // content: a reader (or a repair of a cut file) meets the page before its bulk.
     const bool new_shared = colour_space_ == 0;
@@ -264,33 +304,57 @@ void PatternPdfWriter::add_page(const PdfPatternPage& page) {
         new_font = true;
     }
     const int id = reserve_object();
-    const int contents = reserve_object();
+    const int contents = update_ ? 0 : reserve_object();
     const int mask = page.mask.width > 0 ? reserve_object() : 0;
+    // A page with content of its own draws the content's form first (an update has no such pages).
+    const int under = page.content_under && !update_ ? reserve_object() : 0;
+    const int form = under ? reserve_object() : 0;
+    std::string xobjects;
+    if (mask) xobjects += format_text(" /DM %d 0 R", mask);
+    if (form) xobjects += format_text(" /Fc %d 0 R", form);
+    const std::string resources = format_text(
+        "/Resources << /Font << /F0 %d 0 R /FL %d 0 R >> /ColorSpace << /CS0 %d 0 R >> /ExtGState << /GS0 %d "
+        "0 R >>%s >>",
+        font, label_font_, colour_space_, overprint_,
+        xobjects.empty() ? "" : (" /XObject <<" + xobjects + " >>").c_str());
+    page_objects_.push_back(id);
+    if (update_) {
+        // The page as a form for the caller's page to draw: its content and resources in one object.
+        if (new_shared) write_shared_resources();
+        if (new_font) write_font(page.font, font);
+        begin_object(id);
+        write_stream(
+            "/Type /XObject /Subtype /Form /BBox " + rect_text(page.boxes.media) + " " + resources + " ",
+            reinterpret_cast<const unsigned char*>(page.content.data()), page.content.size(), compression_);
+        write_mask(page.mask, mask);
+        return 0;
+    }
     begin_object(id);
     write(format_text("<< /Type /Page /Parent %d 0 R\n", kPagesObject));
     write("/MediaBox " + rect_text(page.boxes.media) + " /TrimBox " + rect_text(page.boxes.trim) +
           " /BleedBox " + rect_text(page.boxes.bleed) + "\n");
-    write(format_text(
-        "/Contents %d 0 R\n/Resources << /Font << /F0 %d 0 R /FL %d 0 R >> /ColorSpace << /CS0 %d 0 "
-        "R >> /ExtGState << /GS0 %d 0 R >>",
-        contents, font, label_font_, colour_space_, overprint_));
-    if (mask) write(format_text(" /XObject << /DM %d 0 R >>", mask));
-    write(" >> >>\nendobj\n");
-    page_objects_.push_back(id);
+    write((under ? format_text("/Contents [%d 0 R %d 0 R]\n", under, contents)
+                 : format_text("/Contents %d 0 R\n", contents)) +
+          resources + " >>\nendobj\n");
     if (new_shared) write_shared_resources();
     if (new_font) write_font(page.font, font);
+    if (under) write_object(under, "<< /Length 11 >>\nstream\nq /Fc Do Q\n\nendstream");
 
     begin_object(contents);
     write_stream("", reinterpret_cast<const unsigned char*>(page.content.data()), page.content.size(),
                  compression_);
-    if (mask) {
-        begin_object(mask);
-        // A stencil is always compressed: uncompressed, an A4 page at 600 dpi takes 4 MB.
-        write_stream(format_text("/Type /XObject /Subtype /Image /Width %d /Height %d /ImageMask true "
-                                 "/BitsPerComponent 1 /Decode [1 0] ",
-                                 page.mask.width, page.mask.height),
-                     page.mask.bits.data(), page.mask.bits.size(), compression_ > 0 ? compression_ : 6);
-    }
+    write_mask(page.mask, mask);
+    return form;
+}
+
+void PatternPdfWriter::write_mask(const PdfDotMask& mask, int id) {
+    if (!id) return;
+    begin_object(id);
+    // A stencil is always compressed: uncompressed, an A4 page at 600 dpi takes 4 MB.
+    write_stream(format_text("/Type /XObject /Subtype /Image /Width %d /Height %d /ImageMask true "
+                             "/BitsPerComponent 1 /Decode [1 0] ",
+                             mask.width, mask.height),
+                 mask.bits.data(), mask.bits.size(), compression_ > 0 ? compression_ : 6);
 }
 
 void PatternPdfWriter::write_stream(const std::string& dictionary, const unsigned char* data,
@@ -316,6 +380,13 @@ void PatternPdfWriter::write_stream(const std::string& dictionary, const unsigne
 
 bool PatternPdfWriter::finish() {
     if (!file_) return false;
+    if (update_) {
+        // The caller ends the update with its own pages and cross-reference section.
+        if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
+        if (std::fclose(file_) != 0) failed_ = true;
+        file_ = nullptr;
+        return !failed_;
+    }
     offsets_[kPagesObject - 1] = offset_;
     write(format_text("%d 0 obj\n<< /Type /Pages /Count %zu /Kids [", kPagesObject, page_objects_.size()));
     std::string kids;
@@ -337,6 +408,9 @@ bool PatternPdfWriter::finish() {
         }
         write("<< " + keys + " >>\nendobj\n");
     }
+    // A number reserved and never written (a caller's object that did not come) stays a valid file.
+    for (std::size_t i = 0; i < offsets_.size(); ++i)
+        if (offsets_[i] == 0) write_object(first_object_ + static_cast<int>(i), "null");
     const long long xref = offset_;
     std::string table = format_text("xref\n0 %zu\n0000000000 65535 f \n", offsets_.size() + 1);
     for (long long at : offsets_) table += format_text("%010lld 00000 n \n", at);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/output/PdfBoxes.h"
@@ -37,6 +38,9 @@ struct PdfPatternPage {
     PdfDotFont font;
     std::string content;
     PdfDotMask mask;
+    // The page has content of its own, drawn under the dots: a form XObject /Fc written later with
+    // write_object under the number add_page returns.
+    bool content_under = false;
 };
 
 // A PDF name for any text ("/Talvo#20Pattern" for "Talvo Pattern"), the slash included.
@@ -54,6 +58,11 @@ class PatternPdfWriter {
     void set_pdfx1a(bool on) { pdfx1a_ = on; }
     // Creates the file; false when it cannot be created. spot is the name of the dots' spot colour.
     bool open(const std::string& path, const std::string& spot);
+    // Instead of a file of its own: appends to the existing PDF at path the objects of an incremental
+    // update, numbered from first_object, with each page as a form XObject (its content stream with its
+    // resources) for the caller to place; no page tree, cross-reference section or trailer. False when
+    // the file cannot be opened.
+    bool open_update(const std::string& path, int first_object, const std::string& spot);
     // Content streams from now on Flate-compressed at level 1 to 9 (zlib), or as they are (0, the default:
     // the fastest to write and to read).
     void set_compression(int level) { compression_ = level; }
@@ -63,8 +72,13 @@ class PatternPdfWriter {
     void set_label_font(const std::string& path) { label_font_path_ = path; }
     // The document's title, written into the file's Info (UTF-8).
     void set_title(const std::string& title) { title_ = title; }
-    // Writes the page's objects at once.
-    void add_page(const PdfPatternPage& page);
+    // Writes the page's objects at once. Returns the number of the page's content form (content_under),
+    // else 0.
+    int add_page(const PdfPatternPage& page);
+    // Objects of the caller's, before finish: a number for one, and the object written under it (text:
+    // everything between "obj" and "endobj"). A number never written is a null object in the file.
+    int reserve_object();
+    void write_object(int id, std::string_view text);
     // The page tree, the cross-reference table and the trailer; closes the file. False when anything
     // could not be written (a full disk): the file is then incomplete.
     bool finish();
@@ -73,9 +87,13 @@ class PatternPdfWriter {
 
     int pages() const { return static_cast<int>(page_objects_.size()); }
     long long bytes() const { return offset_; }
+    // After open_update: the form XObject of each page, every object written (number and offset in the
+    // file) and the first number left free.
+    const std::vector<int>& page_objects() const { return page_objects_; }
+    std::vector<std::pair<int, long long>> objects() const;
+    int next_object() const { return first_object_ + static_cast<int>(offsets_.size()); }
 
   private:
-    int reserve_object();       // a number for an object written later
     void begin_object(int id);  // starts a reserved object here
     int begin_object();         // starts a new object here
     void write(const std::string& text);
@@ -83,13 +101,16 @@ class PatternPdfWriter {
     void write_font(const PdfDotFont& font, int id);
     void write_shared_resources();
     bool write_embedded_label_font();
+    void write_mask(const PdfDotMask& mask, int id);
     void write_stream(const std::string& dictionary, const unsigned char* data, std::size_t size, int level);
 
     std::FILE* file_ = nullptr;
     std::vector<char> buffer_;
     bool failed_ = false;
     long long offset_ = 0;
-    std::vector<long long> offsets_;  // of object i + 1
+    std::vector<long long> offsets_;  // of object first_object_ + i
+    int first_object_ = 1;
+    bool update_ = false;  // open_update: pages as forms, no document structure
     std::vector<int> page_objects_;
     std::map<PdfDotFont, int> fonts_;
     std::string spot_;

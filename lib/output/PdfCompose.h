@@ -1,10 +1,11 @@
-// Page-level work on finished PDF files, with libqpdf: the page content that Ghostscript made put under
-// the directly written pattern layer, and every page given its own boxes.
+// Page-level work on PDF files, with libqpdf: the page content that Ghostscript made put under the
+// directly written pattern layer, and every page given its own boxes.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "lib/output/PatternPdf.h"
 #include "lib/output/PdfBoxes.h"
 
 namespace dotra {
@@ -15,10 +16,13 @@ struct ContentPart {
     std::vector<int> pages;
 };
 
-// Writes output: the pages of pattern, each with the content page that belongs to it (if any) drawn
-// first and the pattern over it. Returns an error text, empty on success.
-std::string overlay_content(const std::string& pattern, const std::vector<ContentPart>& parts,
-                            const std::string& output);
+// Writes the content of the parts' pages into the pattern layer as it is written: the k-th page of
+// the parts, in order, becomes the form XObject numbered forms[k], which its pattern page reserved
+// (PdfPatternPage::content_under), together with everything the form uses, copied object by object. Only
+// one part's objects are held at a time, and each copied object is written at once. Returns an error
+// text, empty on success.
+std::string write_content_forms(PatternPdfWriter& writer, const std::vector<ContentPart>& parts,
+                                const std::vector<int>& forms);
 
 // Writes output: input with page i given boxes[i] (media, trim and bleed box). Returns an error text,
 // empty on success. Fewer boxes than pages leaves the remaining pages as they are.

@@ -19,6 +19,9 @@ namespace {
 // 256 different names within one clock tick.
 constexpr int kAttemptsPerDirectory = 256;
 
+// The directory of this thread's TempDirectoryScope (empty: none).
+thread_local std::string t_scoped_directory;
+
 // The pattern as it is shown in messages: "preconv*.ps".
 std::string shown_pattern(std::string_view pattern) {
     std::string text(pattern);
@@ -65,7 +68,15 @@ std::string make_or_abort(std::string_view pattern, const std::string& near_path
 
 }  // namespace
 
+TempDirectoryScope::TempDirectoryScope(std::string dir) : previous_(std::move(t_scoped_directory)) {
+    if (!dir.empty()) normalize_dir(dir);
+    t_scoped_directory = std::move(dir);
+}
+
+TempDirectoryScope::~TempDirectoryScope() { t_scoped_directory = std::move(previous_); }
+
 std::vector<std::string> temp_directories(const std::string& near_path) {
+    if (!t_scoped_directory.empty()) return {t_scoped_directory};
     std::vector<std::string> dirs{""};
     auto slash = near_path.rfind('/');
     if (slash != std::string::npos) dirs.push_back(near_path.substr(0, slash + 1));

@@ -1,5 +1,5 @@
 // Temporary files of a run: created exclusively, in the current directory when it is writable, else
-// beside the output, else in $TMPDIR.
+// beside the output, else in $TMPDIR; or all in one directory that the run was given (DOTRA_TEMPDIR).
 #pragma once
 
 #include <string>
@@ -10,8 +10,23 @@ namespace dotra {
 
 // The directories a temporary file may go to, in order: the current directory (""), the directory of
 // near_path (when it has one other than the current directory), and $TMPDIR ("/tmp" when unset or
-// empty). Each non-empty entry ends with '/'.
+// empty). Each non-empty entry ends with '/'. While a TempDirectoryScope of this thread lives, its
+// directory alone.
 std::vector<std::string> temp_directories(const std::string& near_path);
+
+// While it lives, every temporary file and directory made on this thread goes to dir (normalised to end
+// with '/'; empty: the usual places). A run given a private directory of its own sets one, so that its
+// temporaries never land in the caller's current directory and go when the directory is removed.
+class TempDirectoryScope {
+  public:
+    explicit TempDirectoryScope(std::string dir);
+    ~TempDirectoryScope();
+    TempDirectoryScope(const TempDirectoryScope&) = delete;
+    TempDirectoryScope& operator=(const TempDirectoryScope&) = delete;
+
+  private:
+    std::string previous_;
+};
 
 // Creates a new empty file named by pattern (one "%s", filled by make_temp_name) with
 // O_CREAT|O_EXCL, so that no two runs ever share a name: a name that exists already is skipped and the

@@ -155,14 +155,20 @@ with tempfile.TemporaryDirectory() as work:
     status, out, err = run("gs.pdf", "-o", "short.pdf", "--addresses", "short.txt")
     check(status == 2 and not os.path.exists("short.pdf"), "a list shorter than the document fails")
 
-    # Crop marks through the engine's switch: the sheet grows round the kept trim box.
-    status, out, err = run("gs.pdf", "-o", "crop.pdf", "--address", "1.0.0.0", "--no-check", "--", "-c", "3")
-    check(status == 0, "crop marks (%s)" % err)
-    qpdf_check("crop.pdf", "crop marks")
-    boxes = page_boxes("crop.pdf")
-    trim = page_boxes("gs.pdf")[0]["TrimBox"]
-    check(all(b["TrimBox"] == trim and b["MediaBox"][0] < trim[0] and b["MediaBox"][2] > trim[2] for b in boxes),
-          "with crop marks the media box holds the unchanged trim box: %s" % boxes[:1])
+    # Crop marks through the engine's switch: the sheet grows round the kept trim box. Given as the
+    # global variable, the stamp only learns from the engine that the pages have content of their own
+    # (the marks) and makes the layer again as a PDF of its own.
+    for switches in (["-c", "3"], ["--cropmarks", "1"]):
+        status, out, err = run("gs.pdf", "-o", "crop.pdf", "--address", "1.0.0.0", "--no-check", "--", *switches)
+        check(status == 0, "crop marks %s (%s)" % (switches, err))
+        qpdf_check("crop.pdf", "crop marks %s" % switches)
+        boxes = page_boxes("crop.pdf")
+        trim = page_boxes("gs.pdf")[0]["TrimBox"]
+        check(all(b["TrimBox"] == trim and b["MediaBox"][0] < trim[0] and b["MediaBox"][2] > trim[2] for b in boxes),
+              "with crop marks %s the media box holds the unchanged trim box: %s" % (switches, boxes[:1]))
+        check(read_back("crop.pdf") == [["1.0.0.0"], ["1.0.0.1"]], "crop marks %s: pages read back" % switches)
+        check(not any(n.startswith(".crop") for n in os.listdir(".")),
+              "crop marks %s: no temporary file left" % switches)
 
     # An overlay: the toolbar of the A4 template on every page.
     with open("overlay.xml", "w") as f:
@@ -176,6 +182,21 @@ with tempfile.TemporaryDirectory() as work:
                        env=env, timeout=600)
     kinds = [{a.get("kind") for a in page["areas"]} for page in json.loads(p.stdout)["pages"]]
     check(all("pidget group" in k for k in kinds), "the overlay's pidgets read back on every page: %s" % kinds)
+
+    # An overlay the engine refuses (an unknown pidget): the run fails after the engine made its
+    # temporary PostScript; nothing is left, neither here (the current directory) nor beside the output.
+    os.mkdir("failed")
+    with open("failed/bad.xml", "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<dotra version="1.67">'
+                '<page><pidget name="nosuch" x="1mm" y="1mm"/></page></dotra>\n')
+    os.mkdir("failed/out")
+    os.chdir("failed")
+    status, out, err = run("../gs.pdf", "-o", "out/failed.pdf", "--address", "1.0.0.0", "--overlay", "bad.xml",
+                           "--no-check")
+    check(status == 2 and "nosuch" in err and "nothing written" in err, "a refused overlay fails (%s)" % err)
+    check(no_leftovers(".", ["bad.xml", "out"]) and no_leftovers("out", []),
+          "a failed engine run leaves no temporary files: %s %s" % (os.listdir("."), os.listdir("out")))
+    os.chdir(work)
 
     # A PDF with object streams and a cross-reference stream: the update gets a cross-reference stream.
     subprocess.run(["qpdf", "--object-streams=generate", "gs.pdf", "objstm.pdf"], check=True)
@@ -225,6 +246,56 @@ with tempfile.TemporaryDirectory() as work:
     texts = page_texts("annots-out.pdf")
     check("Annotated page" in texts[0] and "Rotated page" in texts[1], "text of both pages kept")
     check(read_back("annots-out.pdf") == [["1.0.0.0"], ["1.0.0.1"]], "the rotated page reads as its address")
+
+    # A long document in a nested page tree, pages inheriting their media box: read in runs of pages,
+    # each page still gets the pattern of its own place in the document (its label names its address).
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
+               b"<< /Length 31 >>\nstream\nBT /F1 9 Tf 72 72 Td (x) Tj ET\nendstream",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    order = []
+
+    def node(parent, sizes):
+        """A /Pages node under parent: an int is that many pages, a list a node of its own."""
+        number = len(objects) + 1
+        objects.append(None)
+        kids = []
+        for size in sizes:
+            if isinstance(size, list):
+                kids.append(node(number, size))
+                continue
+            for _ in range(size):
+                objects.append(b"<< /Type /Page /Parent %d 0 R /Contents 3 0 R >>" % number)
+                kids.append(len(objects))
+                order.append(len(objects))
+        count = sum(1 for n in order if n > number)
+        objects[number - 1] = (b"<< /Type /Pages /Parent %d 0 R /Count %d /Kids [%s] /MediaBox [0 0 300 400] "
+                               b"/Resources << /Font << /F1 4 0 R >> >> >>"
+                               % (parent, count, b" ".join(b"%d 0 R" % k for k in kids)))
+        return number
+
+    kids = [node(2, [150]), node(2, [[100], [[150]], 9]), node(2, [1])]
+    objects[1] = b"<< /Type /Pages /Count %d /Kids [%s] >>" % (len(order), b" ".join(b"%d 0 R" % k for k in kids))
+    with open("long.pdf", "wb") as f:
+        f.write(pdf_bytes(objects))
+    status, out, err = run("long.pdf", "-o", "long-out.pdf", "--address", "1.0.0.0", "--area", "5,5,3,3",
+                           "--no-check")
+    check(status == 0, "a long nested page tree stamped (%s)" % err)
+    qpdf_check("long-out.pdf", "long nested page tree")
+    pages, objs = qpdf_objects("long-out.pdf")
+    check(len(pages) == len(order) == 410, "all 410 pages kept: %d" % len(pages))
+    with open("long-out.pdf", "rb") as f:
+        data = f.read()
+    labels = []
+    for page in pages:
+        form = page["/Resources"]["/XObject"]["/TalvoPattern"].split()[0]
+        at = data.rfind(b"\n%s 0 obj\n" % form.encode())
+        m = re.search(rb"stream\n.{0,200}?Tm \(([\d.]+) - ", data[at:at + 2000], re.S)
+        labels.append(m.group(1).decode() if m else None)
+    expected = ["1.0.%d.%d" % (i // 2, i % 2) for i in range(len(pages))]
+    check(labels == expected, "every page of the long document has its own address, in order: %s"
+          % [(i, a, b) for i, (a, b) in enumerate(zip(labels, expected)) if a != b][:3])
+    check(page_boxes("long-out.pdf", ("MediaBox",)) == page_boxes("long.pdf", ("MediaBox",)),
+          "the inherited media boxes are kept")
 
     # A PDF/A from Ghostscript.
     gs_pdf(TEXT_AND_BOXES.replace("0 setgray\n  n 2 eq", "0 setgray\n  false"), "pdfa.pdf", "-dPDFA=2",

@@ -98,6 +98,11 @@ std::string reference_row(const std::string& row, bool three) {
             for (std::size_t k = n >> bits; k > 0; --k) out += chars({first + bits});
             continue;
         }
+        if (dir(c) < 0) {  // no letter of the buffer: an empty step
+            out += chars({92});
+            i += 1;
+            continue;
+        }
         int d0 = dir(c), d1 = i + 1 < row.size() ? dir(row[i + 1]) : -1,
             d2 = i + 2 < row.size() ? dir(row[i + 2]) : -1;
         if (three && d1 >= 0 && d2 >= 0) {
@@ -138,6 +143,37 @@ TEST(DotRows, MultiDotRowsMatchTheGlyphRulesOnMixedRows) {
             ASSERT_EQ(multi_dot(buffer_of({row}), three), "(" + reference_row(row, three) + ") n\n")
                 << "three " << three << " row '" << row << "'";
     }
+}
+
+TEST(DotRows, BlockEncodersAgreeWithTheGlyphRules) {
+    // Long bodies of displaced dots, where the vector blocks do the work, broken by one other byte at
+    // every offset of the first blocks: a blank, an undisplaced dot, and bytes that share the low four
+    // bits of a letter (r 2, d 4, u 5, l 12) or have the high bit set; and bodies of every length up to
+    // a few blocks, which end inside a block.
+    unsigned seed = 777;
+    auto letter = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return "ruld"[(seed >> 16) & 3];
+    };
+    auto check = [](const std::string& row) {
+        for (bool three : {false, true}) {
+            const std::string expected = reference_row(row, three);
+            ASSERT_EQ(multi_dot_row_text(row, three, true), expected)
+                << "three " << three << " '" << row << "'";
+            ASSERT_EQ(multi_dot_row_text(row, three, false), expected)
+                << "three " << three << " '" << row << "'";
+        }
+    };
+    std::string body(220, 'r');
+    for (char& c : body) c = letter();
+    for (char other : {' ', '.', 'b', 'D', '\x02', '\x85', '\xf5', '\x0c', '\x00'})
+        for (std::size_t at = 0; at < 100; ++at) {
+            std::string row = body;
+            row[at] = other;
+            check(row);
+        }
+    for (std::size_t length = 1; length <= 130; ++length) check(body.substr(0, length));
+    check("." + body + ".");
 }
 
 TEST(DotRows, PageTextIsReusedFromPageToPage) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,50 @@ TEST(PageDotBuffer, BleedBeyondTheEdgeOfThePlaneStaysBlank) {
             place_area(outside, area(10 * kGridStep, 10 * kGridStep, 5, 5, -1, 0), frame, false).generated);
     });
     EXPECT_EQ(count_letters(outside), 0u);
+}
+
+TEST(PageDotBuffer, DeferredBandsHoldWhatImmediateWorkWrites) {
+    // A page large enough to be done in bands: the same work on it at once and band by band, with rows
+    // read in between (their bands are done early and take the later work at once) and every kind of
+    // work: a full-width area that needs no blanking, a cleared rectangle across a band edge, an area
+    // that only fills blanks, areas with the null border across band edges and off the page, and a
+    // window the generator refuses.
+    const double side = 2200 * kGridStep;
+    PageDotBuffer now = PageDotBuffer::for_page(side, side, 0);
+    PageDotBuffer later = PageDotBuffer::for_page(side, side, 0, std::vector<char>(100, 'x'), true);
+    ASSERT_FALSE(now.deferring());
+    ASSERT_TRUE(later.deferring());
+    ASSERT_GT(later.band_done.size(), 1u);
+    const int edge = later.band_rows;  // the first band edge
+    PatternArea cleared = area(100 * kGridStep, side - (edge + 30) * kGridStep, 500, 60, 0, 0);
+    PatternArea blanks = area(300 * kGridStep, side - (edge + 40) * kGridStep, 300, 80, 900, 700);
+    blanks.overwrite = false;
+    PatternArea bordered = area(-50 * kGridStep, side - (edge + 100) * kGridStep, 700, 300, 4000, 5000);
+    bordered.patsec = 70;
+    PatternArea refused = area(0, 0, 5, 5, 0, 0);
+    refused.patsec = 63 * 63;
+    const std::vector<std::function<void(PageDotBuffer&)>> steps = {
+        [](PageDotBuffer& b) { place_area(b, area(0, 20 * kGridStep, 2200, 2150, 10, 10), {}, true); },
+        [&](PageDotBuffer& b) { clear_area(b, cleared, {}); },
+        [&](PageDotBuffer& b) { place_area(b, blanks, {}, false); },
+        [&](PageDotBuffer& b) { EXPECT_NE(b.row(edge - 5)[400], 'x'); },  // done early when deferred
+        [&](PageDotBuffer& b) { place_area(b, bordered, {}, true); },
+        [](PageDotBuffer& b) {
+            place_area(b, area(1000 * kGridStep, 3 * kGridStep, 100, 2190, 77, 88), {}, true);
+        },
+        [&](PageDotBuffer& b) {
+            const auto out = test_support::captured_stdout(
+                [&] { EXPECT_FALSE(place_area(b, refused, {}, true).generated); });
+            EXPECT_NE(out.find("talvopattern: "), std::string::npos);
+        },
+    };
+    for (const auto& step : steps) {
+        step(now);
+        step(later);
+    }
+    for (int r = 0; r < now.rows; ++r) ASSERT_EQ(later.row(r), now.row(r)) << "row " << r;
+    EXPECT_EQ(later.last_used_rows, now.last_used_rows);
+    EXPECT_EQ(later.cells, now.cells);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // progress line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -109,6 +111,177 @@ TEST(PatternPdf, WritesAValidFileAndFailsOnAFullDisk) {
     page.content.assign(4 << 20, ' ');
     full.add_page(page);
     EXPECT_FALSE(full.finish());
+}
+
+// As an update of another file: the file's bytes kept, the objects appended from the number given, each
+// page a form holding its content (a big one written past the stream's buffer) and its resources.
+TEST(PatternPdf, AppendsFormsToAnotherFile) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "base.pdf").string();
+    const std::string base = "%PDF-1.4\n% another program's file\n";
+    test::write_file(path, base);
+    PatternPdfWriter writer;
+    ASSERT_TRUE(writer.open_update(path, 40, "TalvoPattern"));
+    PdfPatternPage page;
+    page.boxes = page_boxes({.w = 100, .h = 50}, 0);
+    page.content = "q /GS0 gs /CS0 cs 1 scn BT /F0 1 Tf 1 0 0 1 0 10 Tm (ruld.) Tj ET Q\n";
+    writer.add_page(page);
+    page.content = "BT (" + std::string(600000, 'u') + ") Tj ET\n";
+    writer.add_page(page);
+    ASSERT_TRUE(writer.finish());
+
+    const std::string text = test::read_file(path);
+    EXPECT_EQ(text.compare(0, base.size(), base), 0);
+    EXPECT_EQ(text.find("/Type /Page"), std::string::npos);
+    EXPECT_EQ(text.find("xref"), std::string::npos);
+    const auto objects = writer.objects();
+    ASSERT_FALSE(objects.empty());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_EQ(objects[i].first, 40 + static_cast<int>(i));
+        const std::string head = std::to_string(objects[i].first) + " 0 obj\n";
+        EXPECT_EQ(text.compare(static_cast<std::size_t>(objects[i].second), head.size(), head), 0) << head;
+    }
+    EXPECT_EQ(writer.next_object(), 40 + static_cast<int>(objects.size()));
+    ASSERT_EQ(writer.page_objects().size(), 2u);
+    for (int form : writer.page_objects()) {
+        const auto at =
+            std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return o.first == form; });
+        ASSERT_NE(at, objects.end());
+        const std::string dict = text.substr(static_cast<std::size_t>(at->second), 300);
+        EXPECT_NE(dict.find("<< /Type /XObject /Subtype /Form /BBox [0.00000 0.00000 100.00000 50.00000] "
+                            "/Resources << /Font << /F0 "),
+                  std::string::npos)
+            << dict;
+    }
+    EXPECT_NE(text.find("/Length 600012 >>\nstream\nBT (uuu"), std::string::npos);
+    EXPECT_NE(text.find(std::string(600000, 'u') + ") Tj ET\n\nendstream"), std::string::npos);
+
+    // A full disk is a failure here too.
+    PatternPdfWriter full;
+    ASSERT_TRUE(full.open_update("/dev/full", 7, "TalvoPattern"));
+    full.add_page(page);
+    EXPECT_FALSE(full.finish());
+}
+
+// A PDF file of the given objects (bodies of objects 1, 2, ...; 1 is the catalog), its cross-reference
+// table computed.
+std::string pdf_of(const std::vector<std::string>& objects) {
+    std::string text = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(text.size());
+        text += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = text.size();
+    text += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t at : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+        text += line;
+    }
+    text += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+            std::to_string(xref) + "\n%%EOF\n";
+    return text;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(PdfCompose, ContentFormsGoIntoThePatternLayerObjectByObject) {
+    test::TempDir dir;
+    // Two content pages sharing a font that refers to itself and to a missing object, with a name and a
+    // string that need escapes, and a compressed stream kept as it is.
+    const std::string content = (dir.path() / "content.pdf").string();
+    const std::string packed("x\x9c\x03\x00\x00\x00\x00\x01", 8);  // an empty Flate stream
+    auto stream = [](const std::string& dictionary, const std::string& data) {
+        return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    };
+    test::write_file(
+        content,
+        pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /Contents 5 0 R /Resources << "
+                "/Font << /F1 7 0 R >> /XObject << /Z 8 0 R >> >> >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /Contents 6 0 R /Resources << "
+                "/Font << /F1 7 0 R >> >> >>",
+                stream("", "BT /F1 12 Tf 10 10 Td (One \\(1\\)) Tj ET"),
+                stream("", "BT /F1 12 Tf (Two) Tj ET\n"),
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /A#20B 7 0 R /Gone 99 0 R >>",
+                stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode", packed)}));
+    const std::string path = (dir.path() / "p.pdf").string();
+    PatternPdfWriter writer;
+    ASSERT_TRUE(writer.open(path, "TalvoPattern"));
+    PdfPatternPage page;
+    page.boxes = page_boxes({.w = 100, .h = 50}, 0);
+    page.content = "q Q\n";
+    std::vector<int> forms;
+    for (int i = 1; i <= 3; ++i) {
+        page.content_under = i != 2;  // pages 1 and 3 have content
+        const int form = writer.add_page(page);
+        EXPECT_EQ(form != 0, page.content_under);
+        if (form) forms.push_back(form);
+    }
+    EXPECT_EQ(write_content_forms(writer, {{content, {1, 3}}}, forms), "");
+    ASSERT_TRUE(writer.finish());
+    EXPECT_EQ(run_tool({"qpdf", {"--check", path}, (dir.path() / "check").string(), ""}, true), 0)
+        << test::read_file((dir.path() / "check").string());
+    EXPECT_EQ(pdf_page_count(path), 3);
+    const std::string text = test::read_file(path);
+    EXPECT_EQ(count_of(text, "/BaseFont /Helvetica"), 1u);  // shared: written once
+    EXPECT_EQ(count_of(text, "q /Fc Do Q"), 2u);
+    EXPECT_NE(text.find("(One \\(1\\))"), std::string::npos);
+    EXPECT_NE(text.find("/A#20B "), std::string::npos);
+    EXPECT_EQ(text.find("/Gone"), std::string::npos);  // a key whose object is missing is no key
+    EXPECT_NE(text.find(packed), std::string::npos);
+
+    // A longer content file: 40 pages sharing one font, written once, each page's text under its page.
+    std::vector<std::string> objects;
+    std::string kids;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    for (int i = 0; i < 40; ++i) kids += " " + std::to_string(4 + 2 * i) + " 0 R";
+    objects.push_back("<< /Type /Pages /Count 40 /Kids [" + kids + " ] >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+    for (int i = 0; i < 40; ++i) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /Contents " +
+                          std::to_string(5 + 2 * i) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+        objects.push_back(stream("", "BT /F1 12 Tf (Page " + std::to_string(i + 1) + ") Tj ET"));
+    }
+    const std::string long_content = (dir.path() / "long.pdf").string();
+    test::write_file(long_content, pdf_of(objects));
+    PatternPdfWriter long_writer;
+    const std::string long_path = (dir.path() / "l.pdf").string();
+    ASSERT_TRUE(long_writer.open(long_path, "TalvoPattern"));
+    std::vector<int> long_forms;
+    ContentPart long_part{long_content, {}};
+    for (int i = 1; i <= 40; ++i) {
+        long_forms.push_back(long_writer.add_page(page));
+        long_part.pages.push_back(i);
+    }
+    EXPECT_EQ(write_content_forms(long_writer, {long_part}, long_forms), "");
+    ASSERT_TRUE(long_writer.finish());
+    EXPECT_EQ(run_tool({"qpdf", {"--check", long_path}, (dir.path() / "check").string(), ""}, true), 0);
+    const std::string long_text = test::read_file(long_path);
+    EXPECT_EQ(count_of(long_text, "/BaseFont /Times-Roman"), 1u);
+    for (std::size_t i = 0; i < long_forms.size(); ++i) {
+        const std::size_t at = long_text.find("\n" + std::to_string(long_forms[i]) + " 0 obj\n");
+        ASSERT_NE(at, std::string::npos);
+        const std::string form = long_text.substr(at, long_text.find("endobj", at) - at);
+        EXPECT_NE(form.find("(Page " + std::to_string(i + 1) + ")"), std::string::npos) << form;
+    }
+
+    // More content pages than places for them: an error, and the file still finishes valid.
+    PatternPdfWriter short_writer;
+    const std::string short_path = (dir.path() / "s.pdf").string();
+    ASSERT_TRUE(short_writer.open(short_path, "TalvoPattern"));
+    page.content_under = true;
+    const std::vector<int> one = {short_writer.add_page(page)};
+    EXPECT_NE(write_content_forms(short_writer, {{content, {1, 2}}}, one), "");
+    EXPECT_NE(write_content_forms(short_writer, {{content, {1}}}, one), "");  // 2 pages in the file
+    ASSERT_TRUE(short_writer.finish());
+    EXPECT_EQ(run_tool({"qpdf", {"--check", short_path}, (dir.path() / "check").string(), ""}, true), 0);
 }
 
 TEST(PostScriptPages, RangesOfStandAlonePagesOnly) {

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "lib/EngineError.h"
 #include "test/lib/tools/TestFiles.h"
@@ -53,6 +55,42 @@ TEST(TempDirectories, CurrentThenBesideTheOutputThenTmpdir) {
         TmpdirOverride tmpdir(c.tmpdir);
         EXPECT_EQ(temp_directories(c.near_path), c.dirs) << c.near_path;
     }
+}
+
+// A run given a directory of its own makes every temporary there, on its own thread only, and the
+// usual places come back when the scope ends (scopes nest).
+TEST(TempDirectoryScope, OneDirectoryForThisThreadWhileItLives) {
+    test::TempDir dir;
+    test::WorkingDir cwd(dir.path());
+    ::mkdir("private", 0700);
+    {
+        const TempDirectoryScope scope("private");
+        EXPECT_EQ(temp_directories("out/doc.pdf"), std::vector<std::string>{"private/"});
+        const std::string file = make_temp_file("preconv%s.ps", "doc.pdf");
+        EXPECT_EQ(file.rfind("private/preconv", 0), 0u) << file;
+        const std::string made = make_temp_directory("layout%s", "doc.pdf");
+        EXPECT_EQ(made.rfind("private/layout", 0), 0u) << made;
+        {
+            const TempDirectoryScope inner("");
+            EXPECT_EQ(temp_directories("doc.pdf").front(), "");
+        }
+        EXPECT_EQ(temp_directories("doc.pdf"), std::vector<std::string>{"private/"});
+        std::vector<std::string> other;
+        std::thread([&] { other = temp_directories("doc.pdf"); }).join();
+        EXPECT_EQ(other.front(), "") << "another thread keeps the usual places";
+    }
+    EXPECT_EQ(temp_directories("doc.pdf").front(), "");
+}
+
+// A private directory that takes nothing is an error naming it, not a fall back to the current directory.
+TEST(TempDirectoryScope, AMissingDirectoryIsAnErrorNotTheCurrentDirectory) {
+    test::TempDir dir;
+    test::WorkingDir cwd(dir.path());
+    const TempDirectoryScope scope("gone");
+    std::string failure;
+    EXPECT_EQ(try_make_temp_file("preconv%s.ps", "doc.pdf", failure), "");
+    EXPECT_NE(failure.find("gone/ (No such file or directory)"), std::string::npos) << failure;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(MakeTempFile, EveryCallMakesANewFileOfThePattern) {
