@@ -1,6 +1,5 @@
 #include "front/EngineRun.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,7 +18,7 @@
 #include "front/TalvoDoc.h"
 #include "lib/dotra.h"
 #include "lib/dotra/Dotra.h"
-#include "lib/dotra/DotraRecorded.h"
+#include "lib/tools/InstallationHome.h"
 #include "util/StringPackage.h"
 
 namespace talvo {
@@ -89,29 +87,7 @@ int TalvoDoc::GeneratePatternFile(const std::string& outputFile) {
     return run_engine(*this, input, {"-i" + input, "-o" + outputFile});
 }
 
-std::string installed_engine_home() {
-    namespace fs = std::filesystem;
-    std::error_code ignored;
-    std::vector<fs::path> candidates;
-    // This library's file, as loaded (the JVM may load it through lib/jni): its real place lies in the
-    // library directory of its prefix.
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&installed_engine_home), &info) && info.dli_fname) {
-        fs::path dir = fs::canonical(info.dli_fname, ignored).parent_path();
-        const fs::path libdir = DOTRA_LIBDIR;
-        bool in_libdir = !dir.empty();
-        for (auto part = libdir.end(); in_libdir && part != libdir.begin();) {
-            --part;
-            in_libdir = dir.filename() == *part;
-            dir = dir.parent_path();
-        }
-        if (in_libdir) candidates.push_back(dir / DOTRA_DATADIR / "dotra");
-    }
-    candidates.push_back(DOTRA_INSTALLED_HOME);
-    for (const fs::path& candidate : candidates)
-        if (fs::is_regular_file(candidate / "data/prolog/default.inc", ignored)) return candidate.string();
-    return {};
-}
+std::string installed_engine_home() { return dotra::library_installation_home("data/prolog/default.inc"); }
 
 int run_engine(TalvoDoc& document, const std::string& inputPath, std::vector<std::string> arguments) {
     auto writer = std::make_unique<EngineXmlWriter>();

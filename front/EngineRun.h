@@ -26,7 +26,8 @@ int run_engine(TalvoDoc& document, const std::string& inputPath, std::vector<std
 
 // The installation directory the engine gets when DOTRAHOME is not set at all: the data installed with
 // this library (beside its install prefix, also after a relocated install), else the one of the
-// configured prefix; empty when neither holds the engine's data (the engine then fails with -29).
+// configured prefix; empty when neither holds the engine's data (the engine then fails with -29). The
+// lookup is library_installation_home of lib/tools/InstallationHome.h.
 std::string installed_engine_home();
 
 }  // namespace talvo

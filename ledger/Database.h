@@ -42,12 +42,6 @@ class Database {
     virtual std::string describe() const = 0;  // the file, or the URL without its password
 };
 
-// Opens (creating when create is true) an SQLite database file in WAL mode.
-std::unique_ptr<Database> open_sqlite(const std::string& path, bool create);
-
-// Connects to a PostgreSQL server; password, when not empty, is given to libpq apart from the URL.
-std::unique_ptr<Database> open_postgresql(const std::string& url, const std::string& password);
-
 // A transaction that rolls back unless committed.
 class Transaction {
   public:

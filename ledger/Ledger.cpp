@@ -5,7 +5,9 @@
 
 #include "ledger/Location.h"
 #include "ledger/LookupIndex.h"
+#include "ledger/PostgresDatabase.h"
 #include "ledger/Schema.h"
+#include "ledger/SqliteDatabase.h"
 
 namespace dotra::ledger {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "ledger/Database.h"
 #include "ledger/Location.h"
+#include "ledger/PostgresDatabase.h"
 
 namespace dotra::ledger {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "ledger/Database.h"
+#include "ledger/SqliteDatabase.h"
 
 namespace dotra::ledger {
 

@@ -101,7 +101,8 @@ void open_files(Run& run, const std::vector<PrinterInfo>& printers) {
     if (s.printer < 0 || is_bw_layout_pass(s.dot_renderer))
         run.sink = open_file_sink(s.postscript_path);
     else
-        run.sink = open_printer_sink(s.printer, printers, s.postscript_path, s.prolog_name == "k2cmy");
+        run.sink = open_printer_sink(s.printer, printers, s.postscript_path, s.prolog_name == "k2cmy",
+                                     *run.messages);
     if (!run.sink) {
         std::string reason = s.printer < 0 || is_bw_layout_pass(s.dot_renderer)
                                  ? "output " + s.postscript_path

@@ -1,4 +1,6 @@
 // The element handlers of the template files and their table.
+#include "pattern/TemplateElements.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -10,6 +10,7 @@
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Interpreter.h"
+#include "pattern/TemplateElements.h"
 #include "pattern/TemplateMessages.h"
 #include "util/Scan.h"
 

@@ -67,7 +67,8 @@ int RelayApp::Run(const RelayOptions& options, const std::string& commandLine) {
     const bool haveStdout = ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
     // Run from a terminal, the log is seen there without the debug console.
     const bool stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
-    RelayLog::Instance().Setup(kLogAllCategories, DebugChannel::FromEnvironment(),
+    RelayLog::Instance().Setup(kLogAllCategories,
+                               DebugChannel::FromEnvironment("BtBridge", LoggingToJournal()),
                                haveStdout ? STDOUT_FILENO : -1, stderrIsTerminal ? STDERR_FILENO : -1);
     RelayLog::Instance().SetConsoleShown(consoleShown_);
 

@@ -10,9 +10,11 @@
 #include <mutex>
 #include <string>
 
-#include "relay/sys/DebugChannel.h"
+#include "platform/debug/DebugChannel.h"
 
 namespace relay {
+
+using talvo::platform::DebugChannel;
 
 enum LogCategory : uint32_t {
     kLogTcp = 0x1,

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "lib/dotra.h"
-#include "lib/dotra/DotraRecorded.h"
+#include "lib/dotra/Dotra.h"
 #include "pattern/TemplateDictionary.h"
 
 extern char** environ;

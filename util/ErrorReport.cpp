@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "platform/debug/DebugOutput.h"
+#include "platform/debug/DebugChannel.h"
 #include "util/Log.h"
 
 namespace talvo {

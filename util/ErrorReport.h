@@ -1,5 +1,5 @@
 // Reporting errors where they arise. The library runs unattended: there are no message boxes and no
-// debugger breaks; a report goes to the debugger output channel (platform/debug/DebugOutput.h) and, with
+// debugger breaks; a report goes to the debugger output channel (platform/debug/DebugChannel.h) and, with
 // the mode flags set, to the log.
 #pragma once
 

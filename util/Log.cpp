@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "platform/debug/DebugOutput.h"
+#include "platform/debug/DebugChannel.h"
 #include "util/ErrorReport.h"
 
 namespace talvo {

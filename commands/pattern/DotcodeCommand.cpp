@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/pattern/ControlCommands.h"
+#include "commands/pattern/DotcodeCommand.h"
 #include "commands/pattern/PageCommands.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 #include "commands/pattern/PageDotBuffer.h"
-#include "commands/pattern/PageOutput.h"
+#include "commands/pattern/PageStart.h"
 
 #include "lib/PageRecorder.h"
 #include "lib/Run.h"
@@ -33,6 +33,17 @@ struct PageState {
 // The open page, or null.
 PageState* open_page(Run& run);
 
+// The open page for an element that acts on it, or null after the warning "Warning: <NAME> outside a
+// page on line N, action discarded".
+PageState* page_for(Run& run, const char* element);
+
+// The open page for an element that puts pattern on it, or null after the warning: outside a page as
+// page_for, after disablepattern "Warning: Pattern not allowed, action discarded".
+PageState* page_for_pattern(Run& run, const char* element);
+
+// The crop-mark bleed around the page's pattern, as placing and clearing areas need it.
+BleedFrame bleed_frame(Run& run, const PageState& page);
+
 // Places a pattern area on the open page, named field by field:
 //     place_pattern_area(run, {.page_x = x, .page_y = y, .pat_x = px, .pat_y = py, .width = w, .height = h});
 // area.page_x/page_y: lower-left corner in points (y up, base point already added); pat_x/pat_y: pattern
@@ -41,19 +52,6 @@ PageState* open_page(Run& run);
 // Crop-mark bleed, clipping to the page and the null-pattern border (unless -.) as the page demands;
 // generator errors leave the area blank. With no page open, writes a warning and does nothing.
 void place_pattern_area(Run& run, const PatternArea& area);
-
-// The page recorder's share of the page commands (PageRecording.cpp); nothing without a recorder.
-// At the page start: the page's document and size.
-void start_page_record(Run& run, PageState& page, double width_points, double height_points);
-// Every placed area.
-void record_placed_area(Run& run, PageState& page, const PlacedArea& placed, const PatternArea& requested);
-// A part of the area recorded last (a pidget of a group): its pattern rectangle, placed on the page as
-// that area is.
-void record_area_within(Run& run, const char* kind, const std::string& name, std::int64_t x, std::int64_t y,
-                        std::int64_t width, std::int64_t height);
-// At the page end: hands the page to the recorder; its warnings go to standard error, a refusal is
-// engine error 23.
-void finish_page_record(Run& run, PageState& page);
 
 // The pattern origin of a page address (engine errors as page_origin). An address that is not the
 // canonical one of its place (a page number not below its template's pages per book, a book beyond the

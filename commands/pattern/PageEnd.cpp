@@ -6,8 +6,8 @@
 
 #include "commands/pattern/DotFonts.h"
 #include "commands/pattern/DotRows.h"
+#include "commands/pattern/PageEnd.h"
 #include "commands/pattern/PageImage.h"
-#include "commands/pattern/PageOutput.h"
 #include "commands/pattern/PostScriptText.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"

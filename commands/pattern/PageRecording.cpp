@@ -1,7 +1,7 @@
 // The page recorder's view of a page: its document, its address and every pattern area placed on it.
 #include <cstdio>
 
-#include "commands/pattern/PageCommands.h"
+#include "commands/pattern/PageRecording.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "lib/Interpreter.h"

@@ -1,7 +1,7 @@
 // Page start: page scale and offsets, and the page header and setup.
 #include <cmath>
 
-#include "commands/pattern/PageOutput.h"
+#include "commands/pattern/PageStart.h"
 #include "commands/pattern/PostScriptText.h"
 #include "lib/Interpreter.h"
 #include "lib/Run.h"

@@ -4,15 +4,19 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "commands/pattern/ControlCommands.h"
+#include "commands/pattern/DotcodeCommand.h"
 #include "commands/pattern/PageCommands.h"
+#include "commands/pattern/PageEnd.h"
+#include "commands/pattern/PageRecording.h"
+#include "commands/pattern/PageStart.h"
 #include "commands/pattern/PatternCommands.h"
 #include "commands/pattern/PdfDots.h"
+#include "commands/pattern/PidgetCommands.h"
+#include "commands/pattern/SettingPidgets.h"
 #include "lib/CommandTable.h"
 #include "lib/DataFile.h"
 #include "lib/EngineError.h"
@@ -45,32 +49,6 @@ struct PageScratch {
     std::vector<char> cells;
     std::string text;
 };
-
-// The open page for a pattern element, or null after a warning.
-PageState* page_for(Run& run, const char* element) {
-    PageState* page = open_page(run);
-    if (!page)
-        engine_warn(run, "Warning: <%s> outside a page on line %d, action discarded\n", element,
-                    current_line(run));
-    return page;
-}
-
-bool pattern_allowed(Run& run, PageState& page) {
-    if (page.buffer.pattern_allowed) return true;
-    run.messages->warn("Warning: Pattern not allowed, action discarded\n");
-    return false;
-}
-
-BleedFrame bleed_frame(Run& run, const PageState& page) {
-    BleedFrame frame;
-    frame.active = page.crop;
-    frame.bleed = run.doc.crop_bleed;
-    frame.w_max = run.doc.w_max;
-    frame.h_max = run.doc.h_max;
-    frame.base_x = inherited_number(run, "basex", 0);
-    frame.base_y = inherited_number(run, "basey", 0);
-    return frame;
-}
 
 // A length attribute, or nothing when it is absent or its number is not one (not finite, too large).
 std::optional<double> optional_length(Run& run, const char* name) {
@@ -328,8 +306,7 @@ void page_end(Run& run) {
 }
 
 void pattern_start(Run& run, AttributeSet& own) {
-    PageState* page = page_for(run, "pattern");
-    if (!page || !pattern_allowed(run, *page)) return;
+    if (!page_for_pattern(run, "pattern")) return;
     const PatternArea area = element_area(run, own, kDefaultAreaPoints);
     place_pattern_area(run, {.page_x = area.page_x,
                              .page_y = area.page_y,
@@ -343,8 +320,8 @@ void pattern_start(Run& run, AttributeSet& own) {
 }
 
 void drawingarea_start(Run& run, AttributeSet& own) {
-    PageState* page = page_for(run, "drawingarea");
-    if (!page || !pattern_allowed(run, *page)) return;
+    PageState* page = page_for_pattern(run, "drawingarea");
+    if (!page) return;
     const double pagex = read_length(run, inherited_text(run, "x"), 0) + inherited_number(run, "basex", 0);
     const double pagey = read_length(run, inherited_text(run, "y"), 0) + inherited_number(run, "basey", 0);
     const long long width = steps_of(read_length(run, own_text(own, "width"), 0));
@@ -402,45 +379,6 @@ constexpr CommandEntry kPatternCommands[] = {
 };
 
 }  // namespace
-
-PageState* open_page(Run& run) { return run.find_state<PageState>(); }
-
-namespace {
-// The aliased addresses a run has warned of.
-struct AliasWarnings {
-    std::set<std::string> warned;
-};
-}  // namespace
-
-PageOrigin checked_page_origin(Run& run, const TemplateDictionary& templates, const char* address) {
-    const PageOrigin origin = page_origin(templates, address);
-    const std::optional<PageAddress> given = parse_page_address(address);
-    if (!given || !origin.page_template) return origin;
-    const std::optional<PageAddress> read =
-        address_of_point(origin.x, origin.y, origin.page_template->geometry());
-    if (!read || format_page_address(*read) == format_page_address(*given)) return origin;
-    if (run.state<AliasWarnings>().warned.insert(address).second)
-        engine_warn(run,
-                    "Warning: page address %s prints the same pattern as %s (a book of its template holds %d "
-                    "page%s); the pen reads it as %s\n",
-                    address, format_page_address(*read).c_str(), origin.page_template->pages,
-                    origin.page_template->pages == 1 ? "" : "s", format_page_address(*read).c_str());
-    return origin;
-}
-
-void place_pattern_area(Run& run, const PatternArea& area) {
-    PageState* page = page_for(run, "pattern area");
-    if (!page) return;
-    const PlacedArea placed =
-        place_area(page->buffer, area, bleed_frame(run, *page), run.settings.null_pattern);
-    record_placed_area(run, *page, placed, area);
-    const PatternArea& a = placed.area;
-    engine_log(
-        run, "- Dots @ pagex=%.3f, pagey=%.3f, patx=%d, paty=%d, width=%d, height=%d, patsec=%d, patseg=%d\n",
-        a.page_x, a.page_y, trunc_int(static_cast<double>(a.pat_x)), trunc_int(static_cast<double>(a.pat_y)),
-        trunc_int(static_cast<double>(a.width)), trunc_int(static_cast<double>(a.height)), a.patsec,
-        a.patseg);
-}
 
 std::span<const CommandEntry> pattern_commands() { return kPatternCommands; }
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "commands/pattern/PageDotBuffer.h"
+#include "commands/pattern/PageEnd.h"
 #include "commands/pattern/PageImage.h"
-#include "commands/pattern/PageOutput.h"
 #include "lib/output/PatternPdf.h"
 
 namespace dotra {

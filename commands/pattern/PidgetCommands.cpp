@@ -5,8 +5,9 @@
 #include <string>
 
 #include "commands/graphics/PidgetGraphic.h"
-#include "commands/pattern/ControlCommands.h"
 #include "commands/pattern/PageCommands.h"
+#include "commands/pattern/PageRecording.h"
+#include "commands/pattern/PidgetCommands.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 #include "pattern/TemplateDictionary.h"
@@ -65,21 +66,43 @@ auto search_segments(const TemplateDictionary& templates, Find find)
     return {nullptr, -1};
 }
 
-}  // namespace
+// The record a pidget or pidgetgroup element names (null: none found) and the page address it is
+// printed from.
+template <class Record>
+struct Found {
+    const Record* record = nullptr;
+    std::string address;
+};
 
-PageState* page_for_pattern(Run& run, const char* element) {
-    PageState* page = open_page(run);
-    if (!page) {
-        engine_warn(run, "Warning: <%s> outside a page on line %d, action discarded\n", element,
-                    current_line(run));
-        return nullptr;
-    }
-    if (!page->buffer.pattern_allowed) {
-        run.messages->warn("Warning: Pattern not allowed, action discarded\n");
-        return nullptr;
-    }
-    return page;
+// An alias: its own copy of the record, at its own page address.
+template <class Record, class Alias>
+Found<Record> alias_found(const Alias* alias, const Record Alias::*record) {
+    return alias ? Found<Record>{&(alias->*record), alias->page_address} : Found<Record>{};
 }
+
+// The lookup of a pidget or pidget group by its key, a name or an id (find_in looks in one template):
+// on the template of the inherited page address unless that is the wildcard, else on the first segment
+// whose template holds it, printed from that segment's first page. Found there for an address that is
+// not the wildcard, it warns "Warning: <kind> not found on current template. Found <shown> on segment N
+// using that instead".
+template <class Record, class FindIn>
+Found<Record> find_by_key(Run& run, const TemplateDictionary& templates, FindIn find_in, const char* kind,
+                          const std::string& shown) {
+    const char* inherited_address = inherited_text(run, "pageaddr");
+    Found<Record> found{nullptr, inherited_address ? inherited_address : ""};
+    const bool wildcard = found.address == kWildcardAddress;
+    if (!wildcard) found.record = find_in(templates.address_template(found.address.c_str()));
+    if (found.record) return found;
+    const auto [hit, segment] = search_segments(templates, find_in);
+    if (!hit) return found;
+    if (!wildcard)
+        engine_warn(run,
+                    "Warning: %s not found on current template. Found %s on segment %d using that instead\n",
+                    kind, shown.c_str(), segment);
+    return {hit, std::to_string(segment) + ".0.0.0"};
+}
+
+}  // namespace
 
 void pidget_start(Run& run, AttributeSet& own) {
     if (!page_for_pattern(run, "pidget")) return;
@@ -92,58 +115,33 @@ void pidget_start(Run& run, AttributeSet& own) {
     unsigned id = 0;
     std::string_view id_rest(id_text ? id_text : "");
     const bool has_id = id_text && scan_literal(id_rest, "0x") && scan_hex(id_rest, id);
-    const char* inherited_address = inherited_text(run, "pageaddr");
-    std::string address = inherited_address ? inherited_address : "";
-    const bool wildcard = address == kWildcardAddress;
 
-    const Pidget* found = nullptr;
-    if (name) {
-        if (!wildcard) found = templates.find_pidget(address.c_str(), name, iteration);
-    } else if (!has_id) {
-        if (!alias) {
-            engine_warn(run, "Error on line %d, No name,alias or id given, pidget can't be genereated!\n",
-                        current_line(run));
-            return;
-        }
-        if (const PidgetAlias* a = templates.find_pidget_alias(alias)) {
-            found = &a->pidget;
-            address = a->page_address;
-        }
-    } else if (!wildcard) {
-        found = templates.find_pidget(address.c_str(), id, iteration);
+    Found<Pidget> found;
+    if (name || has_id) {
+        char shown_id[16];
+        std::snprintf(shown_id, sizeof shown_id, "0x%04x", id);
+        found = find_by_key<Pidget>(
+            run, templates,
+            [&](const PageTemplate& t) {
+                return name ? find_pidget(t, name, iteration) : find_pidget(t, id, iteration);
+            },
+            "Pidget", name ? "'" + std::string(name) + "'" : std::string(shown_id));
+    } else if (!alias) {
+        engine_warn(run, "Error on line %d, No name,alias or id given, pidget can't be genereated!\n",
+                    current_line(run));
+        return;
+    } else {
+        found = alias_found(templates.find_pidget_alias(alias), &PidgetAlias::pidget);
     }
-
-    if (!found && (name || has_id)) {
-        const auto [hit, segment] = search_segments(templates, [&](const PageTemplate& t) {
-            return name ? find_pidget(t, name, iteration) : find_pidget(t, id, iteration);
-        });
-        if (hit) {
-            if (!wildcard) {
-                if (name)
-                    engine_warn(
-                        run,
-                        "Warning: Pidget not found on current template. Found '%s' on segment %d using "
-                        "that instead\n",
-                        name, segment);
-                else
-                    engine_warn(
-                        run,
-                        "Warning: Pidget not found on current template. Found 0x%04x on segment %d using "
-                        "that instead\n",
-                        id, segment);
-            }
-            found = hit;
-            address = std::to_string(segment) + ".0.0.0";
-        }
-    }
-    if (!found)
+    if (!found.record)
         engine_abortf(kErrPaperElement, "Error on line %d, Unknown pidget \"%s\" not found!",
                       current_line(run),
                       name    ? name
                       : alias ? alias
                               : id_text);
 
-    const Pidget pidget = *found;  // the dictionary may be read again by the graphic
+    const Pidget pidget = *found.record;  // the dictionary may be read again by the graphic
+    const std::string& address = found.address;
     draw_pidget_graphic(run, at.x + kMarginPoints, at.y + kMarginPoints, pidget, own_text(own, "graphics"),
                         page_number(address));
     engine_log(run, "- Adding pidget '%s' (0x%04x) from %s pidgetx=%d pidgety=%d width=%d height=%d\n",
@@ -169,40 +167,25 @@ void pidgetgroup_start(Run& run, AttributeSet& own) {
     const char* name = own_text(own, "name");
     const char* alias = own_text(own, "alias");
     const int iteration = own_integer(own, "iteration", 0);
-    const char* inherited_address = inherited_text(run, "pageaddr");
-    std::string address = inherited_address ? inherited_address : "";
-    const bool wildcard = address == kWildcardAddress;
 
-    const PidgetGroup* found = nullptr;
+    Found<PidgetGroup> found;
     if (name) {
-        if (!wildcard) found = templates.find_group(address.c_str(), name, iteration);
+        found = find_by_key<PidgetGroup>(
+            run, templates, [&](const PageTemplate& t) { return find_group(t, name, iteration); },
+            "Pidgetgroup", "'" + std::string(name) + "'");
     } else if (!alias) {
         engine_abortf(kErrPaperElement,
                       "Error on line %d, No name or alias given, pidget can't be genereated!",
                       current_line(run));
-    } else if (const PidgetGroupAlias* a = templates.find_group_alias(alias)) {
-        found = &a->group;
-        address = a->page_address;
+    } else {
+        found = alias_found(templates.find_group_alias(alias), &PidgetGroupAlias::group);
     }
-    if (!found && name) {
-        const auto [hit, segment] =
-            search_segments(templates, [&](const PageTemplate& t) { return find_group(t, name, iteration); });
-        if (hit) {
-            if (!wildcard)
-                engine_warn(
-                    run,
-                    "Warning: Pidgetgroup not found on current template. Found '%s' on segment %d using "
-                    "that instead\n",
-                    name, segment);
-            found = hit;
-            address = std::to_string(segment) + ".0.0.0";
-        }
-    }
-    if (!found)
+    if (!found.record)
         engine_abortf(kErrPaperElement, "Error on line %d, Unknown pidgetgroup \"%s\" not found!",
                       current_line(run), name ? name : alias);
 
-    const PidgetGroup group = *found;
+    const PidgetGroup group = *found.record;
+    const std::string& address = found.address;
     const PageOrigin origin = checked_page_origin(run, templates, address.c_str());
     engine_log(run, "- Adding pidget group '%s' from %s pidgetx=%d pidgety=%d width=%d height=%d\n",
                group.name.c_str(), address.c_str(), group.left, group.top, group.width, group.height);

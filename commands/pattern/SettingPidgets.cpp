@@ -1,9 +1,9 @@
 // settingpidget, colorpidget, linepidget: a number encoded as a place in segment 0, printed with a box.
 #include <cstdio>
 
-#include "commands/pattern/ControlCommands.h"
 #include "commands/pattern/PageCommands.h"
 #include "commands/pattern/SettingCodes.h"
+#include "commands/pattern/SettingPidgets.h"
 #include "lib/EngineError.h"
 #include "lib/EngineLog.h"
 

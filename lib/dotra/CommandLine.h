@@ -46,10 +46,6 @@ std::size_t edit_distance(std::string_view a, std::string_view b);
 // as near; empty otherwise.
 std::string nearest(std::string_view word, const std::vector<std::string>& candidates);
 
-// Reports a failed run (result is the negated engine code) on err: "dotra: error N: <description>", the
-// detail text, the reason (what failed and why) and, only when verbose, the engine's source position.
-void report_failure(int result, bool verbose, std::FILE* err);
-
 // The program's help text: the engine's usage text and the program's own conventions.
 void print_help(std::FILE* out);
 

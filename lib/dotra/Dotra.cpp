@@ -5,7 +5,6 @@
 #include "commands/Families.h"
 #include "lib/Engine.h"
 #include "lib/dotra.h"
-#include "lib/dotra/DotraRecorded.h"
 
 namespace dotra {
 

@@ -1,7 +1,8 @@
+#include "lib/dotra/ErrorReport.h"
+
 #include <string>
 
 #include "lib/EngineError.h"
-#include "lib/dotra/CommandLine.h"
 #include "lib/dotra/Dotra.h"
 
 namespace dotra_program {

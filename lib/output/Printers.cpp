@@ -151,14 +151,15 @@ PrintPlan plan_print_job(const std::string& queue, const CupsCapabilities& caps,
 }
 
 std::unique_ptr<OutputSink> open_printer_sink(int number, const std::vector<PrinterInfo>& printers,
-                                              const std::string& document_name, bool k2cmy) {
+                                              const std::string& document_name, bool k2cmy,
+                                              MessageSink& messages) {
     if (number < 1 || static_cast<std::size_t>(number) > printers.size()) return nullptr;
     const std::string& queue = printers[number - 1].name;
     // The paper is known at the first page: the job starts there (PrinterSink::first_page_size).
     CupsCapabilities caps = cups_capabilities(queue);
     if (!caps.found) return nullptr;
     const PrintPlan plan = plan_print_job(queue, caps, 0, 0, k2cmy);
-    for (const std::string& w : plan.warnings) std::fputs(w.c_str(), stderr);
+    for (const std::string& w : plan.warnings) messages.warn(w);
     return std::make_unique<PrinterSink>(queue, document_name, std::move(caps), plan.options);
 }
 

@@ -42,9 +42,10 @@ PrintPlan paper_plan(const std::string& queue, const CupsCapabilities& caps, dou
 // Opens printer number (1-based) of the list as a sink for a raw job named document_name. The job is
 // created, with the PJL preamble first, when the first page tells its size (first_page_size, which
 // returns the paper warning), asking for that paper and the rest of plan_print_job; the warnings known
-// before go to standard error. Returns null when the number is outside the list or the queue is not
+// before go to messages (the run's). Returns null when the number is outside the list or the queue is not
 // there; a job the server refuses later fails the sink (writes are dropped, close returns false).
 std::unique_ptr<OutputSink> open_printer_sink(int number, const std::vector<PrinterInfo>& printers,
-                                              const std::string& document_name, bool k2cmy = false);
+                                              const std::string& document_name, bool k2cmy = false,
+                                              MessageSink& messages = standard_messages());
 
 }  // namespace dotra

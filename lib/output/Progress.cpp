@@ -9,6 +9,9 @@
 
 namespace dotra {
 
+// The progress line and the summary are a terminal display, rewritten in place with carriage returns and
+// erase sequences, shown only when standard error is a terminal: they go there directly, not through the
+// run's message sink, whose texts a caller keeps.
 bool shows_progress(const Run& run) { return !run.settings.quiet && isatty(STDERR_FILENO) == 1; }
 
 std::string progress_text(const std::string& what, int done, int total, double seconds) {

@@ -1,5 +1,7 @@
 #include "lib/tools/InstallationHome.h"
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -17,12 +19,48 @@ std::vector<std::string> installation_candidates() {
     return candidates;
 }
 
-std::string installation_home(const std::string& file) {
-    const std::vector<std::string> candidates = installation_candidates();
+namespace {
+
+// The first directory that holds the file, or null.
+const std::string* first_holding(const std::vector<std::string>& candidates, const std::string& file) {
     std::error_code ignored;
     for (const std::string& dir : candidates)
-        if (std::filesystem::is_regular_file(std::filesystem::path(dir) / file, ignored)) return dir;
-    return candidates.back();
+        if (std::filesystem::is_regular_file(std::filesystem::path(dir) / file, ignored)) return &dir;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string installation_home(const std::string& file) {
+    const std::vector<std::string> candidates = installation_candidates();
+    const std::string* found = first_holding(candidates, file);
+    return found ? *found : candidates.back();
+}
+
+std::vector<std::string> library_installation_candidates() {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    std::vector<std::string> candidates;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&library_installation_candidates), &info) && info.dli_fname) {
+        fs::path dir = fs::canonical(info.dli_fname, ignored).parent_path();
+        const fs::path libdir = DOTRA_LIBDIR;
+        bool in_libdir = !dir.empty();
+        for (auto part = libdir.end(); in_libdir && part != libdir.begin();) {
+            --part;
+            in_libdir = dir.filename() == *part;
+            dir = dir.parent_path();
+        }
+        if (in_libdir) candidates.push_back((dir / DOTRA_DATADIR / "dotra").string());
+    }
+    candidates.push_back(DOTRA_INSTALLED_HOME);
+    return candidates;
+}
+
+std::string library_installation_home(const std::string& file) {
+    const std::vector<std::string> candidates = library_installation_candidates();
+    const std::string* found = first_holding(candidates, file);
+    return found ? *found : std::string();
 }
 
 }  // namespace dotra

@@ -1,5 +1,5 @@
-// Where the installation directory is when DOTRAHOME does not name it: for the dotra program and for
-// dotra-verify alike.
+// Where the installation directory is when DOTRAHOME does not name it: for the programs (dotra,
+// dotra-verify, dotra-stamp, dotra-ledger) and for the document API's shared library.
 #pragma once
 
 #include <string>
@@ -15,5 +15,14 @@ std::vector<std::string> installation_candidates();
 // The first candidate that holds the file (a path inside the installation directory), else the source
 // tree.
 std::string installation_home(const std::string& file);
+
+// For code in a shared library (the document API's), the directories to try, in order: the data
+// directory of the prefix whose library directory holds the file of the shared object this code is in
+// (found with dladdr, its symbolic links resolved: the JVM may load it through lib/jni; also after a
+// relocated install), the one of the configured prefix. No source tree: a library is used installed.
+std::vector<std::string> library_installation_candidates();
+
+// The first of the library's candidates that holds the file, else empty.
+std::string library_installation_home(const std::string& file);
 
 }  // namespace dotra

@@ -65,8 +65,8 @@ std::string command_line_text(const ToolCommand& command);
 // Logs "Executing: <program> <args>" in the verbose log of the run log (none without one; its messages
 // then go to standard error), runs the program and waits. Quiet: the child's output goes to
 // /dev/null unless redirected and it runs at nice 19. Returns the exit status (128 + signal when the
-// program was killed), or -errno when it could not be started (a message goes to stderr), or -E2BIG
-// without starting anything when the joined command line exceeds kMaxCommandLine characters. A program
+// program was killed), or -errno when it could not be started (a message goes to the run's messages), or
+// -E2BIG without starting anything when the joined command line exceeds kMaxCommandLine characters. A program
 // that outlives its time limit is stopped with its process group and the run ends with engine error 5
 // (time_limit_message); a cancelled run stops it likewise and ends (check_cancelled).
 int run_tool(const ToolCommand& command, bool quiet, Run* log = nullptr);

@@ -4,8 +4,9 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 namespace relay {
 
@@ -14,6 +15,15 @@ namespace {
 bool Set(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
+}
+
+// "device:inode" exactly: two decimal numbers that fit, nothing around them (no sign, no white space).
+bool ParseDeviceInode(const char* text, unsigned long long& device, unsigned long long& inode) {
+    const char* end = text + std::strlen(text);
+    const auto first = std::from_chars(text, end, device);
+    if (first.ec != std::errc() || first.ptr == end || *first.ptr != ':') return false;
+    const auto second = std::from_chars(first.ptr + 1, end, inode);
+    return second.ec == std::errc() && second.ptr == end;
 }
 
 // The status line is one line: a newline would start another assignment.
@@ -35,8 +45,8 @@ bool LoggingToJournal() {
     unsigned long long device = 0;
     unsigned long long inode = 0;
     struct stat st {};
-    return stream != nullptr && std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 &&
-           ::fstat(STDERR_FILENO, &st) == 0 && st.st_dev == device && st.st_ino == inode;
+    return stream != nullptr && ParseDeviceInode(stream, device, inode) && ::fstat(STDERR_FILENO, &st) == 0 &&
+           st.st_dev == device && st.st_ino == inode;
 }
 
 void NotifyReady(const std::string& status) {

@@ -8,6 +8,7 @@
 
 #include "ledger/Database.h"
 #include "ledger/Ledger.h"
+#include "ledger/PostgresDatabase.h"
 #include "test/ledger/LedgerTestSupport.h"
 
 namespace {

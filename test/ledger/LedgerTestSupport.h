@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ledger/Ledger.h"
+#include "ledger/PostgresDatabase.h"
 #include "pattern/TemplateDictionary.h"
 #include "test/support/TempDir.h"
 

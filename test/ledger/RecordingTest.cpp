@@ -3,7 +3,7 @@
 
 #include "ledger/Ledger.h"
 #include "lib/dotra.h"
-#include "lib/dotra/DotraRecorded.h"
+#include "lib/dotra/Dotra.h"
 #include "test/ledger/LedgerTestSupport.h"
 #include "test/support/Capture.h"
 #include "test/support/EngineRun.h"

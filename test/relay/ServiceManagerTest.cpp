@@ -28,8 +28,13 @@ TEST_F(ServiceManagerTest, TheJournalStreamCountsOnlyWhileItIsStandardError) {
     struct stat st {};
     ASSERT_EQ(::fstat(STDERR_FILENO, &st), 0);
     const std::string ours = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    // Only the exact text names our stream: not one with a sign that wraps around onto our device, nor
+    // one with more after it.
+    const std::string wrapped = "-" + std::to_string(0 - static_cast<unsigned long long>(st.st_dev));
     for (const std::string& other :
-         {std::string("1:2"), std::string("junk"), std::to_string(st.st_dev) + ":"}) {
+         {std::string("1:2"), std::string("junk"), std::to_string(st.st_dev) + ":",
+          wrapped + ":" + std::to_string(st.st_ino), ours + " trailing", " " + ours, ours + ":1",
+          "99999999999999999999999:" + std::to_string(st.st_ino)}) {
         ::setenv("JOURNAL_STREAM", other.c_str(), 1);
         EXPECT_FALSE(LoggingToJournal()) << other;
     }

@@ -14,6 +14,7 @@
 
 #include "commands/stroke/PressureTable.h"
 #include "lib/Run.h"
+#include "pattern/code/Grid.h"
 #include "test/commands/pattern/ReadBack.h"
 #include "test/support/EngineRun.h"
 

@@ -14,6 +14,7 @@
 #include "ReadBack.h"
 #include "lib/Run.h"
 #include "lib/dotra.h"
+#include "pattern/code/Grid.h"
 #include "test/support/EngineRun.h"
 #include "test/support/TempDir.h"
 

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "ReadBack.h"
-#include "commands/pattern/PageOutput.h"
+#include "commands/pattern/PageEnd.h"
+#include "commands/pattern/PageStart.h"
 #include "lib/EngineError.h"
 #include "lib/OutputSink.h"
 #include "lib/Run.h"

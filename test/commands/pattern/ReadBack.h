@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/pattern/DotGeometry.h"
-#include "commands/pattern/PageOutput.h"
+#include "commands/pattern/PageStart.h"
 #include "pattern/read/DotReader.h"
 #include "pattern/read/PositionDecoder.h"
 

@@ -11,7 +11,8 @@
 
 #include "ReadBack.h"
 #include "commands/pattern/DotRows.h"
-#include "commands/pattern/PageOutput.h"
+#include "commands/pattern/PageEnd.h"
+#include "commands/pattern/PageStart.h"
 #include "lib/OutputSink.h"
 #include "lib/Run.h"
 #include "pattern/code/PatternCode.h"

@@ -1,14 +1,10 @@
-// The document API on top of the core utilities: log, exceptions, bit fields, settings, files.
-#include "front/FrontErrors.h"
-#include "front/FrontLog.h"
+// The document API's settings and the process log it starts.
 #include "front/FrontSettings.h"
-#include "util/BitArray.h"
+
 #include "util/ConsoleLogObserver.h"
-#include "util/ErrorReport.h"
 #include "util/FilePackage.h"
 #include "util/Log.h"
 #include "util/Settings.h"
-#include "util/TalvoException.h"
 
 namespace talvo {
 
@@ -29,33 +25,6 @@ Settings& settings() {
 }
 
 }  // namespace
-
-void log_trace(const std::string& message) { logTraceText(message); }
-void log_info(const std::string& message) { logInformationText(message); }
-void log_warning(const std::string& message) { logWarningText(message); }
-void log_error(const std::string& message) { logErrorText(message); }
-
-void throw_invalid_page_address(const std::string& text) {
-    raise(InvalidPageAddressException(formatMessage("Invalid page address: %s", text)));
-}
-
-uint64_t set_bit_field(uint64_t value, int startBit, int stopBit, uint64_t bits) {
-    BitArray array(value);
-    array.setBits(startBit, stopBit, bits);
-    return array.value();
-}
-
-std::string current_exception_text() {
-    try {
-        throw;
-    } catch (const TalvoException& e) {
-        return std::string(e.typeName()) + ": " + e.message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
 
 bool start_logging() {
     if (g_logStarted) return false;
