@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
 """tools/function-sizes.py counts the bodies of functions, and only those: braces in comments and
 literals, namespaces, classes, initialisers and the lambdas inside a function do not fool it."""
-import importlib.util
 import os
+import runpy
 import sys
+import types
 import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("function_sizes", os.path.join(here, "..", "tools", "function-sizes.py"))
-sizes = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(sizes)
+# The tool's file name has a hyphen, so it is run for its definitions rather than imported.
+sizes = types.SimpleNamespace(**runpy.run_path(os.path.join(here, "..", "tools", "function-sizes.py")))
 
 SOURCE = r'''namespace a { namespace {
 constexpr int kTable[] = {1, 2, 3};
