@@ -16,6 +16,7 @@
 #include "lib/tools/ProcessSpawn.h"
 #include "lib/tools/ToolRunner.h"
 #include "test/support/Files.h"
+#include "test/support/Processes.h"
 #include "test/support/TempDir.h"
 #include "verify/Ghostscript.h"
 
@@ -83,18 +84,9 @@ std::vector<int> children_of(int pid) {
     std::vector<int> pids;
     for (const auto start = Clock::now(); pids.empty() && seconds_since(start) < 20;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-        for (int child; in >> child;) pids.push_back(child);
+        pids = test_support::process_children(pid);
     }
     return pids;
-}
-
-bool running(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
 TEST_F(VerifyGhostscript, ASignalStopsGhostscriptAndEndsTheProgramByIt) {
@@ -112,7 +104,8 @@ TEST_F(VerifyGhostscript, ASignalStopsGhostscriptAndEndsTheProgramByIt) {
     const auto start = Clock::now();
     EXPECT_EQ(poll_process(pid, true), 128 + SIGTERM);
     EXPECT_LT(seconds_since(start), 10.0);
-    for (int tool : tools) EXPECT_FALSE(running(tool)) << "Ghostscript outlived dotra-verify";
+    for (int tool : tools)
+        EXPECT_FALSE(test_support::process_running(tool)) << "Ghostscript outlived dotra-verify";
     EXPECT_EQ(test_support::read_file(map), "previous map\n");
 }
 

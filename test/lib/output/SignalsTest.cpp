@@ -15,6 +15,7 @@
 #include "lib/tools/ProcessSpawn.h"
 #include "lib/tools/ToolRunner.h"
 #include "test/lib/tools/TestFiles.h"
+#include "test/support/Processes.h"
 
 namespace dotra {
 namespace {
@@ -35,26 +36,6 @@ std::string document_with_picture(const std::string& src) {
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The pids of the process's children.
-std::vector<int> children_of(int pid) {
-    std::vector<int> pids;
-    std::error_code ignored;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
-        std::ifstream in(task.path() / "children");
-        for (int child; in >> child;) pids.push_back(child);
-    }
-    return pids;
-}
-
-bool running(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
 class Signals : public ::testing::Test {
@@ -131,7 +112,7 @@ TEST_F(Signals, EndTheRunAsAFailureAndKeepThePreviousOutput) {
         std::vector<int> tools;
         for (const auto start = Clock::now(); tools.empty() && seconds_since(start) < 20;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            tools = children_of(pid);
+            tools = test_support::process_children(pid);
         }
         ASSERT_FALSE(tools.empty()) << read_file("dotra.err");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -141,7 +122,7 @@ TEST_F(Signals, EndTheRunAsAFailureAndKeepThePreviousOutput) {
         EXPECT_LT(seconds_since(start), 10.0);
         EXPECT_NE(read_file("dotra.err").find("interrupted by signal"), std::string::npos)
             << read_file("dotra.err");
-        for (int tool : tools) EXPECT_FALSE(running(tool)) << "a tool outlived the run";
+        for (int tool : tools) EXPECT_FALSE(test_support::process_running(tool)) << "a tool outlived the run";
         EXPECT_EQ(read_file(c.output), "previous\n");
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
         EXPECT_TRUE(std::filesystem::is_empty("tmp"));

@@ -17,6 +17,7 @@
 #include "lib/tools/ProcessSpawn.h"
 #include "lib/tools/ToolRunner.h"
 #include "test/lib/tools/TestFiles.h"
+#include "test/support/Processes.h"
 
 namespace dotra {
 namespace {
@@ -27,18 +28,9 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Whether the process still runs (a zombie waiting for a parent that does not reap counts as ended).
-bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-
 bool ends_within(pid_t pid, double seconds) {
     const auto start = Clock::now();
-    while (running(pid)) {
+    while (test_support::process_running(pid)) {
         if (seconds_since(start) > seconds) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -105,7 +97,7 @@ TEST_F(ProcessLimits, AProgramDiesWithTheProcessThatStartedIt) {
     }
     const pid_t sleeper = read_pid(pid_file);
     ASSERT_GT(sleeper, 0);
-    EXPECT_TRUE(running(sleeper));
+    EXPECT_TRUE(test_support::process_running(sleeper));
     kill(starter, SIGKILL);
     waitpid(starter, nullptr, 0);
     EXPECT_TRUE(ends_within(sleeper, 5.0)) << "the program outlived the process that started it";
@@ -158,7 +150,7 @@ TEST_F(ProcessLimits, ARunPastItsLimitFailsNamingTheProgramAndTheLimit) {
     EXPECT_DOUBLE_EQ(slow.time_limit, 0.16);
     other.args = {"-c", "echo $$ > " + (dir / "other") + "; exec sleep 30"};
     EXPECT_THROW(run_tools_parallel({other, slow}, 2, true), EngineError);
-    EXPECT_FALSE(running(read_pid(dir / "other")));
+    EXPECT_FALSE(test_support::process_running(read_pid(dir / "other")));
     // Scale 0: no limits at all.
     set_tool_time_scale(0);
     EXPECT_EQ(tool_time_limit(ToolWork::conversion, 100), 0);
