@@ -112,15 +112,7 @@ Options read_options(const std::vector<std::string>& args) {
 
 // The template dictionary, as the dotra program finds its data.
 std::shared_ptr<TemplateDictionary> load_templates(const Options& o) {
-    std::vector<std::string> candidates;
-    if (!o.templates.empty()) {
-        candidates.push_back(o.templates);
-    } else if (const char* home = std::getenv("DOTRAHOME"); home && *home) {
-        candidates.push_back(std::string(home) + "/data/dotra.xml");
-    } else {
-        for (const std::string& dir : installation_candidates())
-            candidates.push_back(dir + "/data/dotra.xml");
-    }
+    const std::vector<std::string> candidates = template_dictionary_candidates(o.templates);
     for (const std::string& path : candidates) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) continue;

@@ -44,19 +44,9 @@ bool parse_number(const std::string& text, double& value) {
 
 // The template dictionary: the one asked for, else the installation's.
 std::shared_ptr<TemplateDictionary> load_templates(const Options& options, std::ostream& err) {
-    std::vector<std::string> candidates;
-    if (!options.templates.empty()) {
-        candidates.push_back(options.templates);
-    } else {
-        // As the dotra program finds its installation: DOTRAHOME, else the data installed next to this
-        // program, else that of the configured prefix, else the source tree it was built from.
-        if (const char* home = std::getenv("DOTRAHOME"); home && *home) {
-            candidates.push_back(std::string(home) + "/data/dotra.xml");
-        } else {
-            for (const std::string& dir : installation_candidates())
-                candidates.push_back(dir + "/data/dotra.xml");
-        }
-    }
+    // As the dotra program finds its installation: DOTRAHOME, else the data installed next to this
+    // program, else that of the configured prefix, else the source tree it was built from.
+    const std::vector<std::string> candidates = template_dictionary_candidates(options.templates);
     for (const std::string& path : candidates) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -35,6 +36,15 @@ std::string installation_home(const std::string& file) {
     const std::vector<std::string> candidates = installation_candidates();
     const std::string* found = first_holding(candidates, file);
     return found ? *found : candidates.back();
+}
+
+std::vector<std::string> template_dictionary_candidates(const std::string& given) {
+    if (!given.empty()) return {given};
+    if (const char* home = std::getenv("DOTRAHOME"); home && *home)
+        return {std::string(home) + "/data/dotra.xml"};
+    std::vector<std::string> candidates;
+    for (const std::string& dir : installation_candidates()) candidates.push_back(dir + "/data/dotra.xml");
+    return candidates;
 }
 
 std::vector<std::string> library_installation_candidates() {

@@ -16,6 +16,11 @@ std::vector<std::string> installation_candidates();
 // tree.
 std::string installation_home(const std::string& file);
 
+// Where a program looks for the template dictionary, in order: the given path alone when there is one,
+// else DOTRAHOME's data/dotra.xml when DOTRAHOME is set, else data/dotra.xml of each installation
+// candidate.
+std::vector<std::string> template_dictionary_candidates(const std::string& given);
+
 // For code in a shared library (the document API's), the directories to try, in order: the data
 // directory of the prefix whose library directory holds the file of the shared object this code is in
 // (found with dladdr, its symbolic links resolved: the JVM may load it through lib/jni; also after a
