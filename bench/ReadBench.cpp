@@ -2,6 +2,11 @@
 // writing area of pattern, read and decoded by the page reader on one core. The goal is under 0.5 s.
 #include <benchmark/benchmark.h>
 
+#include <thread>
+
+#include "pattern/read/AreaMap.h"
+#include "pattern/read/DotDetector.h"
+#include "pattern/read/LetterReader.h"
 #include "pattern/read/PageReader.h"
 #include "test/pattern/read/SyntheticPage.h"
 
@@ -42,8 +47,36 @@ void read_a4(benchmark::State& state, bool scanned) {
 void BM_ReadA4At600Dpi(benchmark::State& state) { read_a4(state, false); }
 void BM_ReadA4At600DpiScanned(benchmark::State& state) { read_a4(state, true); }
 
+// The area map alone, on the letters and accepted windows of the scanned page, on one thread and on all.
+void BM_MapAreasA4(benchmark::State& state) {
+    using namespace dotra::read;
+    static const auto input = [] {
+        const GreyImage& image = a4_page(true);
+        const unsigned all = std::max(1u, std::thread::hardware_concurrency());
+        const PageDots dots = detect_dots(image, 600 * 0.3 / 25.4, all);
+        const PageGrid grid = fit_grid(dots, image.width, image.height, all);
+        GridLetters letters = read_letters(image, dots, grid, true, all);
+        std::vector<Window> windows = accept_windows(decode_windows(letters, all), grid.cols, grid.rows, all);
+        return std::pair{std::move(letters), std::move(windows)};
+    }();
+    const unsigned threads = state.range(0) > 0 ? static_cast<unsigned>(state.range(0))
+                                                : std::max(1u, std::thread::hardware_concurrency());
+    std::size_t areas = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        GridLetters letters = input.first;
+        std::vector<Window> windows = input.second;
+        state.ResumeTiming();
+        areas = map_areas(std::move(letters), std::move(windows), threads).areas.size();
+        benchmark::DoNotOptimize(areas);
+    }
+    state.counters["areas"] = static_cast<double>(areas);
+    state.counters["threads"] = threads;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadA4At600Dpi)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadA4At600DpiScanned)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MapAreasA4)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(0);  // 0: every core
 BENCHMARK_MAIN();

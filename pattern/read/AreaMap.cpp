@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "pattern/read/Bands.h"
 
@@ -25,138 +26,212 @@ struct PositionKeyHash {
     }
 };
 
-// Areas of the decoded windows, by translation and sections.
-void group_decoded(AreaMap& out) {
-    const int cols = out.cols, rows = out.rows;
-    out.window_area.assign(out.cells.size(), -1);
-    std::unordered_map<PositionKey, int, PositionKeyHash> keys;
-    PositionKey last_key{0, 0, -1};
-    int last_area = -1;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
-            if (out.windows[k].state != WindowState::decoded) continue;
-            const Window& w = out.windows[k];
-            const PositionKey key{static_cast<std::int64_t>(w.x) - c, static_cast<std::int64_t>(w.y) - r,
-                                  w.sx + 63 * w.sy};
-            if (last_area >= 0 && key == last_key) {  // most windows continue the area of the one before
-                out.window_area[k] = last_area;
-                continue;
-            }
-            auto [it, fresh] = keys.emplace(key, static_cast<int>(out.areas.size()));
-            if (fresh) {
-                Area a;
-                a.sx = w.sx;
-                a.sy = w.sy;
-                a.tx = key.tx;
-                a.ty = key.ty;
-                out.areas.push_back(a);
-            }
-            out.window_area[k] = it->second;
-            last_key = key;
-            last_area = it->second;
-        }
+// The map as it is made: every pass but the breadth-first ones runs in bands of rows (the column pass of
+// the gaps in bands of columns), each band writing only its own rows or columns and keeping its own lists
+// and boxes, which are then taken in band order: so the map is the same whatever the threads.
+struct Mapping {
+    AreaMap& out;
+    unsigned threads;
+    // The windows' states one byte each: the passes read them over the whole grid, and a Window is
+    // sixteen bytes. A change is written here and to the window.
+    std::vector<WindowState> state;
+    std::vector<CellBox> hull;  // of every area, the grid points of its decoded windows
+
+    std::size_t at(int c, int r) const { return static_cast<std::size_t>(r) * out.cols + c; }
+    int row_bands() const { return band_count(out.rows, kLeastRows, threads); }
+    template <class Band>
+    void in_row_bands(const Band& band) const {
+        run_bands(out.rows, row_bands(), band);
+    }
+    void set_state(std::size_t k, WindowState s) {
+        state[k] = s;
+        out.windows[k].state = s;
+    }
+};
+
+PositionKey key_of(const Window& w, int c, int r) {
+    return {static_cast<std::int64_t>(w.x) - c, static_cast<std::int64_t>(w.y) - r, w.sx + 63 * w.sy};
 }
 
-// Gaps: missing dots (or ink) between code of one area, along a row or a column.
-void mark_gaps(AreaMap& out, unsigned threads) {
-    const int cols = out.cols, rows = out.rows;
+// Areas of the decoded windows, by translation and sections, numbered as they first appear by rows: every
+// band lists its keys as they first appear in it, the lists are taken in band order, then every band
+// names the areas of its windows (and takes the hull of every area's windows in it).
+void group_decoded(Mapping& m) {
+    AreaMap& out = m.out;
+    const int cols = out.cols;
     const std::size_t cell_count = out.cells.size();
-    // Area of every cell that a decoded window covers: of the last of them by row, then column.
-    std::vector<std::int32_t> cell_area(cell_count, -1);
-    run_bands(rows, band_count(rows, kLeastRows, threads), [&](int first, int last, int) {
+    m.state.resize(cell_count);
+    out.window_area.resize(cell_count);
+    const int bands = m.row_bands();
+    // A key with the sections of its first window.
+    struct FirstWindow {
+        PositionKey key;
+        std::uint8_t sx, sy;
+    };
+    std::vector<std::vector<FirstWindow>> band_keys(static_cast<std::size_t>(bands));
+    m.in_row_bands([&](int first, int last, int band) {
+        std::unordered_set<PositionKey, PositionKeyHash> seen;
+        PositionKey last_key{0, 0, -1};
         for (int r = first; r < last; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const std::size_t k = m.at(c, r);
+                m.state[k] = out.windows[k].state;
+                if (m.state[k] != WindowState::decoded) continue;
+                const PositionKey key = key_of(out.windows[k], c, r);
+                if (key == last_key) continue;  // most windows continue the area of the one before
+                last_key = key;
+                if (seen.insert(key).second)
+                    band_keys[band].push_back({key, out.windows[k].sx, out.windows[k].sy});
+            }
+    });
+    std::unordered_map<PositionKey, int, PositionKeyHash> keys;
+    for (const auto& list : band_keys)
+        for (const auto& [key, sx, sy] : list) {
+            if (!keys.emplace(key, static_cast<int>(out.areas.size())).second) continue;
+            Area a;
+            a.sx = sx;
+            a.sy = sy;
+            a.tx = key.tx;
+            a.ty = key.ty;
+            out.areas.push_back(a);
+        }
+    std::vector<std::vector<CellBox>> hulls(static_cast<std::size_t>(bands));
+    m.in_row_bands([&](int first, int last, int band) {
+        std::vector<CellBox>& hull = hulls[band];
+        hull.resize(out.areas.size());
+        PositionKey last_key{0, 0, -1};
+        int last_area = -1;
+        for (int r = first; r < last; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const std::size_t k = m.at(c, r);
+                out.window_area[k] = -1;
+                if (m.state[k] != WindowState::decoded) continue;
+                const PositionKey key = key_of(out.windows[k], c, r);
+                if (key != last_key) last_key = key, last_area = keys.find(key)->second;
+                out.window_area[k] = last_area;
+                hull[last_area].add(c, r);
+                hull[last_area].add(c + 5, r + 5);
+            }
+    });
+    m.hull.resize(out.areas.size());
+    for (const auto& band : hulls)
+        for (std::size_t a = 0; a < band.size(); ++a)
+            if (!band[a].empty()) {
+                m.hull[a].add(band[a].c0, band[a].r0);
+                m.hull[a].add(band[a].c1, band[a].r1);
+            }
+}
+
+// Gaps along one line of cells: from one cell of code to the next of the same area.
+struct GapLine {
+    int last = -1, last_area = -1;
+    template <class Cell>
+    void step(AreaMap& out, const std::vector<std::int32_t>& cell_area, int p, std::size_t k,
+              const Cell& cell_at) {
+        const char cell = out.cells[k];
+        // Code that no decoded window covers (misread next to the damage) neither opens nor closes a gap.
+        if (!is_code(cell) || cell_area[k] < 0) return;
+        const int a = cell_area[k];
+        if (a == last_area && p - last > 1 && p - last <= kGapReach) {
+            for (int q = last + 1; q < p; ++q) {
+                char& gap = out.cells[cell_at(q)];
+                if (gap == ' ' || gap == '#') gap = 'g';
+                if (gap == '.') gap = '?';  // undisplaced dots amid one area: misread
+            }
+        }
+        last = p;
+        last_area = a;
+    }
+};
+
+// Gaps: missing dots (or ink) between code of one area, along a row or a column. The rows first, in
+// bands of rows; then the columns (which see the rows' gaps), in bands of columns walked row by row.
+void mark_gaps(Mapping& m) {
+    AreaMap& out = m.out;
+    const int cols = out.cols, rows = out.rows;
+    // Area of every cell that a decoded window covers: of the last of them by row, then column.
+    std::vector<std::int32_t> cell_area(out.cells.size(), -1);
+    m.in_row_bands([&](int first, int last, int) {
+        for (int r = first; r < last; ++r) {
             for (int c = 0; c < cols; ++c) {
                 int a = -1;
                 for (int r2 = std::min(r, rows - 6); r2 >= std::max(0, r - 5) && a < 0; --r2)
                     for (int c2 = std::min(c, cols - 6); c2 >= std::max(0, c - 5) && a < 0; --c2)
-                        a = out.window_area[static_cast<std::size_t>(r2) * cols + c2];
-                cell_area[static_cast<std::size_t>(r) * cols + c] = a;
+                        a = out.window_area[m.at(c2, r2)];
+                cell_area[m.at(c, r)] = a;
             }
-    });
-    auto mark_lines = [&](int lines, int length, auto index) {
-        for (int line = 0; line < lines; ++line) {
-            int last = -1, last_area = -1;
-            for (int p = 0; p < length; ++p) {
-                const std::size_t k = index(line, p);
-                const char cell = out.cells[k];
-                // Code that no decoded window covers (misread next to the damage) neither opens nor
-                // closes a gap.
-                if (!is_code(cell) || cell_area[k] < 0) continue;
-                const int a = cell_area[k];
-                if (a == last_area && p - last > 1 && p - last <= kGapReach) {
-                    for (int q = last + 1; q < p; ++q) {
-                        char& gap = out.cells[index(line, q)];
-                        if (gap == ' ' || gap == '#') gap = 'g';
-                        if (gap == '.') gap = '?';  // undisplaced dots amid one area: misread
-                    }
-                }
-                last = p;
-                last_area = a;
-            }
+            GapLine line;
+            for (int c = 0; c < cols; ++c)
+                line.step(out, cell_area, c, m.at(c, r), [&](int q) { return m.at(q, r); });
         }
-    };
-    mark_lines(rows, cols, [&](int line, int p) { return static_cast<std::size_t>(line) * cols + p; });
-    mark_lines(cols, rows, [&](int line, int p) { return static_cast<std::size_t>(p) * cols + line; });
+    });
+    run_bands(cols, band_count(cols, kLeastRows, m.threads), [&](int first, int last, int) {
+        std::vector<GapLine> lines(static_cast<std::size_t>(last - first));
+        for (int r = 0; r < rows; ++r)
+            for (int c = first; c < last; ++c)
+                lines[c - first].step(out, cell_area, r, m.at(c, r), [&](int q) { return m.at(c, q); });
+    });
 }
 
 // Windows of an area that do not decode: every cell code, unreadable, ink or gap, and at least one of
 // them code or gap.
-void mark_failing(AreaMap& out, unsigned threads) {
+void mark_failing(Mapping& m) {
+    AreaMap& out = m.out;
     const int cols = out.cols, rows = out.rows;
-    const std::size_t cell_count = out.cells.size();
-    std::vector<std::uint8_t> bad(cell_count), good(cell_count);
-    for (std::size_t k = 0; k < cell_count; ++k) {
-        const char cell = out.cells[k];
-        bad[k] = !(is_code(cell) || cell == '?' || cell == '#' || cell == 'g');
-        good[k] = is_code(cell) || cell == 'g';
-    }
-    // Row sums of 6, then column sums of 6, in bands of rows.
-    std::vector<std::uint8_t> bad6(cell_count, 0), good6(cell_count, 0);
-    run_bands(rows, band_count(rows, kLeastRows, threads), [&](int first, int last, int) {
-        for (int r = first; r < last; ++r)
-            for (int c = 0; c + 6 <= cols; ++c) {
-                int b = 0, g = 0;
-                for (int i = 0; i < 6; ++i) {
-                    b += bad[static_cast<std::size_t>(r) * cols + c + i];
-                    g += good[static_cast<std::size_t>(r) * cols + c + i];
-                }
-                bad6[static_cast<std::size_t>(r) * cols + c] = static_cast<std::uint8_t>(b);
-                good6[static_cast<std::size_t>(r) * cols + c] = static_cast<std::uint8_t>(g);
+    // Of every run of six cells along a row, the cells that rule a window out (low byte) and those that
+    // make one (high byte); then the same summed over six rows.
+    std::vector<std::uint16_t> six(out.cells.size(), 0);
+    m.in_row_bands([&](int first, int last, int) {
+        std::vector<std::uint16_t> row(static_cast<std::size_t>(cols));
+        for (int r = first; r < last; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                const char cell = out.cells[m.at(c, r)];
+                const bool bad = !(is_code(cell) || cell == '?' || cell == '#' || cell == 'g');
+                const bool good = is_code(cell) || cell == 'g';
+                row[c] = static_cast<std::uint16_t>(bad | good << 8);
             }
+            for (int c = 0; c + 6 <= cols; ++c)
+                six[m.at(c, r)] = static_cast<std::uint16_t>(row[c] + row[c + 1] + row[c + 2] + row[c + 3] +
+                                                             row[c + 4] + row[c + 5]);
+        }
     });
     const int window_rows = std::max(0, rows - 5);
-    run_bands(window_rows, band_count(window_rows, kLeastRows, threads), [&](int first, int last, int) {
+    run_bands(window_rows, band_count(window_rows, kLeastRows, m.threads), [&](int first, int last, int) {
         for (int r = first; r < last; ++r)
             for (int c = 0; c + 6 <= cols; ++c) {
-                const std::size_t k = static_cast<std::size_t>(r) * cols + c;
-                if (out.windows[k].state == WindowState::decoded) continue;
-                int b = 0, g = 0;
-                for (int j = 0; j < 6; ++j) {
-                    b += bad6[k + static_cast<std::size_t>(j) * cols];
-                    g += good6[k + static_cast<std::size_t>(j) * cols];
-                }
-                if (b == 0 && g > 0) out.windows[k].state = WindowState::failing;
+                const std::size_t k = m.at(c, r);
+                if (m.state[k] == WindowState::decoded) continue;
+                unsigned sum = 0;
+                for (int j = 0; j < 6; ++j) sum += six[k + static_cast<std::size_t>(j) * cols];
+                if ((sum & 0xff) == 0 && sum > 0) m.set_state(k, WindowState::failing);
             }
     });
 }
 
 // Failing windows join the area they touch (breadth first from the decoded ones); failing windows that
 // touch no decoded one form areas that do not decode at all.
-void join_failing(AreaMap& out) {
+void join_failing(Mapping& m) {
+    AreaMap& out = m.out;
     const int cols = out.cols, rows = out.rows;
-    const std::size_t cell_count = out.cells.size();
-    auto failing_next_to = [&](std::size_t k) {
-        const int c = static_cast<int>(k % cols), r = static_cast<int>(k / cols);
-        return (c + 1 < cols && out.windows[k + 1].state == WindowState::failing) ||
-               (c > 0 && out.windows[k - 1].state == WindowState::failing) ||
-               (r + 1 < rows && out.windows[k + cols].state == WindowState::failing) ||
-               (r > 0 && out.windows[k - cols].state == WindowState::failing);
-    };
-    // From the decoded windows that touch a failing one (from the others the spread takes nothing).
+    auto failing = [&](std::size_t k) { return m.state[k] == WindowState::failing; };
+    // The decoded windows that touch a failing one (from the others the spread takes nothing), and the
+    // failing windows, by rows: every band lists its own.
+    const int bands = m.row_bands();
+    std::vector<std::vector<std::size_t>> band_frontier(static_cast<std::size_t>(bands)),
+        band_failing(static_cast<std::size_t>(bands));
+    m.in_row_bands([&](int first, int last, int band) {
+        for (int r = first; r < last; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const std::size_t k = m.at(c, r);
+                if (failing(k)) band_failing[band].push_back(k);
+                if (out.window_area[k] < 0) continue;
+                if ((c + 1 < cols && failing(k + 1)) || (c > 0 && failing(k - 1)) ||
+                    (r + 1 < rows && failing(k + cols)) || (r > 0 && failing(k - cols)))
+                    band_frontier[band].push_back(k);
+            }
+    });
     std::deque<std::size_t> frontier;
-    for (std::size_t k = 0; k < cell_count; ++k)
-        if (out.window_area[k] >= 0 && failing_next_to(k)) frontier.push_back(k);
+    for (const auto& list : band_frontier) frontier.insert(frontier.end(), list.begin(), list.end());
     auto spread = [&](std::deque<std::size_t>& q) {
         while (!q.empty()) {
             const std::size_t k = q.front();
@@ -165,24 +240,26 @@ void join_failing(AreaMap& out) {
             const int nc[4] = {c + 1, c - 1, c, c}, nr[4] = {r, r, r + 1, r - 1};
             for (int n = 0; n < 4; ++n) {
                 if (nc[n] < 0 || nr[n] < 0 || nc[n] >= cols || nr[n] >= rows) continue;
-                const std::size_t m = static_cast<std::size_t>(nr[n]) * cols + nc[n];
-                if (out.window_area[m] >= 0 || out.windows[m].state != WindowState::failing) continue;
-                out.window_area[m] = out.window_area[k];
-                q.push_back(m);
+                const std::size_t e = m.at(nc[n], nr[n]);
+                if (out.window_area[e] >= 0 || !failing(e)) continue;
+                out.window_area[e] = out.window_area[k];
+                q.push_back(e);
             }
         }
     };
     spread(frontier);
     // Failing windows that touch no decoded one: areas that do not decode at all.
-    for (std::size_t k = 0; k < cell_count; ++k) {
-        if (out.windows[k].state != WindowState::failing || out.window_area[k] >= 0) continue;
-        Area a;
-        a.decodes = false;
-        out.window_area[k] = static_cast<int>(out.areas.size());
-        out.areas.push_back(a);
-        frontier.push_back(k);
-        spread(frontier);
-    }
+    for (const auto& list : band_failing)
+        for (const std::size_t k : list) {
+            if (out.window_area[k] >= 0) continue;
+            Area a;
+            a.decodes = false;
+            out.window_area[k] = static_cast<int>(out.areas.size());
+            out.areas.push_back(a);
+            frontier.push_back(k);
+            spread(frontier);
+        }
+    m.hull.resize(out.areas.size());
 }
 
 // A piece of a group of failing windows: the box of its windows' top-left points and their number.
@@ -268,69 +345,89 @@ void add_regions(std::vector<std::pair<int, int>> points, std::vector<CellBox>& 
     }
 }
 
+// What one band of rows finds of every area: the grid points of its windows, its windows by state, and
+// its failing windows by rows.
+struct BandCount {
+    std::vector<CellBox> cells;
+    std::vector<std::size_t> decoded, failing;
+    std::vector<std::size_t> failing_windows;
+};
+
 // Failing windows that reach beyond the decoded windows of their area: over the null border round a
 // placed area (undisplaced dots read in places as displaced ones), or over ink beside it. They are no
 // windows of the area (a window half outside it does not count either), so the area's range is that of
 // its code. Damage along the whole of an area's edge is therefore not reported: no window decodes there.
-void drop_border_windows(AreaMap& out) {
-    const int cols = out.cols, rows = out.rows;
-    std::vector<CellBox> hull(out.areas.size());
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
-            if (out.window_area[k] < 0 || out.windows[k].state != WindowState::decoded) continue;
-            hull[out.window_area[k]].add(c, r);
-            hull[out.window_area[k]].add(c + 5, r + 5);
-        }
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
-            const int a = out.window_area[k];
-            if (a < 0 || out.windows[k].state != WindowState::failing || hull[a].empty()) continue;
-            const CellBox& h = hull[a];
-            const int left = h.c0 - c, right = c + 5 - h.c1, top = h.r0 - r, bottom = r + 5 - h.r1;
-            if (std::max({left, right, top, bottom}) <= 0) continue;
-            out.windows[k].state = WindowState::none;
-            out.window_area[k] = -1;
-        }
+// The windows that stay are counted.
+std::vector<BandCount> drop_border_windows(Mapping& m) {
+    AreaMap& out = m.out;
+    const int cols = out.cols;
+    const std::size_t areas = out.areas.size();
+    std::vector<BandCount> bands(static_cast<std::size_t>(m.row_bands()));
+    m.in_row_bands([&](int first, int last, int band) {
+        BandCount& count = bands[band];
+        count.cells.resize(areas);
+        count.decoded.resize(areas);
+        count.failing.resize(areas);
+        for (int r = first; r < last; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const std::size_t k = m.at(c, r);
+                const int a = out.window_area[k];
+                if (a < 0) continue;
+                if (m.state[k] == WindowState::decoded) {
+                    ++count.decoded[a];
+                } else {
+                    const CellBox& h = m.hull[a];
+                    const int left = h.c0 - c, right = c + 5 - h.c1, top = h.r0 - r, bottom = r + 5 - h.r1;
+                    if (m.state[k] == WindowState::failing && !h.empty() &&
+                        std::max({left, right, top, bottom}) > 0) {
+                        m.set_state(k, WindowState::none);
+                        out.window_area[k] = -1;
+                        continue;
+                    }
+                    ++count.failing[a];
+                    count.failing_windows.push_back(k);
+                }
+                count.cells[a].add(c, r);
+                count.cells[a].add(c + 5, r + 5);
+            }
+    });
+    return bands;
 }
 
 // Counts, extents and the failing regions of every area.
-void count_areas(AreaMap& out) {
+void count_areas(Mapping& m, const std::vector<BandCount>& bands) {
+    AreaMap& out = m.out;
     const int cols = out.cols, rows = out.rows;
-    const std::size_t cell_count = out.cells.size();
-    std::vector<std::uint8_t> seen(cell_count, 0);
-    std::vector<std::vector<CellBox>> regions(out.areas.size());
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const std::size_t k = static_cast<std::size_t>(r) * cols + c;
-            const int a = out.window_area[k];
-            if (a < 0) continue;
+    for (const BandCount& band : bands)
+        for (std::size_t a = 0; a < out.areas.size(); ++a) {
             Area& area = out.areas[a];
-            area.cells.add(c, r);
-            area.cells.add(c + 5, r + 5);
-            if (out.windows[k].state == WindowState::decoded) {
-                ++area.decoded;
-                continue;
-            }
-            ++area.failing;
+            area.decoded += band.decoded[a];
+            area.failing += band.failing[a];
+            if (band.cells[a].empty()) continue;
+            area.cells.add(band.cells[a].c0, band.cells[a].r0);
+            area.cells.add(band.cells[a].c1, band.cells[a].r1);
+        }
+    std::vector<std::uint8_t> seen(out.cells.size(), 0);
+    std::vector<std::vector<CellBox>> regions(out.areas.size());
+    for (const BandCount& band : bands)
+        for (const std::size_t k : band.failing_windows) {
             if (seen[k]) continue;
+            const int a = out.window_area[k];
             std::vector<std::pair<int, int>> group;
             std::deque<std::size_t> q{k};
             seen[k] = 1;
             while (!q.empty()) {
-                const std::size_t m = q.front();
+                const std::size_t e = q.front();
                 q.pop_front();
-                const int mc = static_cast<int>(m % cols), mr = static_cast<int>(m / cols);
-                group.emplace_back(mc, mr);
-                const int nc[4] = {mc + 1, mc - 1, mc, mc}, nr[4] = {mr, mr, mr + 1, mr - 1};
+                const int ec = static_cast<int>(e % cols), er = static_cast<int>(e / cols);
+                group.emplace_back(ec, er);
+                const int nc[4] = {ec + 1, ec - 1, ec, ec}, nr[4] = {er, er, er + 1, er - 1};
                 for (int n = 0; n < 4; ++n) {
                     if (nc[n] < 0 || nr[n] < 0 || nc[n] >= cols || nr[n] >= rows) continue;
-                    const std::size_t e = static_cast<std::size_t>(nr[n]) * cols + nc[n];
-                    if (seen[e] || out.windows[e].state != WindowState::failing || out.window_area[e] != a)
-                        continue;
-                    seen[e] = 1;
-                    q.push_back(e);
+                    const std::size_t f = m.at(nc[n], nr[n]);
+                    if (seen[f] || m.state[f] != WindowState::failing || out.window_area[f] != a) continue;
+                    seen[f] = 1;
+                    q.push_back(f);
                 }
             }
             add_regions(std::move(group), regions[a]);
@@ -366,12 +463,12 @@ AreaMap map_areas(GridLetters letters, std::vector<Window> windows, unsigned thr
     out.rows = letters.rows;
     out.cells = std::move(letters.cells);
     out.windows = std::move(windows);
-    group_decoded(out);
-    mark_gaps(out, threads);
-    mark_failing(out, threads);
-    join_failing(out);
-    drop_border_windows(out);
-    count_areas(out);
+    Mapping m{out, threads, {}, {}};
+    group_decoded(m);
+    mark_gaps(m);
+    mark_failing(m);
+    join_failing(m);
+    count_areas(m, drop_border_windows(m));
     return out;
 }
 
