@@ -1,7 +1,9 @@
 #include "pattern/read/AreaMap.h"
 
 #include <algorithm>
+#include <barrier>
 #include <deque>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,22 +28,61 @@ struct PositionKeyHash {
     }
 };
 
-// The map as it is made: every pass but the breadth-first ones runs in bands of rows (the column pass of
-// the gaps in bands of columns), each band writing only its own rows or columns and keeping its own lists
-// and boxes, which are then taken in band order: so the map is the same whatever the threads.
+// What one band finds on its own, for the steps that take all bands' findings in band order.
+struct BandFindings {
+    struct FirstWindow {  // a key as it first appears in the band, with the sections of that window
+        PositionKey key;
+        std::uint8_t sx, sy;
+    };
+    std::vector<FirstWindow> keys;
+    std::vector<int> areas;                  // of every key
+    std::vector<CellBox> hulls;              // of every key, the grid points of its decoded windows
+    std::vector<std::size_t> decoded;        // of every key, its decoded windows
+    std::vector<std::size_t> frontier;       // decoded windows next to a failing one
+    std::vector<std::size_t> failing;        // failing windows (after those over the border are dropped)
+    std::vector<CellBox> cells;              // of every area, the grid points of its failing windows
+    std::vector<std::size_t> failing_count;  // of every area
+};
+
+// The map as it is made. Its passes over the whole grid run on a team of threads, one per band of rows,
+// started once (starting a thread costs more than a share of a pass): in every pass each band takes its
+// share of the rows (or of the columns) and writes only that share, and all wait for all before the next
+// pass. The steps in between that take every band's findings (numbering the areas, the breadth-first
+// spread) run on band 0 while the others wait. Findings are taken in band order, and bands split the
+// grid by rows, so the map is the same whatever the threads.
 struct Mapping {
     AreaMap& out;
-    unsigned threads;
+    const int bands;
+    std::barrier<> team;
     // The windows' states one byte each: the passes read them over the whole grid, and a Window is
     // sixteen bytes. A change is written here and to the window.
-    std::vector<WindowState> state;
-    std::vector<CellBox> hull;  // of every area, the grid points of its decoded windows
+    std::unique_ptr<WindowState[]> state;
+    std::unique_ptr<std::int32_t[]> cell_area;  // area of every cell that a decoded window covers
+    std::unique_ptr<std::uint16_t[]> six;       // see mark_failing
+    std::unordered_map<PositionKey, int, PositionKeyHash> areas;
+    std::vector<CellBox> hulls;
+    std::vector<BandFindings> found;
+
+    Mapping(AreaMap& map, unsigned threads)
+        : out(map),
+          bands(band_count(map.rows, kLeastRows, threads)),
+          team(bands),
+          state(std::make_unique_for_overwrite<WindowState[]>(map.cells.size())),
+          cell_area(std::make_unique_for_overwrite<std::int32_t[]>(map.cells.size())),
+          six(std::make_unique_for_overwrite<std::uint16_t[]>(map.cells.size())),
+          found(static_cast<std::size_t>(bands)) {}
 
     std::size_t at(int c, int r) const { return static_cast<std::size_t>(r) * out.cols + c; }
-    int row_bands() const { return band_count(out.rows, kLeastRows, threads); }
-    template <class Band>
-    void in_row_bands(const Band& band) const {
-        run_bands(out.rows, row_bands(), band);
+    // The share [first, last) of band `band` of `items` rows or columns.
+    std::pair<int, int> share(int items, int band) const {
+        return {band_start(items, band, bands), band_start(items, band + 1, bands)};
+    }
+    void wait() { team.arrive_and_wait(); }
+    template <class Step>
+    void alone(int band, const Step& step) {
+        wait();
+        if (band == 0) step();
+        wait();
     }
     void set_state(std::size_t k, WindowState s) {
         state[k] = s;
@@ -53,88 +94,104 @@ PositionKey key_of(const Window& w, int c, int r) {
     return {static_cast<std::int64_t>(w.x) - c, static_cast<std::int64_t>(w.y) - r, w.sx + 63 * w.sy};
 }
 
-// Areas of the decoded windows, by translation and sections, numbered as they first appear by rows: every
-// band lists its keys as they first appear in it, the lists are taken in band order, then every band
-// names the areas of its windows (and takes the hull of every area's windows in it).
-void group_decoded(Mapping& m) {
-    AreaMap& out = m.out;
-    const int cols = out.cols;
-    const std::size_t cell_count = out.cells.size();
-    m.state.resize(cell_count);
-    out.window_area.resize(cell_count);
-    const int bands = m.row_bands();
-    // A key with the sections of its first window.
-    struct FirstWindow {
-        PositionKey key;
-        std::uint8_t sx, sy;
-    };
-    std::vector<std::vector<FirstWindow>> band_keys(static_cast<std::size_t>(bands));
-    m.in_row_bands([&](int first, int last, int band) {
-        std::unordered_set<PositionKey, PositionKeyHash> seen;
-        PositionKey last_key{0, 0, -1};
-        for (int r = first; r < last; ++r)
-            for (int c = 0; c < cols; ++c) {
-                const std::size_t k = m.at(c, r);
-                m.state[k] = out.windows[k].state;
-                if (m.state[k] != WindowState::decoded) continue;
-                const PositionKey key = key_of(out.windows[k], c, r);
-                if (key == last_key) continue;  // most windows continue the area of the one before
-                last_key = key;
-                if (seen.insert(key).second)
-                    band_keys[band].push_back({key, out.windows[k].sx, out.windows[k].sy});
-            }
-    });
-    std::unordered_map<PositionKey, int, PositionKeyHash> keys;
-    for (const auto& list : band_keys)
-        for (const auto& [key, sx, sy] : list) {
-            if (!keys.emplace(key, static_cast<int>(out.areas.size())).second) continue;
+// The numbers of one band's keys among all bands' keys, numbered as they first appear by rows (so by band,
+// then within the band). Band 0 also makes the areas.
+std::vector<int> number_areas(Mapping& m, int band) {
+    std::unordered_map<PositionKey, int, PositionKeyHash> numbers;
+    std::vector<int> of_band;
+    for (int b = 0; b <= (band == 0 ? m.bands - 1 : band); ++b)
+        for (const auto& [key, sx, sy] : m.found[b].keys) {
+            const auto [it, fresh] = numbers.emplace(key, static_cast<int>(numbers.size()));
+            if (b == band) of_band.push_back(it->second);
+            if (!fresh || band != 0) continue;
             Area a;
             a.sx = sx;
             a.sy = sy;
             a.tx = key.tx;
             a.ty = key.ty;
-            out.areas.push_back(a);
+            m.out.areas.push_back(a);
         }
-    std::vector<std::vector<CellBox>> hulls(static_cast<std::size_t>(bands));
-    m.in_row_bands([&](int first, int last, int band) {
-        std::vector<CellBox>& hull = hulls[band];
-        hull.resize(out.areas.size());
-        PositionKey last_key{0, 0, -1};
-        int last_area = -1;
-        for (int r = first; r < last; ++r)
-            for (int c = 0; c < cols; ++c) {
-                const std::size_t k = m.at(c, r);
-                out.window_area[k] = -1;
-                if (m.state[k] != WindowState::decoded) continue;
-                const PositionKey key = key_of(out.windows[k], c, r);
-                if (key != last_key) last_key = key, last_area = keys.find(key)->second;
-                out.window_area[k] = last_area;
-                hull[last_area].add(c, r);
-                hull[last_area].add(c + 5, r + 5);
+    return of_band;
+}
+
+// A run of windows of one area along a row, for the box and the count of the area's windows.
+struct RowRun {
+    int area = -1, c0 = 0, c1 = -1;
+    void add(int a, int c, int r, std::vector<CellBox>& boxes, std::vector<std::size_t>& counts) {
+        if (a == area && c == c1 + 1) {
+            c1 = c;
+            return;
+        }
+        end(r, boxes, counts);
+        area = a;
+        c0 = c1 = c;
+    }
+    void end(int r, std::vector<CellBox>& boxes, std::vector<std::size_t>& counts) {
+        if (area < 0) return;
+        boxes[area].add(c0, r);
+        boxes[area].add(c1 + 5, r + 5);
+        counts[area] += static_cast<std::size_t>(c1 - c0 + 1);
+        area = -1;
+    }
+};
+
+// Areas of the decoded windows, by translation and sections: every band names its windows' keys in
+// the order they first appear in it (and takes the hull and the count of each key's windows), then
+// renames them as numbered among all bands.
+void group_decoded(Mapping& m, int band) {
+    AreaMap& out = m.out;
+    const int cols = out.cols;
+    const auto [first, last] = m.share(out.rows, band);
+    BandFindings& found = m.found[band];
+    std::unordered_map<PositionKey, int, PositionKeyHash> local;
+    PositionKey last_key{0, 0, -1};
+    int id = -1;
+    for (int r = first; r < last; ++r) {
+        RowRun run;
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t k = m.at(c, r);
+            const Window& w = out.windows[k];
+            m.state[k] = w.state;
+            out.window_area[k] = -1;
+            if (w.state != WindowState::decoded) continue;
+            const PositionKey key = key_of(w, c, r);
+            if (key != last_key) {  // most windows continue the area of the one before
+                last_key = key;
+                const auto [it, fresh] = local.emplace(key, static_cast<int>(found.keys.size()));
+                if (fresh) {
+                    found.keys.push_back({key, w.sx, w.sy});
+                    found.hulls.emplace_back();
+                    found.decoded.push_back(0);
+                }
+                id = it->second;
             }
-    });
-    m.hull.resize(out.areas.size());
-    for (const auto& band : hulls)
-        for (std::size_t a = 0; a < band.size(); ++a)
-            if (!band[a].empty()) {
-                m.hull[a].add(band[a].c0, band[a].r0);
-                m.hull[a].add(band[a].c1, band[a].r1);
-            }
+            out.window_area[k] = id;
+            run.add(id, c, r, found.hulls, found.decoded);
+        }
+        run.end(r, found.hulls, found.decoded);
+    }
+    m.wait();
+    found.areas = number_areas(m, band);
+    bool renamed = false;
+    for (std::size_t i = 0; i < found.areas.size(); ++i) renamed |= found.areas[i] != static_cast<int>(i);
+    if (renamed)
+        for (std::size_t k = m.at(0, first); k < m.at(0, last); ++k)
+            if (out.window_area[k] >= 0) out.window_area[k] = found.areas[out.window_area[k]];
+    m.wait();
 }
 
 // Gaps along one line of cells: from one cell of code to the next of the same area.
 struct GapLine {
     int last = -1, last_area = -1;
     template <class Cell>
-    void step(AreaMap& out, const std::vector<std::int32_t>& cell_area, int p, std::size_t k,
-              const Cell& cell_at) {
-        const char cell = out.cells[k];
+    void step(Mapping& m, int p, std::size_t k, const Cell& cell_at) {
+        const char cell = m.out.cells[k];
         // Code that no decoded window covers (misread next to the damage) neither opens nor closes a gap.
-        if (!is_code(cell) || cell_area[k] < 0) return;
-        const int a = cell_area[k];
+        if (!is_code(cell) || m.cell_area[k] < 0) return;
+        const int a = m.cell_area[k];
         if (a == last_area && p - last > 1 && p - last <= kGapReach) {
             for (int q = last + 1; q < p; ++q) {
-                char& gap = out.cells[cell_at(q)];
+                char& gap = m.out.cells[cell_at(q)];
                 if (gap == ' ' || gap == '#') gap = 'g';
                 if (gap == '.') gap = '?';  // undisplaced dots amid one area: misread
             }
@@ -144,122 +201,126 @@ struct GapLine {
     }
 };
 
-// Gaps: missing dots (or ink) between code of one area, along a row or a column. The rows first, in
-// bands of rows; then the columns (which see the rows' gaps), in bands of columns walked row by row.
-void mark_gaps(Mapping& m) {
+// Gaps: missing dots (or ink) between code of one area, along a row or a column. The rows first; then
+// the columns (which see the rows' gaps), every band its share of the columns walked row by row.
+void mark_gaps(Mapping& m, int band) {
     AreaMap& out = m.out;
     const int cols = out.cols, rows = out.rows;
-    // Area of every cell that a decoded window covers: of the last of them by row, then column.
-    std::vector<std::int32_t> cell_area(out.cells.size(), -1);
-    m.in_row_bands([&](int first, int last, int) {
-        for (int r = first; r < last; ++r) {
-            for (int c = 0; c < cols; ++c) {
-                int a = -1;
-                for (int r2 = std::min(r, rows - 6); r2 >= std::max(0, r - 5) && a < 0; --r2)
-                    for (int c2 = std::min(c, cols - 6); c2 >= std::max(0, c - 5) && a < 0; --c2)
-                        a = out.window_area[m.at(c2, r2)];
-                cell_area[m.at(c, r)] = a;
-            }
-            GapLine line;
-            for (int c = 0; c < cols; ++c)
-                line.step(out, cell_area, c, m.at(c, r), [&](int q) { return m.at(q, r); });
+    const auto [first, last] = m.share(rows, band);
+    for (int r = first; r < last; ++r) {
+        // Area of every cell that a decoded window covers: of the last of them by row, then column.
+        for (int c = 0; c < cols; ++c) {
+            int a = -1;
+            for (int r2 = std::min(r, rows - 6); r2 >= std::max(0, r - 5) && a < 0; --r2)
+                for (int c2 = std::min(c, cols - 6); c2 >= std::max(0, c - 5) && a < 0; --c2)
+                    a = out.window_area[m.at(c2, r2)];
+            m.cell_area[m.at(c, r)] = a;
         }
-    });
-    run_bands(cols, band_count(cols, kLeastRows, m.threads), [&](int first, int last, int) {
-        std::vector<GapLine> lines(static_cast<std::size_t>(last - first));
-        for (int r = 0; r < rows; ++r)
-            for (int c = first; c < last; ++c)
-                lines[c - first].step(out, cell_area, r, m.at(c, r), [&](int q) { return m.at(c, q); });
-    });
+        GapLine line;
+        for (int c = 0; c < cols; ++c) line.step(m, c, m.at(c, r), [&](int q) { return m.at(q, r); });
+    }
+    m.wait();
+    const auto [c0, c1] = m.share(cols, band);
+    std::vector<GapLine> lines(static_cast<std::size_t>(c1 - c0));
+    for (int r = 0; r < rows; ++r)
+        for (int c = c0; c < c1; ++c) lines[c - c0].step(m, r, m.at(c, r), [&](int q) { return m.at(c, q); });
+    m.wait();
 }
 
 // Windows of an area that do not decode: every cell code, unreadable, ink or gap, and at least one of
 // them code or gap.
-void mark_failing(Mapping& m) {
+void mark_failing(Mapping& m, int band) {
     AreaMap& out = m.out;
     const int cols = out.cols, rows = out.rows;
-    // Of every run of six cells along a row, the cells that rule a window out (low byte) and those that
-    // make one (high byte); then the same summed over six rows.
-    std::vector<std::uint16_t> six(out.cells.size(), 0);
-    m.in_row_bands([&](int first, int last, int) {
-        std::vector<std::uint16_t> row(static_cast<std::size_t>(cols));
-        for (int r = first; r < last; ++r) {
-            for (int c = 0; c < cols; ++c) {
-                const char cell = out.cells[m.at(c, r)];
-                const bool bad = !(is_code(cell) || cell == '?' || cell == '#' || cell == 'g');
-                const bool good = is_code(cell) || cell == 'g';
-                row[c] = static_cast<std::uint16_t>(bad | good << 8);
-            }
-            for (int c = 0; c + 6 <= cols; ++c)
-                six[m.at(c, r)] = static_cast<std::uint16_t>(row[c] + row[c + 1] + row[c + 2] + row[c + 3] +
-                                                             row[c + 4] + row[c + 5]);
+    // Of every six cells from a cell along its row, those that rule a window out (low byte) and those
+    // that make one (high byte); summed over six rows they make a window's.
+    const auto [first, last] = m.share(rows, band);
+    std::vector<std::uint16_t> row(static_cast<std::size_t>(cols));
+    for (int r = first; r < last; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const char cell = out.cells[m.at(c, r)];
+            const bool bad = !(is_code(cell) || cell == '?' || cell == '#' || cell == 'g');
+            const bool good = is_code(cell) || cell == 'g';
+            row[c] = static_cast<std::uint16_t>(bad | good << 8);
         }
-    });
-    const int window_rows = std::max(0, rows - 5);
-    run_bands(window_rows, band_count(window_rows, kLeastRows, m.threads), [&](int first, int last, int) {
-        for (int r = first; r < last; ++r)
-            for (int c = 0; c + 6 <= cols; ++c) {
-                const std::size_t k = m.at(c, r);
-                if (m.state[k] == WindowState::decoded) continue;
-                unsigned sum = 0;
-                for (int j = 0; j < 6; ++j) sum += six[k + static_cast<std::size_t>(j) * cols];
-                if ((sum & 0xff) == 0 && sum > 0) m.set_state(k, WindowState::failing);
-            }
-    });
+        for (int c = 0; c + 6 <= cols; ++c)
+            m.six[m.at(c, r)] = static_cast<std::uint16_t>(row[c] + row[c + 1] + row[c + 2] + row[c + 3] +
+                                                           row[c + 4] + row[c + 5]);
+    }
+    m.wait();
+    const auto [r0, r1] = m.share(std::max(0, rows - 5), band);
+    for (int r = r0; r < r1; ++r)
+        for (int c = 0; c + 6 <= cols; ++c) {
+            const std::size_t k = m.at(c, r);
+            if (m.state[k] == WindowState::decoded) continue;
+            unsigned sum = 0;
+            for (int j = 0; j < 6; ++j) sum += m.six[k + static_cast<std::size_t>(j) * cols];
+            if ((sum & 0xff) == 0 && sum > 0) m.set_state(k, WindowState::failing);
+        }
+    m.wait();
+}
+
+// The spread of join_failing, breadth first from the windows in q.
+void spread(Mapping& m, std::deque<std::size_t>& q) {
+    const int cols = m.out.cols, rows = m.out.rows;
+    std::vector<std::int32_t>& window_area = m.out.window_area;
+    while (!q.empty()) {
+        const std::size_t k = q.front();
+        q.pop_front();
+        const int c = static_cast<int>(k % cols), r = static_cast<int>(k / cols);
+        const int nc[4] = {c + 1, c - 1, c, c}, nr[4] = {r, r, r + 1, r - 1};
+        for (int n = 0; n < 4; ++n) {
+            if (nc[n] < 0 || nr[n] < 0 || nc[n] >= cols || nr[n] >= rows) continue;
+            const std::size_t e = m.at(nc[n], nr[n]);
+            if (window_area[e] >= 0 || m.state[e] != WindowState::failing) continue;
+            window_area[e] = window_area[k];
+            q.push_back(e);
+        }
+    }
 }
 
 // Failing windows join the area they touch (breadth first from the decoded ones); failing windows that
 // touch no decoded one form areas that do not decode at all.
-void join_failing(Mapping& m) {
+void join_failing(Mapping& m, int band) {
     AreaMap& out = m.out;
     const int cols = out.cols, rows = out.rows;
     auto failing = [&](std::size_t k) { return m.state[k] == WindowState::failing; };
-    // The decoded windows that touch a failing one (from the others the spread takes nothing), and the
-    // failing windows, by rows: every band lists its own.
-    const int bands = m.row_bands();
-    std::vector<std::vector<std::size_t>> band_frontier(static_cast<std::size_t>(bands)),
-        band_failing(static_cast<std::size_t>(bands));
-    m.in_row_bands([&](int first, int last, int band) {
-        for (int r = first; r < last; ++r)
-            for (int c = 0; c < cols; ++c) {
-                const std::size_t k = m.at(c, r);
-                if (failing(k)) band_failing[band].push_back(k);
-                if (out.window_area[k] < 0) continue;
-                if ((c + 1 < cols && failing(k + 1)) || (c > 0 && failing(k - 1)) ||
-                    (r + 1 < rows && failing(k + cols)) || (r > 0 && failing(k - cols)))
-                    band_frontier[band].push_back(k);
+    // From the decoded windows that touch a failing one (from the others the spread takes nothing).
+    BandFindings& found = m.found[band];
+    const auto [first, last] = m.share(rows, band);
+    for (int r = first; r < last; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t k = m.at(c, r);
+            if (failing(k)) found.failing.push_back(k);
+            if (out.window_area[k] < 0) continue;
+            if ((c + 1 < cols && failing(k + 1)) || (c > 0 && failing(k - 1)) ||
+                (r + 1 < rows && failing(k + cols)) || (r > 0 && failing(k - cols)))
+                found.frontier.push_back(k);
+        }
+    m.alone(band, [&] {
+        std::deque<std::size_t> frontier;
+        for (const BandFindings& b : m.found)
+            frontier.insert(frontier.end(), b.frontier.begin(), b.frontier.end());
+        spread(m, frontier);
+        // Failing windows that touch no decoded one: areas that do not decode at all.
+        for (const BandFindings& b : m.found)
+            for (const std::size_t k : b.failing) {
+                if (out.window_area[k] >= 0) continue;
+                Area a;
+                a.decodes = false;
+                out.window_area[k] = static_cast<int>(out.areas.size());
+                out.areas.push_back(a);
+                frontier.push_back(k);
+                spread(m, frontier);
+            }
+        m.hulls.resize(out.areas.size());
+        for (const BandFindings& b : m.found)
+            for (std::size_t i = 0; i < b.hulls.size(); ++i) {
+                CellBox& hull = m.hulls[b.areas[i]];
+                hull.add(b.hulls[i].c0, b.hulls[i].r0);
+                hull.add(b.hulls[i].c1, b.hulls[i].r1);
             }
     });
-    std::deque<std::size_t> frontier;
-    for (const auto& list : band_frontier) frontier.insert(frontier.end(), list.begin(), list.end());
-    auto spread = [&](std::deque<std::size_t>& q) {
-        while (!q.empty()) {
-            const std::size_t k = q.front();
-            q.pop_front();
-            const int c = static_cast<int>(k % cols), r = static_cast<int>(k / cols);
-            const int nc[4] = {c + 1, c - 1, c, c}, nr[4] = {r, r, r + 1, r - 1};
-            for (int n = 0; n < 4; ++n) {
-                if (nc[n] < 0 || nr[n] < 0 || nc[n] >= cols || nr[n] >= rows) continue;
-                const std::size_t e = m.at(nc[n], nr[n]);
-                if (out.window_area[e] >= 0 || !failing(e)) continue;
-                out.window_area[e] = out.window_area[k];
-                q.push_back(e);
-            }
-        }
-    };
-    spread(frontier);
-    // Failing windows that touch no decoded one: areas that do not decode at all.
-    for (const auto& list : band_failing)
-        for (const std::size_t k : list) {
-            if (out.window_area[k] >= 0) continue;
-            Area a;
-            a.decodes = false;
-            out.window_area[k] = static_cast<int>(out.areas.size());
-            out.areas.push_back(a);
-            frontier.push_back(k);
-            spread(frontier);
-        }
-    m.hull.resize(out.areas.size());
 }
 
 // A piece of a group of failing windows: the box of its windows' top-left points and their number.
@@ -345,93 +406,98 @@ void add_regions(std::vector<std::pair<int, int>> points, std::vector<CellBox>& 
     }
 }
 
-// What one band of rows finds of every area: the grid points of its windows, its windows by state, and
-// its failing windows by rows.
-struct BandCount {
-    std::vector<CellBox> cells;
-    std::vector<std::size_t> decoded, failing;
-    std::vector<std::size_t> failing_windows;
-};
-
 // Failing windows that reach beyond the decoded windows of their area: over the null border round a
 // placed area (undisplaced dots read in places as displaced ones), or over ink beside it. They are no
 // windows of the area (a window half outside it does not count either), so the area's range is that of
 // its code. Damage along the whole of an area's edge is therefore not reported: no window decodes there.
-// The windows that stay are counted.
-std::vector<BandCount> drop_border_windows(Mapping& m) {
+// The windows that stay are counted, every band its own.
+void drop_border_windows(Mapping& m, int band) {
     AreaMap& out = m.out;
     const int cols = out.cols;
     const std::size_t areas = out.areas.size();
-    std::vector<BandCount> bands(static_cast<std::size_t>(m.row_bands()));
-    m.in_row_bands([&](int first, int last, int band) {
-        BandCount& count = bands[band];
-        count.cells.resize(areas);
-        count.decoded.resize(areas);
-        count.failing.resize(areas);
-        for (int r = first; r < last; ++r)
-            for (int c = 0; c < cols; ++c) {
-                const std::size_t k = m.at(c, r);
-                const int a = out.window_area[k];
-                if (a < 0) continue;
-                if (m.state[k] == WindowState::decoded) {
-                    ++count.decoded[a];
-                } else {
-                    const CellBox& h = m.hull[a];
-                    const int left = h.c0 - c, right = c + 5 - h.c1, top = h.r0 - r, bottom = r + 5 - h.r1;
-                    if (m.state[k] == WindowState::failing && !h.empty() &&
-                        std::max({left, right, top, bottom}) > 0) {
-                        m.set_state(k, WindowState::none);
-                        out.window_area[k] = -1;
-                        continue;
-                    }
-                    ++count.failing[a];
-                    count.failing_windows.push_back(k);
-                }
-                count.cells[a].add(c, r);
-                count.cells[a].add(c + 5, r + 5);
+    BandFindings& found = m.found[band];
+    found.failing.clear();
+    found.cells.resize(areas);
+    found.failing_count.resize(areas);
+    const auto [first, last] = m.share(out.rows, band);
+    for (int r = first; r < last; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t k = m.at(c, r);
+            const int a = out.window_area[k];
+            if (a < 0 || m.state[k] == WindowState::decoded) continue;  // decoded ones are counted already
+            const CellBox& h = m.hulls[a];
+            const int left = h.c0 - c, right = c + 5 - h.c1, top = h.r0 - r, bottom = r + 5 - h.r1;
+            if (m.state[k] == WindowState::failing && !h.empty() &&
+                std::max({left, right, top, bottom}) > 0) {
+                m.set_state(k, WindowState::none);
+                out.window_area[k] = -1;
+                continue;
             }
-    });
-    return bands;
+            ++found.failing_count[a];
+            found.failing.push_back(k);
+            found.cells[a].add(c, r);
+            found.cells[a].add(c + 5, r + 5);
+        }
 }
 
-// Counts, extents and the failing regions of every area.
-void count_areas(Mapping& m, const std::vector<BandCount>& bands) {
-    AreaMap& out = m.out;
-    const int cols = out.cols, rows = out.rows;
-    for (const BandCount& band : bands)
-        for (std::size_t a = 0; a < out.areas.size(); ++a) {
-            Area& area = out.areas[a];
-            area.decoded += band.decoded[a];
-            area.failing += band.failing[a];
-            if (band.cells[a].empty()) continue;
-            area.cells.add(band.cells[a].c0, band.cells[a].r0);
-            area.cells.add(band.cells[a].c1, band.cells[a].r1);
-        }
-    std::vector<std::uint8_t> seen(out.cells.size(), 0);
-    std::vector<std::vector<CellBox>> regions(out.areas.size());
-    for (const BandCount& band : bands)
-        for (const std::size_t k : band.failing_windows) {
-            if (seen[k]) continue;
-            const int a = out.window_area[k];
-            std::vector<std::pair<int, int>> group;
-            std::deque<std::size_t> q{k};
-            seen[k] = 1;
-            while (!q.empty()) {
-                const std::size_t e = q.front();
-                q.pop_front();
-                const int ec = static_cast<int>(e % cols), er = static_cast<int>(e / cols);
-                group.emplace_back(ec, er);
-                const int nc[4] = {ec + 1, ec - 1, ec, ec}, nr[4] = {er, er, er + 1, er - 1};
-                for (int n = 0; n < 4; ++n) {
-                    if (nc[n] < 0 || nr[n] < 0 || nc[n] >= cols || nr[n] >= rows) continue;
-                    const std::size_t f = m.at(nc[n], nr[n]);
-                    if (seen[f] || m.state[f] != WindowState::failing || out.window_area[f] != a) continue;
-                    seen[f] = 1;
-                    q.push_back(f);
-                }
+// The connected groups of failing windows of one area each, as lists of their top-left points, in
+// the order of their first windows by rows. `failing` lists the failing windows by rows.
+template <class Group>
+void failing_groups(const Mapping& m, const std::vector<std::size_t>& failing, const Group& take) {
+    const int cols = m.out.cols, rows = m.out.rows;
+    std::vector<std::uint8_t> seen(failing.size(), 0);
+    auto seen_at = [&](std::size_t k) -> std::uint8_t& {
+        return seen[static_cast<std::size_t>(std::lower_bound(failing.begin(), failing.end(), k) -
+                                             failing.begin())];
+    };
+    for (std::size_t i = 0; i < failing.size(); ++i) {
+        if (seen[i]) continue;
+        const std::size_t k = failing[i];
+        const int a = m.out.window_area[k];
+        std::vector<std::pair<int, int>> group;
+        std::deque<std::size_t> q{k};
+        seen[i] = 1;
+        while (!q.empty()) {
+            const std::size_t e = q.front();
+            q.pop_front();
+            const int ec = static_cast<int>(e % cols), er = static_cast<int>(e / cols);
+            group.emplace_back(ec, er);
+            const int nc[4] = {ec + 1, ec - 1, ec, ec}, nr[4] = {er, er, er + 1, er - 1};
+            for (int n = 0; n < 4; ++n) {
+                if (nc[n] < 0 || nr[n] < 0 || nc[n] >= cols || nr[n] >= rows) continue;
+                const std::size_t f = m.at(nc[n], nr[n]);
+                if (m.state[f] != WindowState::failing || m.out.window_area[f] != a || seen_at(f)) continue;
+                seen_at(f) = 1;
+                q.push_back(f);
             }
-            add_regions(std::move(group), regions[a]);
         }
+        take(a, std::move(group));
+    }
+}
+
+// Counts, extents and the failing regions of every area, from the bands' counts.
+void count_areas(Mapping& m) {
+    AreaMap& out = m.out;
+    auto cover = [](CellBox& box, const CellBox& part) {
+        if (part.empty()) return;
+        box.add(part.c0, part.r0);
+        box.add(part.c1, part.r1);
+    };
+    for (std::size_t a = 0; a < out.areas.size(); ++a) out.areas[a].cells = m.hulls[a];
+    std::vector<std::size_t> failing;
+    for (const BandFindings& band : m.found) {
+        for (std::size_t i = 0; i < band.decoded.size(); ++i)
+            out.areas[band.areas[i]].decoded += band.decoded[i];
+        for (std::size_t a = 0; a < out.areas.size(); ++a) {
+            out.areas[a].failing += band.failing_count[a];
+            cover(out.areas[a].cells, band.cells[a]);
+        }
+        failing.insert(failing.end(), band.failing.begin(), band.failing.end());
+    }
+    std::vector<std::vector<CellBox>> regions(out.areas.size());
+    failing_groups(m, failing, [&](int a, std::vector<std::pair<int, int>> group) {
+        add_regions(std::move(group), regions[a]);
+    });
     for (std::size_t a = 0; a < out.areas.size(); ++a) {
         auto& list = regions[a];
         std::sort(list.begin(), list.end(), [](const CellBox& x, const CellBox& y) {
@@ -463,12 +529,16 @@ AreaMap map_areas(GridLetters letters, std::vector<Window> windows, unsigned thr
     out.rows = letters.rows;
     out.cells = std::move(letters.cells);
     out.windows = std::move(windows);
-    Mapping m{out, threads, {}, {}};
-    group_decoded(m);
-    mark_gaps(m);
-    mark_failing(m);
-    join_failing(m);
-    count_areas(m, drop_border_windows(m));
+    out.window_area.resize(out.cells.size());
+    Mapping m(out, threads);
+    run_bands(m.bands, m.bands, [&m](int band, int, int) {
+        group_decoded(m, band);
+        mark_gaps(m, band);
+        mark_failing(m, band);
+        join_failing(m, band);
+        drop_border_windows(m, band);
+    });
+    count_areas(m);
     return out;
 }
 
