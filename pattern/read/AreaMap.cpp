@@ -1,9 +1,11 @@
 #include "pattern/read/AreaMap.h"
 
 #include <algorithm>
-#include <barrier>
+#include <array>
+#include <atomic>
 #include <deque>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,6 +46,28 @@ struct BandFindings {
     std::vector<std::size_t> failing_count;  // of every area
 };
 
+// Threads of a team wait here for one another. It spins (yielding after a while) rather than sleeps:
+// the passes take a fraction of a millisecond, and waking a sleeping team takes about as long.
+class SpinBarrier {
+  public:
+    explicit SpinBarrier(int count) : count_(count) {}
+    void arrive_and_wait() {
+        const unsigned round = round_.load(std::memory_order_relaxed);
+        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) {
+            arrived_.store(0, std::memory_order_relaxed);
+            round_.store(round + 1, std::memory_order_release);
+            return;
+        }
+        for (int spins = 0; round_.load(std::memory_order_acquire) == round; ++spins)
+            if (spins > 4000) std::this_thread::yield();
+    }
+
+  private:
+    const int count_;
+    std::atomic<int> arrived_{0};
+    std::atomic<unsigned> round_{0};
+};
+
 // The map as it is made. Its passes over the whole grid run on a team of threads, one per band of rows,
 // started once (starting a thread costs more than a share of a pass): in every pass each band takes its
 // share of the rows (or of the columns) and writes only that share, and all wait for all before the next
@@ -53,12 +77,11 @@ struct BandFindings {
 struct Mapping {
     AreaMap& out;
     const int bands;
-    std::barrier<> team;
+    SpinBarrier team;
     // The windows' states one byte each: the passes read them over the whole grid, and a Window is
     // sixteen bytes. A change is written here and to the window.
     std::unique_ptr<WindowState[]> state;
     std::unique_ptr<std::int32_t[]> cell_area;  // area of every cell that a decoded window covers
-    std::unique_ptr<std::uint16_t[]> six;       // see mark_failing
     std::unordered_map<PositionKey, int, PositionKeyHash> areas;
     std::vector<CellBox> hulls;
     std::vector<BandFindings> found;
@@ -69,7 +92,6 @@ struct Mapping {
           team(bands),
           state(std::make_unique_for_overwrite<WindowState[]>(map.cells.size())),
           cell_area(std::make_unique_for_overwrite<std::int32_t[]>(map.cells.size())),
-          six(std::make_unique_for_overwrite<std::uint16_t[]>(map.cells.size())),
           found(static_cast<std::size_t>(bands)) {}
 
     std::size_t at(int c, int r) const { return static_cast<std::size_t>(r) * out.cols + c; }
@@ -183,15 +205,15 @@ void group_decoded(Mapping& m, int band) {
 // Gaps along one line of cells: from one cell of code to the next of the same area.
 struct GapLine {
     int last = -1, last_area = -1;
+    // The cell k, at p along the line; cell_at(q) names the cell at q.
     template <class Cell>
-    void step(Mapping& m, int p, std::size_t k, const Cell& cell_at) {
-        const char cell = m.out.cells[k];
+    void step(char* cells, const std::int32_t* cell_area, int p, std::size_t k, const Cell& cell_at) {
         // Code that no decoded window covers (misread next to the damage) neither opens nor closes a gap.
-        if (!is_code(cell) || m.cell_area[k] < 0) return;
-        const int a = m.cell_area[k];
+        if (!is_code(cells[k]) || cell_area[k] < 0) return;
+        const int a = cell_area[k];
         if (a == last_area && p - last > 1 && p - last <= kGapReach) {
             for (int q = last + 1; q < p; ++q) {
-                char& gap = m.out.cells[cell_at(q)];
+                char& gap = cells[cell_at(q)];
                 if (gap == ' ' || gap == '#') gap = 'g';
                 if (gap == '.') gap = '?';  // undisplaced dots amid one area: misread
             }
@@ -204,8 +226,10 @@ struct GapLine {
 // Gaps: missing dots (or ink) between code of one area, along a row or a column. The rows first; then
 // the columns (which see the rows' gaps), every band its share of the columns walked row by row.
 void mark_gaps(Mapping& m, int band) {
-    AreaMap& out = m.out;
-    const int cols = out.cols, rows = out.rows;
+    const int cols = m.out.cols, rows = m.out.rows;
+    char* cells = m.out.cells.data();
+    const std::int32_t* window_area = m.out.window_area.data();
+    std::int32_t* cell_area = m.cell_area.get();
     const auto [first, last] = m.share(rows, band);
     for (int r = first; r < last; ++r) {
         // Area of every cell that a decoded window covers: of the last of them by row, then column.
@@ -213,50 +237,61 @@ void mark_gaps(Mapping& m, int band) {
             int a = -1;
             for (int r2 = std::min(r, rows - 6); r2 >= std::max(0, r - 5) && a < 0; --r2)
                 for (int c2 = std::min(c, cols - 6); c2 >= std::max(0, c - 5) && a < 0; --c2)
-                    a = out.window_area[m.at(c2, r2)];
-            m.cell_area[m.at(c, r)] = a;
+                    a = window_area[m.at(c2, r2)];
+            cell_area[m.at(c, r)] = a;
         }
         GapLine line;
-        for (int c = 0; c < cols; ++c) line.step(m, c, m.at(c, r), [&](int q) { return m.at(q, r); });
+        for (int c = 0; c < cols; ++c)
+            line.step(cells, cell_area, c, m.at(c, r), [&](int q) { return m.at(q, r); });
     }
     m.wait();
     const auto [c0, c1] = m.share(cols, band);
     std::vector<GapLine> lines(static_cast<std::size_t>(c1 - c0));
     for (int r = 0; r < rows; ++r)
-        for (int c = c0; c < c1; ++c) lines[c - c0].step(m, r, m.at(c, r), [&](int q) { return m.at(c, q); });
+        for (int c = c0; c < c1; ++c)
+            lines[c - c0].step(cells, cell_area, r, m.at(c, r), [&](int q) { return m.at(c, q); });
     m.wait();
 }
 
-// Windows of an area that do not decode: every cell code, unreadable, ink or gap, and at least one of
-// them code or gap.
-void mark_failing(Mapping& m, int band) {
-    AreaMap& out = m.out;
-    const int cols = out.cols, rows = out.rows;
-    // Of every six cells from a cell along its row, those that rule a window out (low byte) and those
-    // that make one (high byte); summed over six rows they make a window's.
-    const auto [first, last] = m.share(rows, band);
-    std::vector<std::uint16_t> row(static_cast<std::size_t>(cols));
-    for (int r = first; r < last; ++r) {
-        for (int c = 0; c < cols; ++c) {
-            const char cell = out.cells[m.at(c, r)];
-            const bool bad = !(is_code(cell) || cell == '?' || cell == '#' || cell == 'g');
-            const bool good = is_code(cell) || cell == 'g';
-            row[c] = static_cast<std::uint16_t>(bad | good << 8);
-        }
-        for (int c = 0; c + 6 <= cols; ++c)
-            m.six[m.at(c, r)] = static_cast<std::uint16_t>(row[c] + row[c + 1] + row[c + 2] + row[c + 3] +
-                                                           row[c + 4] + row[c + 5]);
+// Of a cell, whether it rules out a window of an area that does not decode (low byte: not code,
+// unreadable, ink or gap) and whether it makes one (high byte: code or gap), by the cell's letter.
+const std::array<std::uint16_t, 256> kFailingCell = [] {
+    std::array<std::uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        const char cell = static_cast<char>(i);
+        const bool bad = !(is_code(cell) || cell == '?' || cell == '#' || cell == 'g');
+        const bool good = is_code(cell) || cell == 'g';
+        t[i] = static_cast<std::uint16_t>(bad | good << 8);
     }
-    m.wait();
-    const auto [r0, r1] = m.share(std::max(0, rows - 5), band);
-    for (int r = r0; r < r1; ++r)
+    return t;
+}();
+
+// Windows of an area that do not decode: every cell code, unreadable, ink or gap, and at least one of
+// them code or gap. Every band takes the windows of its rows, reading the five rows after them too.
+void mark_failing(Mapping& m, int band) {
+    const int cols = m.out.cols, rows = m.out.rows;
+    const char* cells = m.out.cells.data();
+    const auto [first, last] = m.share(rows, band);
+    const int window_end = std::min(last, rows - 5);
+    // kFailingCell summed over the six cells from every cell along its row, for the last six rows (by
+    // row modulo six); summed over the six rows from a window's, they make the window's.
+    std::vector<std::uint16_t> cell(static_cast<std::size_t>(cols)), six(static_cast<std::size_t>(cols) * 6);
+    for (int r = first; r < window_end + 5; ++r) {
+        for (int c = 0; c < cols; ++c) cell[c] = kFailingCell[static_cast<unsigned char>(cells[m.at(c, r)])];
+        std::uint16_t* sums = &six[static_cast<std::size_t>(r % 6) * cols];
+        for (int c = 0; c + 6 <= cols; ++c)
+            sums[c] = static_cast<std::uint16_t>(cell[c] + cell[c + 1] + cell[c + 2] + cell[c + 3] +
+                                                 cell[c + 4] + cell[c + 5]);
+        const int top = r - 5;  // the row of the windows whose six rows are all summed now
+        if (top < first) continue;
         for (int c = 0; c + 6 <= cols; ++c) {
-            const std::size_t k = m.at(c, r);
+            const std::size_t k = m.at(c, top);
             if (m.state[k] == WindowState::decoded) continue;
             unsigned sum = 0;
-            for (int j = 0; j < 6; ++j) sum += m.six[k + static_cast<std::size_t>(j) * cols];
+            for (int j = 0; j < 6; ++j) sum += six[static_cast<std::size_t>(j) * cols + c];
             if ((sum & 0xff) == 0 && sum > 0) m.set_state(k, WindowState::failing);
         }
+    }
     m.wait();
 }
 
