@@ -78,5 +78,6 @@ void BM_MapAreasA4(benchmark::State& state) {
 
 BENCHMARK(BM_ReadA4At600Dpi)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadA4At600DpiScanned)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_MapAreasA4)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0);  // 0: every core
+BENCHMARK(BM_MapAreasA4)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0);  // 0: every
+                                                                                                  // core
 BENCHMARK_MAIN();

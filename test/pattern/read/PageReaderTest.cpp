@@ -7,6 +7,7 @@
 #include <random>
 #include <tuple>
 
+#include "SameMap.h"
 #include "SyntheticPage.h"
 #include "pattern/code/PatternCode.h"
 #include "pattern/read/PageReader.h"
@@ -321,22 +322,8 @@ TEST(PageReader, ReadOnThreadsReadsAsOnOne) {
         EXPECT_EQ(r.rotation, whole.rotation);
         ASSERT_EQ(r.cells, whole.cells);
         ASSERT_EQ(r.window_area, whole.window_area);
-        for (std::size_t k = 0; k < r.windows.size(); ++k) {
-            const read::Window &a = r.windows[k], &b = whole.windows[k];
-            ASSERT_TRUE(a.state == b.state && a.x == b.x && a.y == b.y && a.sx == b.sx && a.sy == b.sy) << k;
-        }
-        ASSERT_EQ(r.areas.size(), whole.areas.size());
-        for (std::size_t k = 0; k < r.areas.size(); ++k) {
-            const read::Area &a = r.areas[k], &b = whole.areas[k];
-            auto box = [](const read::CellBox& c) { return std::tie(c.c0, c.r0, c.c1, c.r1); };
-            EXPECT_EQ(
-                std::tie(a.decodes, a.sx, a.sy, a.tx, a.ty, a.decoded, a.failing, a.failing_region_count),
-                std::tie(b.decodes, b.sx, b.sy, b.tx, b.ty, b.decoded, b.failing, b.failing_region_count));
-            EXPECT_EQ(box(a.cells), box(b.cells));
-            ASSERT_EQ(a.failing_regions.size(), b.failing_regions.size());
-            for (std::size_t f = 0; f < a.failing_regions.size(); ++f)
-                EXPECT_EQ(box(a.failing_regions[f]), box(b.failing_regions[f]));
-        }
+        ASSERT_NO_FATAL_FAILURE(test::expect_same_windows(r.windows, whole.windows));
+        ASSERT_NO_FATAL_FAILURE(test::expect_same_areas(r.areas, whole.areas));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "SameMap.h"
 #include "SyntheticPage.h"
 #include "pattern/code/DotcodeStrip.h"
 #include "pattern/code/PatternCode.h"
@@ -309,6 +310,50 @@ TEST(AreaMap, GroupsAreasAndMarksGapsAndFailures) {
     ASSERT_EQ(unread.areas.size(), 1u);
     EXPECT_FALSE(unread.areas[0].decodes);
     EXPECT_EQ(unread.areas[0].failing, 15u * 15u);
+}
+
+// Areas mapped on several threads (bands of rows, the column gaps in bands of columns) are those mapped
+// on one: the same numbering, letters, windows, counts, boxes and failing regions, with every feature
+// across the bands' edges. An area seen again in a later band (the same code further down), a column and
+// a row of missing dots, an ink blot, windows that fail at the border, and code that decodes nowhere.
+TEST(AreaMap, OnThreadsMapsAsOnOne) {
+    constexpr int cols = 130, rows = 420;
+    read::GridLetters letters = code_letters(cols, rows, 0, 0, 60, rows, 100, 200);
+    auto paste = [&](const read::GridLetters& from) {
+        for (std::size_t k = 0; k < letters.cells.size(); ++k)
+            if (from.cells[k] != ' ') letters.cells[k] = from.cells[k];
+    };
+    // The windows over the edge of these two fail and join one or the other: the spread from both,
+    // across the edge of two of eight bands, decides.
+    paste(code_letters(cols, rows, 64, 0, 40, 157, 5000, 700, 1, 2));  // seen again below
+    paste(code_letters(cols, rows, 64, 157, 40, 103, 7000, 900));
+    paste(code_letters(cols, rows, 64, 270, 40, 150, 5000, 970, 1, 2));  // the first again
+    std::mt19937 rng(7);
+    for (int r = 100; r < 220; ++r)  // code that decodes nowhere, apart from the rest
+        for (int c = 108; c < cols; ++c)
+            letters.cells[static_cast<std::size_t>(r) * cols + c] = "ruld"[rng() % 4];
+    auto cell = [&](int c, int r) -> char& { return letters.cells[static_cast<std::size_t>(r) * cols + c]; };
+    for (int r = 30; r < 400; ++r) cell(30, r) = ' ';  // a column of missing dots
+    for (int c = 3; c < 58; ++c) cell(c, 250) = ' ';   // a row
+    for (int r = 88; r < 110; ++r)                     // a blot
+        for (int c = 10; c < 24; ++c) cell(c, r) = '#';
+    for (int r = 40; r < 380; r += 3) cell(60, r) = "ruld"[r % 4];  // read off the border
+    const std::vector<read::Window> windows = read::accept_windows(read::decode_windows(letters), cols, rows);
+    const read::AreaMap one = read::map_areas(letters, windows, 1);
+    ASSERT_GE(one.areas.size(), 4u);
+    EXPECT_TRUE(
+        std::any_of(one.areas.begin(), one.areas.end(), [](const read::Area& a) { return !a.decodes; }));
+    EXPECT_TRUE(std::any_of(one.areas.begin(), one.areas.end(),
+                            [](const read::Area& a) { return a.decodes && a.failing_region_count > 1; }));
+    EXPECT_GT(std::count(one.cells.begin(), one.cells.end(), 'g'), 300);
+    for (const unsigned threads : {2u, 3u, 8u, 16u}) {
+        SCOPED_TRACE(threads);
+        const read::AreaMap many = read::map_areas(letters, windows, threads);
+        ASSERT_EQ(many.cells, one.cells);
+        ASSERT_EQ(many.window_area, one.window_area);
+        ASSERT_NO_FATAL_FAILURE(test::expect_same_windows(many.windows, one.windows));
+        ASSERT_NO_FATAL_FAILURE(test::expect_same_areas(many.areas, one.areas));
+    }
 }
 
 TEST(AreaStrips, ReadsStripsAmongTheUndecodedAreas) {
