@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -46,8 +47,9 @@ struct BandFindings {
     std::vector<std::size_t> failing_count;  // of every area
 };
 
-// Threads of a team wait here for one another. It spins (yielding after a while) rather than sleeps:
-// the passes take a fraction of a millisecond, and waking a sleeping team takes about as long.
+// Threads of a team wait here for one another. They spin, yielding, for up to a millisecond before they
+// sleep: a pass takes a fraction of that, and waking a sleeping team (std::barrier) takes about as long
+// as a pass on a machine of many cores.
 class SpinBarrier {
   public:
     explicit SpinBarrier(int count) : count_(count) {}
@@ -56,10 +58,17 @@ class SpinBarrier {
         if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) {
             arrived_.store(0, std::memory_order_relaxed);
             round_.store(round + 1, std::memory_order_release);
+            round_.notify_all();
             return;
         }
-        for (int spins = 0; round_.load(std::memory_order_acquire) == round; ++spins)
-            if (spins > 4000) std::this_thread::yield();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        for (unsigned spins = 1; round_.load(std::memory_order_acquire) == round; ++spins) {
+            if (spins % 1024 != 0) continue;
+            if (std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            else
+                round_.wait(round, std::memory_order_acquire);
+        }
     }
 
   private:
@@ -223,6 +232,16 @@ struct GapLine {
     }
 };
 
+// Of every column of a row of windows, the area of the last window of one among the six that end in
+// the column's cell (from the column back), or -1.
+void last_areas(const std::int32_t* windows, int cols, std::int32_t* areas) {
+    int at = -1;
+    for (int c = 0; c < cols; ++c) {
+        if (c <= cols - 6 && windows[c] >= 0) at = c;
+        areas[c] = at >= 0 && at >= c - 5 ? windows[at] : -1;
+    }
+}
+
 // Gaps: missing dots (or ink) between code of one area, along a row or a column. The rows first; then
 // the columns (which see the rows' gaps), every band its share of the columns walked row by row.
 void mark_gaps(Mapping& m, int band) {
@@ -231,14 +250,19 @@ void mark_gaps(Mapping& m, int band) {
     const std::int32_t* window_area = m.out.window_area.data();
     std::int32_t* cell_area = m.cell_area.get();
     const auto [first, last] = m.share(rows, band);
+    // last_areas of the last six rows of windows, by row modulo six.
+    std::vector<std::int32_t> ring(static_cast<std::size_t>(cols) * 6);
+    auto last_of = [&](int r) { return &ring[static_cast<std::size_t>(r % 6) * cols]; };
+    for (int r = std::max(0, first - 5); r < std::min(first, rows - 5); ++r)
+        last_areas(window_area + m.at(0, r), cols, last_of(r));
     for (int r = first; r < last; ++r) {
+        if (r <= rows - 6) last_areas(window_area + m.at(0, r), cols, last_of(r));
         // Area of every cell that a decoded window covers: of the last of them by row, then column.
-        for (int c = 0; c < cols; ++c) {
-            int a = -1;
-            for (int r2 = std::min(r, rows - 6); r2 >= std::max(0, r - 5) && a < 0; --r2)
-                for (int c2 = std::min(c, cols - 6); c2 >= std::max(0, c - 5) && a < 0; --c2)
-                    a = window_area[m.at(c2, r2)];
-            cell_area[m.at(c, r)] = a;
+        std::int32_t* area = cell_area + m.at(0, r);
+        std::fill(area, area + cols, -1);
+        for (int r2 = std::min(r, rows - 6); r2 >= std::max(0, r - 5); --r2) {
+            const std::int32_t* above = last_of(r2);
+            for (int c = 0; c < cols; ++c) area[c] = area[c] >= 0 ? area[c] : above[c];
         }
         GapLine line;
         for (int c = 0; c < cols; ++c)
