@@ -42,7 +42,7 @@ struct BandFindings {
     std::vector<CellBox> hulls;              // of every key, the grid points of its decoded windows
     std::vector<std::size_t> decoded;        // of every key, its decoded windows
     std::vector<std::size_t> frontier;       // decoded windows next to a failing one
-    std::vector<std::size_t> failing;        // failing windows (after those over the border are dropped)
+    std::vector<std::size_t> failing;        // failing windows (then those that stay, not over the border)
     std::vector<CellBox> cells;              // of every area, the grid points of its failing windows
     std::vector<std::size_t> failing_count;  // of every area
 };
@@ -91,8 +91,7 @@ struct Mapping {
     // sixteen bytes. A change is written here and to the window.
     std::unique_ptr<WindowState[]> state;
     std::unique_ptr<std::int32_t[]> cell_area;  // area of every cell that a decoded window covers
-    std::unordered_map<PositionKey, int, PositionKeyHash> areas;
-    std::vector<CellBox> hulls;
+    std::vector<CellBox> hulls;                 // of every area, the grid points of its decoded windows
     std::vector<BandFindings> found;
 
     Mapping(AreaMap& map, unsigned threads)
@@ -232,8 +231,8 @@ struct GapLine {
     }
 };
 
-// Of every column of a row of windows, the area of the last window of one among the six that end in
-// the column's cell (from the column back), or -1.
+// Of every column of a row of windows, the area of the last window with one among the six that cover the
+// column (from five columns before it to it), or -1.
 void last_areas(const std::int32_t* windows, int cols, std::int32_t* areas) {
     int at = -1;
     for (int c = 0; c < cols; ++c) {
