@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace dotra::read {
 
@@ -32,5 +36,30 @@ void run_bands(int items, int bands, const Band& band) {
     run_band_jobs(bands,
                   [&](int k) { band(band_start(items, k, bands), band_start(items, k + 1, bands), k); });
 }
+
+// The allocator of a stage's buffers that its bands fill whole: elements are default-initialised
+// (left as they are, for types without initialisers) rather than zeroed, so that the memory is first
+// touched by the bands themselves, on their threads, not by one thread beforehand.
+template <class T>
+struct BandFilled : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = BandFilled<U>;
+    };
+    BandFilled() = default;
+    template <class U>
+    BandFilled(const BandFilled<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <class T>
+using BandVector = std::vector<T, BandFilled<T>>;
 
 }  // namespace dotra::read
