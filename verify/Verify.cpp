@@ -389,6 +389,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         return pending.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
     int pages = 0;
+    // The selected pages not yet given out, when the count is known.
+    int unread = !count                  ? 0
+                 : options.pages.empty() ? *count
+                                         : pages_in(normal_page_ranges(options.pages, count));
     while (!map_failed) {
         while (!map_failed && !pending.empty() && (pending.size() >= window || oldest_done()))
             map_failed = !report_oldest();
@@ -408,8 +412,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         const bool assumed = !options.dpi && page->dpi <= 0;
         read::ReadOptions ro;
         ro.dpi = options.dpi ? *options.dpi : page->dpi > 0 ? page->dpi : kDefaultDpi;
-        // The cores that no other page takes help with this one's dots.
-        ro.threads = std::max(1u, std::thread::hardware_concurrency() / window);
+        // The cores that no other page takes help with this one's dots; the last pages of a document
+        // share them among fewer.
+        const unsigned sharing = unread > 0 ? std::min(window, static_cast<unsigned>(unread--)) : window;
+        ro.threads = std::max(1u, std::thread::hardware_concurrency() / sharing);
         auto task = std::make_shared<std::packaged_task<PageOutcome()>>(
             [image = std::make_shared<PageImage>(std::move(*page)), ro, number = pages, assumed, &options,
              dictionary = templates.get()] {
