@@ -15,6 +15,7 @@
 #include "ledger/Ledger.h"
 #include "lib/tools/Cancel.h"
 #include "lib/tools/InstallationHome.h"
+#include "lib/tools/ParallelTools.h"
 #include "pattern/TemplateDictionary.h"
 #include "pattern/read/PageReader.h"
 #include "verify/CupsRaster.h"
@@ -415,7 +416,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         // The cores that no other page takes help with this one's dots; the last pages of a document
         // share them among fewer.
         const unsigned sharing = unread > 0 ? std::min(window, static_cast<unsigned>(unread--)) : window;
-        ro.threads = std::max(1u, std::thread::hardware_concurrency() / sharing);
+        ro.threads = std::max(1u, static_cast<unsigned>(available_cores()) / sharing);
         auto task = std::make_shared<std::packaged_task<PageOutcome()>>(
             [image = std::make_shared<PageImage>(std::move(*page)), ro, number = pages, assumed, &options,
              dictionary = templates.get()] {
