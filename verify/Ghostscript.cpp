@@ -125,9 +125,9 @@ std::optional<int> postscript_page_count(const std::string& path) {
 }
 
 // One Ghostscript process and the thread that reads its pages from its pipe. The thread reads on while
-// the last page waits to be taken, so Ghostscript renders ahead: the process holds at most two pages
-// (one waiting, one being read) besides its own. Its time limit is that of the whole document, as it
-// still interprets the pages it does not render.
+// the last page waits to be taken, so Ghostscript renders ahead: the reader holds at most two pages
+// (one waiting, one being read) besides Ghostscript's own. Its time limit is that of the whole document, as
+// it still interprets the pages it does not render.
 class Renderer {
   public:
     Renderer(pid_t pid, std::FILE* pipe, double limit)
