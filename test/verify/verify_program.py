@@ -148,6 +148,16 @@ with tempfile.TemporaryDirectory() as tmp:
                  ["--min-rate", "150", good], ["--bogus", good], [], [good, good], ["--map"]):
         code, out, err = run(*args)
         check(code == 2 and err.startswith("dotra-verify: "), f"bad input {args}: exit {code}, {err!r}")
+    # A picture cut short amid its rows, read while it loads: the page is not reported, and the message
+    # is that of any broken PNG.
+    page_png, rows_cut = os.path.join(tmp, "page.png"), os.path.join(tmp, "rows-cut.png")
+    subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r600", "-dGraphicsAlphaBits=1",
+                    "-sOutputFile=" + page_png, good], check=True)
+    with open(page_png, "rb") as f, open(rows_cut, "wb") as g:
+        g.write(f.read()[:os.path.getsize(page_png) // 2])
+    code, out, err = run(rows_cut)
+    check(code == 2 and err == f"dotra-verify: {rows_cut}: broken PNG: Read Error\n" and "page" not in out,
+          f"rows cut: exit {code}, {err!r} {out!r}")
     # A wrong option: the reason and a pointer to the usage, not the whole usage.
     code, out, err = run("--bogus", good)
     check(err == "dotra-verify: unknown option --bogus\nTry --help\n", f"short error: {err!r}")
