@@ -15,6 +15,7 @@
 #include "ledger/Ledger.h"
 #include "lib/tools/Cancel.h"
 #include "lib/tools/InstallationHome.h"
+#include "lib/tools/ParallelTools.h"
 #include "pattern/TemplateDictionary.h"
 #include "pattern/read/PageReader.h"
 #include "verify/CupsRaster.h"
@@ -403,6 +404,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     auto oldest_done = [&] {
         return pending.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
+    // The selected pages not yet given out, when the count is known.
+    int unread = !count                  ? 0
+                 : options.pages.empty() ? *count
+                                         : pages_in(normal_page_ranges(options.pages, count));
     auto stopped = [&] { return map_failed || load_failed; };
     while (!stopped()) {
         while (!stopped() && !pending.empty() && (pending.size() >= window || oldest_done()))
@@ -423,8 +428,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         const bool assumed = !options.dpi && page->dpi <= 0;
         read::ReadOptions ro;
         ro.dpi = options.dpi ? *options.dpi : page->dpi > 0 ? page->dpi : kDefaultDpi;
-        // The cores that no other page takes help with this one's dots.
-        ro.threads = std::max(1u, std::thread::hardware_concurrency() / window);
+        // The cores that no other page takes help with this one's dots; the last pages of a document
+        // share them among fewer.
+        const unsigned sharing = unread > 0 ? std::min(window, static_cast<unsigned>(unread--)) : window;
+        ro.threads = std::max(1u, static_cast<unsigned>(available_cores()) / sharing);
         auto task = std::make_shared<std::packaged_task<PageOutcome()>>(
             [image = std::make_shared<PageImage>(std::move(*page)), ro, number = pages, assumed, &options,
              dictionary = templates.get()] {
