@@ -1,5 +1,6 @@
 // The verifier's picture readers (PNG, JPEG, TIFF with every page, the PNM family), on a file as
-// dotra-verify opens it and, for PNM, on a stream that is not a file (as Ghostscript's pages arrive).
+// dotra-verify opens it (a PNG also as it loads, its rows decoded on a thread of their own) and, for
+// PNM, on a stream that is not a file (as Ghostscript's pages arrive).
 // Every reader checks the declared size before it allocates, so no input may take more than a few
 // times its picture's pixels in memory or read outside what it allocated.
 #include <cstdint>
@@ -17,6 +18,7 @@ void read_pages(dotra::verify::PageSource& source) {
     for (int page = 0; page < 8; ++page) {
         std::optional<dotra::verify::PageImage> image = source.next(error);
         if (!image) return;
+        if (image->loading) image->loading->finish();
         const auto& grey = image->image;
         if (grey.width <= 0 || grey.height <= 0 ||
             grey.pixels.size() !=
@@ -35,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     const dotra::verify::FileKind kind = dotra::verify::sniff_file(path);
     if (auto source = dotra::verify::open_picture(path, kind, error)) read_pages(*source);
+    if (kind == dotra::verify::FileKind::png)
+        if (auto source = dotra::verify::open_picture(path, kind, error, true)) read_pages(*source);
     if (kind == dotra::verify::FileKind::pnm && size > 0) {
         std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
         if (!stream) return 0;

@@ -5,12 +5,14 @@
 #include <tiffio.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <functional>
 
 #include "lib/tools/Cancel.h"
 #include "lib/tools/FileNames.h"
@@ -190,102 +192,192 @@ PngLayout png_layout(png_structp png, png_infop info) {
     return layout;
 }
 
-std::optional<PageImage> read_png(const std::string& path, std::string& error) {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+// A PNG file being read: its header first, then its rows. libpng reports errors by a jump, so each
+// step that calls it sets the jump of its own.
+class PngFile {
+  public:
+    PngFile() = default;
+    PngFile(const PngFile&) = delete;
+    PngFile& operator=(const PngFile&) = delete;
+    ~PngFile() {
+        if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+    }
+
+    // The header: the page's size and resolution. False (error set) for a picture this does not read.
+    bool open(const std::string& path, PageImage& page, std::string& error);
+    // Rows arrive one after the other (not in passes over the whole picture).
+    bool in_order() const { return passes_ == 1; }
+    // The picture's data over the file's size.
+    double expansion() const { return static_cast<double>(stored_) / static_cast<double>(file_size_); }
+    // The rows: row(y, error) gives where row y goes (null, error set, when there is no memory for it);
+    // arrived(n) is told every few rows that rows [0, n) are there. False (error set) for a broken file.
+    bool rows(const std::function<std::uint8_t*(std::size_t, std::string&)>& row,
+              const std::function<void(int)>& arrived, std::string& error);
+
+  private:
+    File file_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    PngError e_;
+    PngLayout layout_;
+    int passes_ = 1;
+    png_uint_32 width_ = 0, height_ = 0;
+    std::size_t row_bytes_ = 0, stored_ = 0;
+    std::uint64_t file_size_ = 0;
+};
+
+bool PngFile::open(const std::string& path, PageImage& page, std::string& error) {
+    file_.reset(std::fopen(path.c_str(), "rb"));
+    if (!file_) {
         error = "cannot open the file";
-        return std::nullopt;
+        return false;
     }
-    const std::uint64_t file_size = regular_file_size(file.get()).value_or(UINT64_MAX);
-    PngError e;
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &e, png_error_handler, png_warning_handler);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        if (png) png_destroy_read_struct(&png, nullptr, nullptr);
+    file_size_ = regular_file_size(file_.get()).value_or(UINT64_MAX);
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &e_, png_error_handler, png_warning_handler);
+    info_ = png_ ? png_create_info_struct(png_) : nullptr;
+    if (!png_ || !info_) {
         error = "out of memory";
-        return std::nullopt;
+        return false;
     }
-    PageImage page;
-    std::vector<png_byte> row;
-    if (setjmp(e.jump)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        error = std::string("broken PNG: ") + e.message;
-        return std::nullopt;
+    if (setjmp(e_.jump)) {
+        error = std::string("broken PNG: ") + e_.message;
+        return false;
     }
-    auto refuse = [&](std::string message) -> std::optional<PageImage> {
-        png_destroy_read_struct(&png, &info, nullptr);
-        error = std::move(message);
-        return std::nullopt;
-    };
-    png_init_io(png, file.get());
-    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_init_io(png_, file_.get());
+    png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
     // No ancillary chunk (text, ICC profile, ...) may take more than 8 MB uncompressed.
-    png_set_chunk_malloc_max(png, 8u << 20);
-    png_read_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if (!size_ok(width, height, error)) return refuse(error);
+    png_set_chunk_malloc_max(png_, 8u << 20);
+    png_read_info(png_, info_);
+    width_ = png_get_image_width(png_, info_);
+    height_ = png_get_image_height(png_, info_);
+    if (!size_ok(width_, height_, error)) return false;
     // The image data as stored (before any transformation), a filter byte a row.
-    std::size_t stored = 0;
-    if (!checked_size(png_get_rowbytes(png, info) + 1, height, 1, stored) ||
-        stored / kDeflateRatio > file_size)
-        return refuse("broken PNG: the file is too small for a picture of " + std::to_string(width) + " x " +
-                      std::to_string(height) + " pixels (truncated?)");
-    const PngLayout layout = png_layout(png, info);
-    const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
+    if (!checked_size(png_get_rowbytes(png_, info_) + 1, height_, 1, stored_) ||
+        stored_ / kDeflateRatio > file_size_) {
+        error = "broken PNG: the file is too small for a picture of " + std::to_string(width_) + " x " +
+                std::to_string(height_) + " pixels (truncated?)";
+        return false;
+    }
+    layout_ = png_layout(png_, info_);
+    passes_ = png_set_interlace_handling(png_);
+    png_read_update_info(png_, info_);
     png_uint_32 xres = 0, yres = 0;
     int unit = 0;
-    if (png_get_pHYs(png, info, &xres, &yres, &unit) && unit == PNG_RESOLUTION_METER && xres > 0)
+    if (png_get_pHYs(png_, info_, &xres, &yres, &unit) && unit == PNG_RESOLUTION_METER && xres > 0)
         page.dpi = xres * 0.0254;
-    if (passes > 1 && static_cast<std::uint64_t>(width) * height > kMaxInterlacedPixels)
-        return refuse("interlaced PNG pictures are read up to " +
-                      std::to_string(kMaxInterlacedPixels / 1000000) + " Mpixel; this one has " +
-                      std::to_string(width) + " x " + std::to_string(height));
-    const std::size_t row_bytes = png_get_rowbytes(png, info);
-    if (row_bytes != static_cast<std::size_t>(width) * layout.channels)
-        return refuse("broken PNG: unexpected row size");
-    RowStore store(page.image, width, height);
+    if (passes_ > 1 && static_cast<std::uint64_t>(width_) * height_ > kMaxInterlacedPixels) {
+        error = "interlaced PNG pictures are read up to " + std::to_string(kMaxInterlacedPixels / 1000000) +
+                " Mpixel; this one has " + std::to_string(width_) + " x " + std::to_string(height_);
+        return false;
+    }
+    row_bytes_ = png_get_rowbytes(png_, info_);
+    if (row_bytes_ != static_cast<std::size_t>(width_) * layout_.channels) {
+        error = "broken PNG: unexpected row size";
+        return false;
+    }
+    page.image.width = static_cast<int>(width_);
+    page.image.height = static_cast<int>(height_);
+    return true;
+}
+
+bool PngFile::rows(const std::function<std::uint8_t*(std::size_t, std::string&)>& row,
+                   const std::function<void(int)>& arrived, std::string& error) {
+    std::vector<png_byte> buffer;
+    if (setjmp(e_.jump)) {
+        error = std::string("broken PNG: ") + e_.message;
+        return false;
+    }
     // A grey row is decoded straight into the page; the others through one row of their own.
-    const bool direct = layout.channels == 1 && !layout.palette;
+    const bool direct = layout_.channels == 1 && !layout_.palette;
+    const png_uint_32 width = width_;
     auto store_row = [&](const png_byte* in, std::uint8_t* out) {
-        if (layout.palette)
-            for (png_uint_32 x = 0; x < width; ++x) out[x] = layout.palette_grey[in[x]];
-        else if (layout.channels == 2)
+        if (layout_.palette)
+            for (png_uint_32 x = 0; x < width; ++x) out[x] = layout_.palette_grey[in[x]];
+        else if (layout_.channels == 2)
             grey_from_grey_alpha(in, out, width);
-        else if (layout.channels == 3)
+        else if (layout_.channels == 3)
             grey_from_rgb(in, out, width);
-        else if (layout.channels == 4)
+        else if (layout_.channels == 4)
             grey_from_rgba(in, out, width);
     };
-    if (passes > 1) {
+    if (passes_ > 1) {
         // Interlaced: every pass fills in rows of the whole picture, so it is read whole.
         try {
-            row.resize(row_bytes * height);
+            buffer.resize(row_bytes_ * height_);
         } catch (const std::bad_alloc&) {
-            return refuse("not enough memory for the interlaced picture");
+            error = "not enough memory for the interlaced picture";
+            return false;
         }
-        for (int pass = 0; pass < passes; ++pass)
-            for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, row.data() + y * row_bytes, nullptr);
-        for (png_uint_32 y = 0; y < height; ++y) {
-            std::uint8_t* out = store.row(y, error);
-            if (!out) return refuse(error);
+        for (int pass = 0; pass < passes_; ++pass)
+            for (png_uint_32 y = 0; y < height_; ++y)
+                png_read_row(png_, buffer.data() + y * row_bytes_, nullptr);
+        for (png_uint_32 y = 0; y < height_; ++y) {
+            std::uint8_t* out = row(y, error);
+            if (!out) return false;
             if (direct)
-                std::copy_n(row.data() + y * row_bytes, width, out);
+                std::copy_n(buffer.data() + y * row_bytes_, width, out);
             else
-                store_row(row.data() + y * row_bytes, out);
+                store_row(buffer.data() + y * row_bytes_, out);
         }
     } else {
-        if (!direct) row.resize(row_bytes);
-        for (png_uint_32 y = 0; y < height; ++y) {
-            std::uint8_t* out = store.row(y, error);
-            if (!out) return refuse(error);
-            png_read_row(png, direct ? out : row.data(), nullptr);
-            if (!direct) store_row(row.data(), out);
+        if (!direct) buffer.resize(row_bytes_);
+        constexpr png_uint_32 kRowsTold = 32;  // rows between two counts
+        for (png_uint_32 y = 0; y < height_; ++y) {
+            std::uint8_t* out = row(y, error);
+            if (!out) return false;
+            png_read_row(png_, direct ? out : buffer.data(), nullptr);
+            if (!direct) store_row(buffer.data(), out);
+            if ((y + 1) % kRowsTold == 0) arrived(static_cast<int>(y + 1));
         }
     }
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
+    arrived(static_cast<int>(height_));
+    png_read_end(png_, nullptr);
+    return true;
+}
+
+// The page's pixels, white. Allocating a page of many Mpixel is mostly the system mapping its memory
+// a fault at a time; asked to map it all at once, it does so faster.
+void allocate_page(std::vector<std::uint8_t>& pixels, std::size_t size) {
+    pixels.reserve(size);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto base = reinterpret_cast<std::uintptr_t>(pixels.data());
+    const std::uintptr_t start = (base + page - 1) / page * page, end = (base + size) / page * page;
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    pixels.assign(size, 255);
+}
+
+// A picture whose data is more than this many times its file (most of it blank) is decoded before it
+// is read, growing as its rows come, rather than allocated whole first: a cut or forged file then
+// costs memory only for what it holds.
+constexpr double kMostExpansionAsItLoads = 64;
+
+std::optional<PageImage> read_png(const std::string& path, std::string& error, bool as_it_loads) {
+    auto file = std::make_unique<PngFile>();
+    PageImage page;
+    if (!file->open(path, page, error)) return std::nullopt;
+    const std::uint32_t width = static_cast<std::uint32_t>(page.image.width);
+    const std::uint32_t height = static_cast<std::uint32_t>(page.image.height);
+    if (as_it_loads && file->in_order() && file->expansion() <= kMostExpansionAsItLoads) {
+        try {
+            allocate_page(page.image.pixels, static_cast<std::size_t>(width) * height);
+        } catch (const std::bad_alloc&) {
+            error = "not enough memory for the picture";
+            return std::nullopt;
+        }
+        // The rows go straight into the page's pixels, which stay where they are while the page moves.
+        std::uint8_t* pixels = page.image.pixels.data();
+        page.loading = std::make_shared<PageLoading>(
+            [file = std::shared_ptr<PngFile>(std::move(file)), pixels, width](read::RowFeed& feed) {
+                std::string stopped;
+                file->rows([&](std::size_t y, std::string&) { return pixels + y * width; },
+                           [&](int rows) { feed.arrived(rows); }, stopped);
+                return stopped;
+            });
+        return page;
+    }
+    RowStore store(page.image, width, height);
+    if (!file->rows([&](std::size_t y, std::string& e) { return store.row(y, e); }, [](int) {}, error))
+        return std::nullopt;
     return page;
 }
 
@@ -779,10 +871,12 @@ FileKind sniff_file(const std::string& path) {
     return FileKind::unknown;
 }
 
-std::unique_ptr<PageSource> open_picture(const std::string& path, FileKind kind, std::string& error) {
+std::unique_ptr<PageSource> open_picture(const std::string& path, FileKind kind, std::string& error,
+                                         bool as_it_loads) {
     switch (kind) {
         case FileKind::png:
-            if (auto page = read_png(path, error)) return std::make_unique<SinglePage>(std::move(*page));
+            if (auto page = read_png(path, error, as_it_loads))
+                return std::make_unique<SinglePage>(std::move(*page));
             return nullptr;
         case FileKind::jpeg:
             if (auto page = read_jpeg(path, error)) return std::make_unique<SinglePage>(std::move(*page));

@@ -8,12 +8,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pattern/read/DotReader.h"
+#include "pattern/read/RowFeed.h"
 
 namespace dotra::verify {
 
@@ -25,10 +28,41 @@ enum class FileKind { png, tiff, jpeg, pnm, pdf, postscript, unknown };
 // By the first bytes of the file; unknown when it cannot be read.
 FileKind sniff_file(const std::string& path);
 
+// The loading of a page that goes on while it is read: a thread decodes the rest of its rows into the
+// page (allocated whole beforehand) and counts them in feed().
+class PageLoading {
+  public:
+    // load(feed) decodes the rows, counting them in feed, and returns why it stopped short ("" when
+    // the picture is whole).
+    explicit PageLoading(std::function<std::string(read::RowFeed&)> load)
+        : thread_([this, load = std::move(load)] {
+              error_ = load(feed_);
+              feed_.end();
+          }) {}
+    ~PageLoading() { finish(); }
+    PageLoading(const PageLoading&) = delete;
+    PageLoading& operator=(const PageLoading&) = delete;
+
+    const read::RowFeed& feed() const { return feed_; }
+    // Waits for the end of the loading: why it stopped short of the whole picture, empty when it did not.
+    const std::string& finish() {
+        if (thread_.joinable()) thread_.join();
+        return error_;
+    }
+
+  private:
+    read::RowFeed feed_;
+    std::string error_;
+    std::thread thread_;  // last: it starts when the others exist
+};
+
 struct PageImage {
     read::GreyImage image;
     double dpi = 0;  // resolution the file gives, 0 when none
     int number = 0;  // the page's number, where the source leaves pages out (0: the one after the last)
+    // Set while the rest of the rows are still arriving (a picture opened to be read as it loads); as
+    // the last member it ends (the loading thread is joined) before the page is freed.
+    std::shared_ptr<PageLoading> loading;
 };
 
 // A source of pages, read one at a time.
@@ -42,8 +76,10 @@ class PageSource {
 };
 
 // A picture file: PNG, JPEG and PNM give one page, TIFF one per directory. Nothing (and error set)
-// when the file is not a picture this reads.
-std::unique_ptr<PageSource> open_picture(const std::string& path, FileKind kind, std::string& error);
+// when the file is not a picture this reads. as_it_loads: a PNG page may come while its rows are still
+// being decoded (PageImage::loading), so that reading it can start at once.
+std::unique_ptr<PageSource> open_picture(const std::string& path, FileKind kind, std::string& error,
+                                         bool as_it_loads = false);
 
 // One PNM or PAM picture from a stream (P4, P5, P6, P7 with GRAYSCALE, RGB, CMYK and alpha tuples,
 // maximum 255 or 65535). Nothing at a clean end of the stream; error set for a broken picture. From a

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "lib/tools/ParallelTools.h"
+
 namespace dotra::verify {
 
 WorkerPool::WorkerPool(unsigned threads) {
@@ -48,7 +50,7 @@ void WorkerPool::work() {
 }
 
 unsigned pages_at_once(unsigned asked, unsigned pages, std::size_t bytes_per_page) {
-    unsigned n = asked > 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+    unsigned n = asked > 0 ? asked : static_cast<unsigned>(std::max(1, available_cores()));
     n = std::min(n, std::max(1u, pages));
     const long memory_pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
     if (asked == 0 && memory_pages > 0 && page_size > 0 && bytes_per_page > 0) {

@@ -32,8 +32,8 @@ class WorkerPool {
     std::vector<std::thread> threads_;
 };
 
-// How many pages are read at once: the --jobs asked for, else one a core, and never more than the
-// pages of the document or than fit in half the machine's memory at bytes_per_page each.
+// How many pages are read at once: the --jobs asked for, else one a core this process may use, and never more
+// than the pages of the document or than fit in half the machine's memory at bytes_per_page each.
 unsigned pages_at_once(unsigned asked, unsigned pages, std::size_t bytes_per_page);
 
 }  // namespace dotra::verify

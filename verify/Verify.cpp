@@ -15,6 +15,7 @@
 #include "ledger/Ledger.h"
 #include "lib/tools/Cancel.h"
 #include "lib/tools/InstallationHome.h"
+#include "lib/tools/ParallelTools.h"
 #include "pattern/TemplateDictionary.h"
 #include "pattern/read/PageReader.h"
 #include "verify/CupsRaster.h"
@@ -296,12 +297,19 @@ struct PageOutcome {
     PageReport report;
     std::string json;
     std::string map_error;
+    std::string load_error;  // the page could not be loaded whole (and is not reported)
+    int number = 0;
 };
 
-PageOutcome read_one_page(const read::GreyImage& image, const read::ReadOptions& ro, int number, bool assumed,
+PageOutcome read_one_page(PageImage& page, read::ReadOptions ro, int number, bool assumed,
                           const Options& options, const TemplateDictionary* templates) {
     PageOutcome outcome;
+    outcome.number = number;
+    const read::GreyImage& image = page.image;
+    // A page still loading is read as its rows arrive.
+    if (page.loading) ro.feed = &page.loading->feed();
     const read::PageReading reading = read::read_page(image, ro);
+    if (page.loading && !(outcome.load_error = page.loading->finish()).empty()) return outcome;
     outcome.report = describe_page(reading, number, templates, assumed);
     if (options.json) outcome.json = page_json(outcome.report, options.min_rate);
     if (!options.map.empty()) {
@@ -353,7 +361,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         raster     ? open_raster(options.input, error)
         : document ? open_document(options.input, kind, options.dpi.value_or(kDefaultDpi), options.antialias,
                                    options.pages, error)
-                   : open_picture(options.input, kind, error);
+                   : open_picture(options.input, kind, error, true);
     if (!source) {
         err << "dotra-verify: " << options.input << ": " << error << "\n";
         return kExitBadInput;
@@ -367,12 +375,20 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     std::unique_ptr<WorkerPool> pool;
     std::deque<std::future<PageOutcome>> pending;
     unsigned window = 1;
-    bool map_failed = false;
+    bool map_failed = false, load_failed = false;
+    int pages = 0;
     // The oldest page's report; false when its map could not be written.
     auto report_oldest = [&] {
         PageOutcome outcome = pending.front().get();
         pending.pop_front();
         progress.clear();
+        if (!outcome.load_error.empty()) {
+            // As a page that could not be loaded before it was read: this page and the rest are not.
+            error = std::move(outcome.load_error);
+            pages = outcome.number - 1;
+            load_failed = true;
+            return true;
+        }
         if (!outcome.map_error.empty()) {
             err << "dotra-verify: " << outcome.map_error << "\n";
             return false;
@@ -388,11 +404,15 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     auto oldest_done = [&] {
         return pending.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
-    int pages = 0;
-    while (!map_failed) {
-        while (!map_failed && !pending.empty() && (pending.size() >= window || oldest_done()))
+    // The selected pages not yet given out, when the count is known.
+    int unread = !count                  ? 0
+                 : options.pages.empty() ? *count
+                                         : pages_in(normal_page_ranges(options.pages, count));
+    auto stopped = [&] { return map_failed || load_failed; };
+    while (!stopped()) {
+        while (!stopped() && !pending.empty() && (pending.size() >= window || oldest_done()))
             map_failed = !report_oldest();
-        if (map_failed) break;
+        if (stopped()) break;
         progress.show(pages + 1, count);
         std::optional<PageImage> page = source->next(error);
         if (!page) break;
@@ -408,18 +428,20 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         const bool assumed = !options.dpi && page->dpi <= 0;
         read::ReadOptions ro;
         ro.dpi = options.dpi ? *options.dpi : page->dpi > 0 ? page->dpi : kDefaultDpi;
-        // The cores that no other page takes help with this one's dots.
-        ro.threads = std::max(1u, std::thread::hardware_concurrency() / window);
+        // The cores that no other page takes help with this one's dots; the last pages of a document
+        // share them among fewer.
+        const unsigned sharing = unread > 0 ? std::min(window, static_cast<unsigned>(unread--)) : window;
+        ro.threads = std::max(1u, static_cast<unsigned>(available_cores()) / sharing);
         auto task = std::make_shared<std::packaged_task<PageOutcome()>>(
             [image = std::make_shared<PageImage>(std::move(*page)), ro, number = pages, assumed, &options,
              dictionary = templates.get()] {
-                return read_one_page(image->image, ro, number, assumed, options, dictionary);
+                return read_one_page(*image, ro, number, assumed, options, dictionary);
             });
         pending.push_back(task->get_future());
         pool->submit([task] { (*task)(); });
     }
     // A signal ends the run without waiting for the pages still queued (those being read finish).
-    while (!map_failed && !pending.empty() && !cancel_requested()) map_failed = !report_oldest();
+    while (!stopped() && !pending.empty() && !cancel_requested()) map_failed = !report_oldest();
     if (cancel_requested() && error.empty()) error = "interrupted by a signal";
     progress.clear();
     if (map_failed) return kExitBadInput;

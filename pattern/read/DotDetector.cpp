@@ -1,12 +1,15 @@
 #include "pattern/read/DotDetector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
+#include <thread>
+#include "pattern/read/Bands.h"
 
 #include <emmintrin.h>
-
-#include "pattern/read/Bands.h"
 
 namespace dotra::read {
 
@@ -86,13 +89,24 @@ std::uint8_t lone_pixel_ink(const GreyImage& image, int block, int bx, int by, i
     return dark >= 4 && 3 * dark >= points && dark <= 2 * points ? static_cast<std::uint8_t>(level) : 0;
 }
 
-}  // namespace
-
-Thresholds local_thresholds(const GreyImage& image, double pitch) {
+// The blocks of the picture, with no ink and white paper until their levels are known.
+Thresholds threshold_blocks(const GreyImage& image, double pitch) {
     Thresholds t;
     t.block = std::clamp(static_cast<int>(std::lround(4 * pitch)), 12, 64);
     t.bx = (image.width + t.block - 1) / t.block;
     t.by = (image.height + t.block - 1) / t.block;
+    const std::size_t n = static_cast<std::size_t>(t.bx) * t.by;
+    t.ink.assign(n, 0);
+    t.white.assign(n, 255);
+    return t;
+}
+
+// The levels of the blocks, block row after block row as the picture's rows arrive (feed: none when
+// they are all there), calling levelled(n) once block rows [0, n) have theirs. False when the picture
+// ended early.
+template <class Levelled>
+bool set_levels(const GreyImage& image, double pitch, Thresholds& t, const RowFeed* feed,
+                const Levelled& levelled) {
     const std::size_t n = static_cast<std::size_t>(t.bx) * t.by;
     std::vector<std::uint8_t> lo(n, 255), hi(n, 0);
     // Levels of pixel pairs (a pixel and the next one in its row), so that a single pixel of noise sets
@@ -100,7 +114,7 @@ Thresholds local_thresholds(const GreyImage& image, double pitch) {
     // time, then over the columns of each block.
     const int width = image.width;
     std::vector<std::uint8_t> column_lo(static_cast<std::size_t>(width)), column_hi(column_lo.size());
-    for (int by = 0; by < t.by; ++by) {
+    auto block_row_levels = [&](int by) {
         std::fill(column_lo.begin(), column_lo.end(), 255);
         std::fill(column_hi.begin(), column_hi.end(), 0);
         const int y1 = std::min(image.height, (by + 1) * t.block);
@@ -127,10 +141,9 @@ Thresholds local_thresholds(const GreyImage& image, double pitch) {
             lo[base + b] = *std::min_element(column_lo.begin() + x0, column_lo.begin() + x1);
             hi[base + b] = *std::max_element(column_hi.begin() + x0, column_hi.begin() + x1);
         }
-    }
-    t.ink.assign(n, 0);
-    t.white.assign(n, 255);
-    for (int by = 0; by < t.by; ++by)
+    };
+    // Block row by from its own levels and those of the rows beside it.
+    auto set_block_row = [&](int by) {
         for (int bx = 0; bx < t.bx; ++bx) {
             int mx = 0;
             for (int dy = -1; dy <= 1; ++dy)
@@ -150,6 +163,28 @@ Thresholds local_thresholds(const GreyImage& image, double pitch) {
             else
                 t.ink[i] = lone_pixel_ink(image, t.block, bx, by, mx, pitch);
         }
+    };
+    bool whole = true;
+    for (int by = 0; by < t.by && whole; ++by) {
+        whole = rows_there(feed, std::min(image.height, (by + 1) * t.block));
+        if (!whole) break;
+        block_row_levels(by);
+        if (by == 0) continue;
+        set_block_row(by - 1);
+        levelled(by);
+    }
+    if (whole && t.by > 0) {
+        set_block_row(t.by - 1);
+        levelled(t.by);
+    }
+    return whole;
+}
+
+}  // namespace
+
+Thresholds local_thresholds(const GreyImage& image, double pitch) {
+    Thresholds t = threshold_blocks(image, pitch);
+    set_levels(image, pitch, t, nullptr, [](int) {});
     return t;
 }
 
@@ -250,26 +285,30 @@ void find_band(const GreyImage& image, const Thresholds& t, double pitch, int fi
 
 }  // namespace
 
-std::vector<Dot> find_dots_local(const GreyImage& image, const Thresholds& t, double pitch,
-                                 unsigned threads) {
-    // Bands of at least 256 rows, one a thread.
-    const int bands = band_count(image.height, 256, threads);
-    std::vector<std::vector<Dot>> dots(static_cast<std::size_t>(bands));
-    std::vector<std::vector<std::uint64_t>> keys(dots.size());
-    run_bands(image.height, bands, [&](int first, int last, int k) {
-        find_band(image, t, pitch, first, last, std::max(0, first - 1),
-                  std::min(image.height, last + max_dot_extent(pitch) + 1), dots[k], keys[k]);
-    });
-    if (bands == 1) return std::move(dots[0]);
-    // In the order of the whole picture: a dot that starts in the next band (its top row here, its
-    // first run further down) goes among that band's dots.
-    std::vector<Dot> all;
-    std::vector<std::uint64_t> all_keys;
-    for (int k = 0; k < bands; ++k) {
-        all.insert(all.end(), dots[k].begin(), dots[k].end());
-        all_keys.insert(all_keys.end(), keys[k].begin(), keys[k].end());
+namespace {
+
+// The dots of the bands (with their keys: row and column of their first runs) in the order of the
+// whole picture. A band's dots are in order; so are the bands, unless a dot starts in the next band (its
+// top row here, its first run further down) and goes among its dots.
+std::vector<Dot> in_picture_order(const std::vector<std::vector<Dot>>& dots,
+                                  const std::vector<std::vector<std::uint64_t>>& keys) {
+    const std::size_t bands = dots.size();
+    std::size_t total = 0;
+    bool in_order = true;
+    const std::uint64_t* last_key = nullptr;
+    for (std::size_t k = 0; k < bands; ++k) {
+        total += dots[k].size();
+        if (keys[k].empty()) continue;
+        in_order = in_order && (!last_key || *last_key < keys[k].front());
+        last_key = &keys[k].back();
     }
-    if (std::is_sorted(all_keys.begin(), all_keys.end())) return all;
+    std::vector<Dot> all;
+    all.reserve(total);
+    for (std::size_t k = 0; k < bands; ++k) all.insert(all.end(), dots[k].begin(), dots[k].end());
+    if (in_order) return all;
+    std::vector<std::uint64_t> all_keys;
+    all_keys.reserve(total);
+    for (std::size_t k = 0; k < bands; ++k) all_keys.insert(all_keys.end(), keys[k].begin(), keys[k].end());
     std::vector<std::uint32_t> order(all.size());
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(),
@@ -280,29 +319,133 @@ std::vector<Dot> find_dots_local(const GreyImage& image, const Thresholds& t, do
     return sorted;
 }
 
-PageDots detect_dots(const GreyImage& image, double nominal_pitch, unsigned threads) {
+// The dots of the picture in bands of rows taken in turn by `threads` threads (the calling one among
+// them). The calling thread first runs set_levels(levelled), which sets the levels of the blocks and
+// calls levelled(n) whenever block rows [0, n) have theirs: each band is read as soon as the levels of
+// its rows are set. The dots are those of the picture read whole, in its order, whatever the threads
+// and the bands.
+template <class SetLevels>
+std::vector<Dot> find_dots_in_bands(const GreyImage& image, const Thresholds& t, double pitch,
+                                    unsigned threads, const SetLevels& set_levels) {
+    const int extent = max_dot_extent(pitch);
+    const int band_rows = std::max(64, 4 * extent);
+    const int bands = (image.height + band_rows - 1) / band_rows;
+    auto rows_of = [&](int k) {
+        const int first = k * band_rows, last = std::min(image.height, first + band_rows);
+        return std::array<int, 4>{first, last, std::max(0, first - 1),
+                                  std::min(image.height, last + extent + 1)};
+    };
+    std::vector<std::vector<Dot>> dots(static_cast<std::size_t>(bands));
+    std::vector<std::vector<std::uint64_t>> keys(dots.size());
+    std::mutex mutex;
+    std::condition_variable more;
+    int ready = 0, next = 0;  // bands whose levels are set; the first not yet taken
+    bool ended = false;
+    auto levelled = [&](int block_rows) {
+        int added = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (; ready < bands && (rows_of(ready)[3] - 1) / t.block < block_rows; ++ready) ++added;
+        }
+        for (; added > 0; --added) more.notify_one();
+    };
+    auto work = [&] {
+        for (;;) {
+            int k = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                more.wait(lock, [&] { return next < ready || ended; });
+                if (next >= ready) return;
+                k = next++;
+            }
+            const auto [first, last, from, to] = rows_of(k);
+            find_band(image, t, pitch, first, last, from, to, dots[k], keys[k]);
+        }
+    };
+    std::vector<std::thread> workers;
+    const unsigned helpers = std::min<unsigned>(std::max(1u, threads), static_cast<unsigned>(bands)) - 1;
+    workers.reserve(helpers);
+    for (unsigned k = 0; k < helpers; ++k) workers.emplace_back(work);
+    set_levels(levelled);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+    }
+    more.notify_all();
+    work();
+    for (std::thread& w : workers) w.join();
+    return in_picture_order(dots, keys);
+}
+
+}  // namespace
+
+namespace {
+
+// The dots by tile: a counting sort that keeps their order within a tile, in chunks of dots on the
+// threads (each chunk counts its dots in every tile, then places them after those of the chunks
+// before it).
+void bin_by_tile(PageDots& out, int width, int height, unsigned threads) {
+    const std::vector<Dot>& dots = out.dots;
+    out.tile_size = std::max(32, static_cast<int>(std::lround(32 * out.nominal)));
+    out.tiles_x = (width + out.tile_size - 1) / out.tile_size;
+    out.tiles_y = (height + out.tile_size - 1) / out.tile_size;
+    const std::size_t tiles = out.tile_count();
+    const int n = static_cast<int>(dots.size());
+    const int chunks = band_count(n, 1 << 16, std::min(threads, 16u));
+    std::vector<std::uint32_t> tile(dots.size()), at(static_cast<std::size_t>(chunks) * tiles, 0);
+    run_bands(n, chunks, [&](int first, int last, int chunk) {
+        std::uint32_t* count = at.data() + static_cast<std::size_t>(chunk) * tiles;
+        for (int k = first; k < last; ++k) {
+            const Dot& d = dots[static_cast<std::size_t>(k)];
+            const int tx = std::min(out.tiles_x - 1, static_cast<int>(d.x / out.tile_size));
+            const int ty = std::min(out.tiles_y - 1, static_cast<int>(d.y / out.tile_size));
+            tile[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(ty * out.tiles_x + tx);
+            ++count[tile[static_cast<std::size_t>(k)]];
+        }
+    });
+    out.starts.assign(tiles + 1, 0);
+    std::uint32_t place = 0;
+    for (std::size_t t = 0; t < tiles; ++t) {
+        out.starts[t] = place;
+        for (int chunk = 0; chunk < chunks; ++chunk) {
+            std::uint32_t& a = at[static_cast<std::size_t>(chunk) * tiles + t];
+            const std::uint32_t count = a;
+            a = place;
+            place += count;
+        }
+    }
+    out.starts[tiles] = place;
+    out.order.resize(dots.size());
+    run_bands(n, chunks, [&](int first, int last, int chunk) {
+        std::uint32_t* next = at.data() + static_cast<std::size_t>(chunk) * tiles;
+        for (int k = first; k < last; ++k)
+            out.order[next[tile[static_cast<std::size_t>(k)]]++] = static_cast<std::uint32_t>(k);
+    });
+}
+
+}  // namespace
+
+std::vector<Dot> find_dots_local(const GreyImage& image, const Thresholds& t, double pitch,
+                                 unsigned threads) {
+    return find_dots_in_bands(image, t, pitch, threads, [&](const auto& levelled) { levelled(t.by); });
+}
+
+PageDots detect_dots(const GreyImage& image, double nominal_pitch, unsigned threads, const RowFeed* feed) {
     PageDots out;
     out.nominal = nominal_pitch;
     if (image.width <= 0 || image.height <= 0 || nominal_pitch <= 0) return out;
-    out.thresholds = local_thresholds(image, nominal_pitch);
-    out.dots = find_dots_local(image, out.thresholds, nominal_pitch, threads);
+    // The levels are set on this thread while the others find the dots of the rows already levelled.
+    out.thresholds = threshold_blocks(image, nominal_pitch);
+    bool whole = true;
+    out.dots = find_dots_in_bands(image, out.thresholds, nominal_pitch, threads, [&](const auto& levelled) {
+        whole = set_levels(image, nominal_pitch, out.thresholds, feed, levelled);
+    });
+    if (!whole) {
+        out.dots.clear();
+        return out;
+    }
     drop_specks(out.dots);
-    const std::vector<Dot>& dots = out.dots;
-
-    out.tile_size = std::max(32, static_cast<int>(std::lround(32 * nominal_pitch)));
-    out.tiles_x = (image.width + out.tile_size - 1) / out.tile_size;
-    out.tiles_y = (image.height + out.tile_size - 1) / out.tile_size;
-    out.starts.assign(out.tile_count() + 1, 0);
-    out.order.resize(dots.size());
-    auto tile_of = [&](const Dot& d) {
-        const int tx = std::min(out.tiles_x - 1, static_cast<int>(d.x / out.tile_size));
-        const int ty = std::min(out.tiles_y - 1, static_cast<int>(d.y / out.tile_size));
-        return static_cast<std::size_t>(ty) * out.tiles_x + tx;
-    };
-    for (const Dot& d : dots) ++out.starts[tile_of(d) + 1];
-    std::partial_sum(out.starts.begin(), out.starts.end(), out.starts.begin());
-    std::vector<std::uint32_t> fill(out.starts.begin(), out.starts.end() - 1);
-    for (std::uint32_t k = 0; k < dots.size(); ++k) out.order[fill[tile_of(dots[k])]++] = k;
+    bin_by_tile(out, image.width, image.height, threads);
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pattern/read/DotReader.h"
+#include "pattern/read/RowFeed.h"
 
 namespace dotra::read {
 
@@ -50,7 +51,9 @@ Thresholds local_thresholds(const GreyImage& image, double pitch);
 std::vector<Dot> find_dots_local(const GreyImage& image, const Thresholds& thresholds, double pitch,
                                  unsigned threads = 1);
 
-// The stage: thresholds, dots and their tiles. Nothing when the picture is empty.
-PageDots detect_dots(const GreyImage& image, double nominal_pitch, unsigned threads = 1);
+// The stage: thresholds, dots and their tiles. Nothing when the picture is empty, or when it is still
+// arriving through feed (rows are read as they come) and ends before its last row.
+PageDots detect_dots(const GreyImage& image, double nominal_pitch, unsigned threads = 1,
+                     const RowFeed* feed = nullptr);
 
 }  // namespace dotra::read

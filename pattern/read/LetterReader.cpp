@@ -1,6 +1,7 @@
 #include "pattern/read/LetterReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -18,7 +19,10 @@ char dominant_letter(double du, double dv) {
 }
 
 // Grid coordinates of every dot through its tile's grid, in the order of PageDots::order.
-using DotIndices = std::vector<std::pair<double, double>>;
+struct GridCoordinates {
+    double u, v;
+};
+using DotIndices = BandVector<GridCoordinates>;
 
 DotIndices dot_indices(const PageDots& pd, const PageGrid& grid, unsigned threads) {
     DotIndices out(pd.order.size());
@@ -30,7 +34,8 @@ DotIndices dot_indices(const PageDots& pd, const PageGrid& grid, unsigned thread
             const std::size_t start = pd.starts[static_cast<std::size_t>(t)];
             for (std::size_t k = 0; k < n; ++k) {
                 const Dot& d = pd.dots[ids[k]];
-                out[start + k] = l.index(d.x, d.y);
+                const auto [u, v] = l.index(d.x, d.y);
+                out[start + k] = {u, v};
             }
         }
     });
@@ -97,7 +102,7 @@ std::vector<double> shrunk_means(const LineSums& s, double& weight) {
     return out;
 }
 
-LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid, const DotIndices& indices) {
+LineOffsets line_offsets(const PageGrid& grid, const DotIndices& indices) {
     LineOffsets o;
     o.cols = grid.cols, o.rows = grid.rows;
     o.col_bands = (grid.cols + kBand - 1) / kBand;
@@ -105,20 +110,16 @@ LineOffsets line_offsets(const PageDots& pd, const PageGrid& grid, const DotIndi
     LineSums columns, rows;
     columns.resize(static_cast<std::size_t>(grid.cols) * o.row_bands);
     rows.resize(static_cast<std::size_t>(grid.rows) * o.col_bands);
-    for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
-        const std::size_t n = pd.tile_dots(t).second, start = pd.starts[t];
-        for (std::size_t k = 0; k < n; ++k) {
-            const auto [u, v] = indices[start + k];
-            const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
-            const int c = i - grid.i0, r = j - grid.j0;
-            if (c < 0 || r < 0 || c >= grid.cols || r >= grid.rows) continue;
-            const double du = u - i, dv = v - j, au = std::fabs(du), av = std::fabs(dv);
-            // Dots clearly displaced along one axis lie on the line of the other.
-            if (av > 0.6 * kDotOffset && av < 0.32 && au < 0.5 * av)
-                columns.add(static_cast<std::size_t>(c) * o.row_bands + r / kBand, du);
-            if (au > 0.6 * kDotOffset && au < 0.32 && av < 0.5 * au)
-                rows.add(static_cast<std::size_t>(r) * o.col_bands + c / kBand, dv);
-        }
+    for (const auto [u, v] : indices) {
+        const int i = static_cast<int>(std::lround(u)), j = static_cast<int>(std::lround(v));
+        const int c = i - grid.i0, r = j - grid.j0;
+        if (c < 0 || r < 0 || c >= grid.cols || r >= grid.rows) continue;
+        const double du = u - i, dv = v - j, au = std::fabs(du), av = std::fabs(dv);
+        // Dots clearly displaced along one axis lie on the line of the other.
+        if (av > 0.6 * kDotOffset && av < 0.32 && au < 0.5 * av)
+            columns.add(static_cast<std::size_t>(c) * o.row_bands + r / kBand, du);
+        if (au > 0.6 * kDotOffset && au < 0.32 && av < 0.5 * au)
+            rows.add(static_cast<std::size_t>(r) * o.col_bands + c / kBand, dv);
     }
     double column_weight = 0, row_weight = 0;
     o.column = shrunk_means(columns, column_weight);
@@ -140,7 +141,7 @@ void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid
         std::int64_t cell;  // -1: left out
         double du, dv;
     };
-    std::vector<Placed> placed(indices.size());
+    BandVector<Placed> placed(indices.size());
     const int tiles = static_cast<int>(grid.tiles.size());
     run_bands(tiles, band_count(tiles, 8, threads), [&](int first, int last, int) {
         for (std::size_t t = static_cast<std::size_t>(first); t < static_cast<std::size_t>(last); ++t) {
@@ -161,21 +162,55 @@ void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid
             }
         }
     });
-    std::vector<std::int32_t> first_dot(cells.size(), -1);
-    for (std::size_t t = 0; t < grid.tiles.size(); ++t) {
-        const Lattice& l = grid.tiles[t];
-        const auto [ids, n] = pd.tile_dots(t);
-        const std::size_t start = pd.starts[t];
-        for (std::size_t k = 0; k < n; ++k) {
-            const Placed& p = placed[start + k];
+    // A cell's letter: of its one dot, or (dots coming in the page's order) of the two halves of one
+    // dot that noise split, merged; two dots apart, or any with a dot far from where dots belong, are
+    // a misprint. Cells of one dot, almost all of them, are set in bands; the others after, in order.
+    std::vector<std::uint8_t> count(cells.size(), 0);  // dots in the cell, up to 2
+    const int bands = band_count(tiles, 8, threads);
+    auto dots_of_band = [&](int first, int last) {
+        return std::pair(pd.starts[static_cast<std::size_t>(first)],
+                         pd.starts[static_cast<std::size_t>(last)]);
+    };
+    run_bands(tiles, bands, [&](int first, int last, int) {
+        const auto [from, to] = dots_of_band(first, last);
+        for (std::size_t k = from; k < to; ++k) {
+            if (placed[k].cell < 0) continue;
+            std::atomic_ref<std::uint8_t> n(count[static_cast<std::size_t>(placed[k].cell)]);
+            for (std::uint8_t seen = n.load(std::memory_order_relaxed);
+                 seen < 2 && !n.compare_exchange_weak(seen, seen + 1, std::memory_order_relaxed);) {
+            }
+        }
+    });
+    auto set_letter = [&](std::size_t cell_index, double du, double dv) {
+        const char letter = classify(du, dv);
+        cells[cell_index] = letter;
+        if (letter == '.') nearest[cell_index] = dominant_letter(du, dv);
+    };
+    std::vector<std::vector<std::uint32_t>> shared(static_cast<std::size_t>(bands));  // dots of shared cells
+    run_bands(tiles, bands, [&](int first, int last, int band) {
+        const auto [from, to] = dots_of_band(first, last);
+        for (std::size_t k = from; k < to; ++k) {
+            const Placed& p = placed[k];
             if (p.cell < 0) continue;
-            const Dot& d = dots[ids[k]];
+            if (count[static_cast<std::size_t>(p.cell)] == 1)
+                set_letter(static_cast<std::size_t>(p.cell), p.du, p.dv);
+            else
+                shared[static_cast<std::size_t>(band)].push_back(static_cast<std::uint32_t>(k));
+        }
+    });
+    std::vector<std::int32_t> first_dot(cells.size(), -1);
+    for (const auto& band : shared)
+        for (const std::uint32_t k : band) {
+            const Placed& p = placed[k];
+            const std::uint32_t id = pd.order[k];
+            const Dot& d = dots[id];
+            // The lattice of the dot's tile: the tile whose dots in PageDots::order hold k.
+            const auto tile = std::upper_bound(pd.starts.begin(), pd.starts.end(), k) - pd.starts.begin() - 1;
+            const Lattice& l = grid.tiles[static_cast<std::size_t>(tile)];
             const std::size_t cell_index = static_cast<std::size_t>(p.cell);
             char& cell = cells[cell_index];
             double du = p.du, dv = p.dv;
             if (cell != ' ') {
-                // A second dot in one grid cell: the two halves of one dot that noise split are merged;
-                // two dots are a misprint.
                 const std::int32_t first = first_dot[cell_index];
                 if (first < 0 || cell == '?') {
                     cell = '?';
@@ -194,13 +229,10 @@ void place_dots(const GreyImage& image, const PageDots& pd, const PageGrid& grid
                 du = mu - i - offsets.across_column(c, r), dv = mv - j - offsets.across_row(c, r);
                 first_dot[cell_index] = -1;
             } else {
-                first_dot[cell_index] = static_cast<std::int32_t>(ids[k]);
+                first_dot[cell_index] = static_cast<std::int32_t>(id);
             }
-            const char letter = classify(du, dv);
-            cell = letter;
-            if (letter == '.') nearest[cell_index] = dominant_letter(du, dv);
+            set_letter(cell_index, du, dv);
         }
-    }
 }
 
 // A grid point without a dot amid code: look again for a faint dot there, with a threshold of its own
@@ -317,7 +349,7 @@ GridLetters read_letters(const GreyImage& image, const PageDots& dots, const Pag
     const DotIndices indices = dot_indices(dots, grid, threads);
     LineOffsets offsets;
     if (line_offsets_on) {
-        offsets = line_offsets(dots, grid, indices);
+        offsets = line_offsets(grid, indices);
         out.offsets_uncertain = offsets.uncertain;
     }
     std::vector<char> nearest(out.cells.size(), '?');

@@ -71,7 +71,9 @@ bool retry_strip(const GreyImage& image, const ReadOptions& options, PageReading
     for (int y = 0; y < crop.height; ++y)
         std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(y + top) * image.width + left,
                     crop.width, crop.pixels.begin() + static_cast<std::ptrdiff_t>(y) * crop.width);
-    const PageReading alone = read_page_once(crop, options, false);
+    ReadOptions crop_options = options;
+    crop_options.feed = nullptr;  // the picture is whole by now
+    const PageReading alone = read_page_once(crop, crop_options, false);
     for (const Area& s : alone.areas) {
         if (!s.is_strip() || !s.strip.ok()) continue;
         // Only a strip over the piece itself, not a neighbour taken in by the crop.
@@ -125,7 +127,9 @@ PageReading read_page_once(const GreyImage& image, const ReadOptions& options, b
     const double nominal = options.dpi * 0.3 / 25.4;  // pixels per step at dotscale 1
     if (nominal < 3) return out;                      // too coarse to see a dot's displacement
 
-    const PageDots dots = detect_dots(image, nominal, options.threads);
+    // The dots are found as the rows arrive; the later stages need the whole picture.
+    const PageDots dots = detect_dots(image, nominal, options.threads, options.feed);
+    if (!rows_there(options.feed, image.height)) return out;
     out.dots = dots.dots.size();
     const unsigned threads = options.threads;
     const PageGrid grid = fit_grid(dots, image.width, image.height, threads);

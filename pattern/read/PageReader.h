@@ -16,12 +16,16 @@
 #include "pattern/read/DotReader.h"
 #include "pattern/read/GridFit.h"
 #include "pattern/read/PositionDecoder.h"
+#include "pattern/read/RowFeed.h"
 
 namespace dotra::read {
 
 struct ReadOptions {
     double dpi = 600;      // pixels per inch of the picture
     unsigned threads = 1;  // threads the reader may use (1: the calling one alone)
+    // The picture's rows as they are loaded, when reading starts before it is whole (nullptr: it is).
+    // A picture that ends early reads as nothing.
+    const RowFeed* feed = nullptr;
 };
 
 // The reading of a page: its grid (cell (c, r) is grid point (c + i0, r + j0)), the letter of every

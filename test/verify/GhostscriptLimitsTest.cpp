@@ -58,13 +58,15 @@ class VerifyGhostscript : public ::testing::Test {
 };
 
 TEST_F(VerifyGhostscript, ADocumentThatNeverEndsIsStoppedAtTheLimit) {
+    // Three pages: several Ghostscript runs share them where there are cores enough, each stopped at
+    // the limit of the whole document.
     const std::string path = dir.path() / "loop.ps";
-    test_support::write_file(path, "%!PS-Adobe-3.0\n%%Pages: 1\n{1 pop} loop\n");
-    set_tool_time_scale(0.02);  // 60 s + 10 s for its one page, times 0.02
+    test_support::write_file(path, "%!PS-Adobe-3.0\n%%Pages: 3\n{1 pop} loop\n");
+    set_tool_time_scale(0.02);  // 60 s + 10 s for each of its three pages, times 0.02
     const auto start = Clock::now();
     const std::string error = read_document(path, verify::FileKind::postscript);
     EXPECT_LT(seconds_since(start), 20.0);
-    EXPECT_NE(error.find("did not finish within 1.4 seconds, the time limit for rendering the document"),
+    EXPECT_NE(error.find("did not finish within 1.8 seconds, the time limit for rendering the document"),
               std::string::npos)
         << error;
     // A cancelled run stops it without waiting for the limit.
@@ -79,19 +81,20 @@ TEST_F(VerifyGhostscript, ADocumentThatNeverEndsIsStoppedAtTheLimit) {
     EXPECT_LT(seconds_since(cancelled_at), 20.0);
 }
 
-// The pids of the process's children, waiting up to 20 s for the first.
+// The pids of the process's children, waiting up to 20 s for the first (and a moment for those
+// started with it).
 std::vector<int> children_of(int pid) {
-    std::vector<int> pids;
-    for (const auto start = Clock::now(); pids.empty() && seconds_since(start) < 20;) {
+    for (const auto start = Clock::now(); seconds_since(start) < 20;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        pids = test_support::process_children(pid);
+        if (!test_support::process_children(pid).empty()) break;
     }
-    return pids;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return test_support::process_children(pid);
 }
 
 TEST_F(VerifyGhostscript, ASignalStopsGhostscriptAndEndsTheProgramByIt) {
     const std::string loop = dir.path() / "loop.ps", map = dir.path() / "map.png";
-    test_support::write_file(loop, "%!PS-Adobe-3.0\n%%Pages: 1\n{1 pop} loop\n");
+    test_support::write_file(loop, "%!PS-Adobe-3.0\n%%Pages: 3\n{1 pop} loop\n");
     test_support::write_file(map, "previous map\n");
     SpawnRequest request;
     request.argv = {DOTRA_VERIFY_PROGRAM, "--map", map, loop};

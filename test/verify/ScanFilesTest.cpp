@@ -258,6 +258,39 @@ TEST(ScanFiles, BrokenAndOversizedFilesSaySo) {
     EXPECT_EQ(verify::sniff_file((dir.path() / "missing.png").string()), FileKind::unknown);
 }
 
+// A PNG opened to be read as it loads comes at once, its rows still being decoded: once they are all
+// there it is the page loaded whole, and a file cut short says what loading it whole says.
+TEST(ScanFiles, APngReadAsItLoadsIsThePageLoadedWhole) {
+    test_support::TempDir dir("verify-as-it-loads");
+    test::ScanSettings s;
+    s.noise = 6;
+    const read::GreyImage image =
+        test::SyntheticSheet(40, 60, 3, {{0, 0, 110, 170, 1000, 2000, 0, 0}}, s).render();
+    std::vector<std::uint8_t> rgb;
+    for (std::uint8_t p : image.pixels) rgb.insert(rgb.end(), {p, p, p});
+    std::string error;
+    const fs::path png = dir.path() / "page.png", cut = dir.path() / "cut.png";
+    ASSERT_TRUE(verify::write_png(png.string(), image.width, image.height, rgb, 600, error)) << error;
+    const std::string data = bytes(png);
+    write_bytes(cut, data.substr(0, data.size() / 2));
+    auto open = [&](const fs::path& path, std::string& e) {
+        auto source = verify::open_picture(path.string(), FileKind::png, e, true);
+        return source ? source->next(e) : std::nullopt;
+    };
+    auto page = open(png, error);
+    ASSERT_TRUE(page && page->loading) << error;
+    EXPECT_EQ(page->loading->finish(), "");
+    EXPECT_EQ(page->image.pixels, image.pixels);
+    EXPECT_EQ(page->dpi, load(png, error)->dpi);
+
+    std::string whole_error, error_as_it_loads;
+    EXPECT_FALSE(load(cut, whole_error).has_value());
+    page = open(cut, error_as_it_loads);
+    ASSERT_TRUE(page && page->loading) << error_as_it_loads;
+    EXPECT_EQ(page->loading->finish(), whole_error);
+    EXPECT_NE(whole_error.find("broken PNG"), std::string::npos) << whole_error;
+}
+
 // Reads every page of the file in a child process; its error (or "read") and how much more memory than
 // an idle child it took at its peak, in kB.
 struct HostileRead {

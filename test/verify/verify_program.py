@@ -6,6 +6,7 @@ usage: verify_program.py DOTRA_VERIFY DOTRA SOURCE_DIR
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -147,6 +148,16 @@ with tempfile.TemporaryDirectory() as tmp:
                  ["--min-rate", "150", good], ["--bogus", good], [], [good, good], ["--map"]):
         code, out, err = run(*args)
         check(code == 2 and err.startswith("dotra-verify: "), f"bad input {args}: exit {code}, {err!r}")
+    # A picture cut short amid its rows, read while it loads: the page is not reported, and the message
+    # is that of any broken PNG.
+    page_png, rows_cut = os.path.join(tmp, "page.png"), os.path.join(tmp, "rows-cut.png")
+    subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r600", "-dGraphicsAlphaBits=1",
+                    "-sOutputFile=" + page_png, good], check=True)
+    with open(page_png, "rb") as f, open(rows_cut, "wb") as g:
+        g.write(f.read()[:os.path.getsize(page_png) // 2])
+    code, out, err = run(rows_cut)
+    check(code == 2 and err == f"dotra-verify: {rows_cut}: broken PNG: Read Error\n" and "page" not in out,
+          f"rows cut: exit {code}, {err!r} {out!r}")
     # A wrong option: the reason and a pointer to the usage, not the whole usage.
     code, out, err = run("--bogus", good)
     check(err == "dotra-verify: unknown option --bogus\nTry --help\n", f"short error: {err!r}")
@@ -162,24 +173,54 @@ with tempfile.TemporaryDirectory() as tmp:
         check(code == 2, f"--pages {bad}: exit {code}")
     code, out, err = run("--json", "--pages", "2", ps)
     check('"rate"' not in out, f"json without a rate on a page without pattern\n{out}")
-    # Only the pages asked for are rendered, in page order whatever the order asked, and a range past
-    # the end stops at it; none of them there is bad input. Ghostscript runs through a wrapper that
-    # records its arguments.
+    # Only the pages asked for are rendered, each once, in page order whatever the order asked, with
+    # their numbers, and a range past the end stops at it; none of them there is bad input. Ghostscript
+    # runs through a wrapper that records its arguments; several runs may share a document's pages.
     gs_log = os.path.join(tmp, "gs.log")
     wrapper = os.path.join(tmp, "gs-logged")
     with open(wrapper, "w") as f:
         f.write(f'#!/bin/sh\necho "$@" >> {gs_log}\nexec gs "$@"\n')
     os.chmod(wrapper, 0o755)
     logged = dict(env, DOTRA_VERIFY_GS=wrapper)
+
+    def run_logged(*args):
+        """The pages the report shows, in its order, each with the page address read on it (None without
+        pattern); the pages each Ghostscript run rendering the document was given (last: its last page)."""
+        open(gs_log, "w").close()
+        p = subprocess.run([verify, *args], capture_output=True, text=True, env=logged, timeout=300)
+        shown = []
+        for line in p.stdout.splitlines():
+            page = re.search(r", page (\d+) of \d+: ", line)
+            if page:
+                shown.append([int(page.group(1)), None])
+            address = re.match(r"  page (\S+) at ", line)
+            if address and shown and shown[-1][1] is None:
+                shown[-1][1] = address.group(1)
+        runs = []
+        for line in open(gs_log).read().splitlines():
+            if "-sDEVICE=pamcmyk32" in line:
+                options = dict(a.split("=", 1) for a in line.split() if "=" in a)
+                runs.append(options.get("-sPageList", options.get("-dFirstPage", "1") + "-" +
+                                        options.get("-dLastPage", "")))
+        return [tuple(page) for page in shown], runs, p.stdout + p.stderr
+
+    def rendered(runs, last):
+        pages = []
+        for run_pages in runs:
+            for part in run_pages.split(","):
+                first, dash, end = part.partition("-")
+                pages += range(int(first), int(end or last) + 1) if dash else [int(first)]
+        return sorted(pages)
+
+    def addressed(pages, without_pattern=()):
+        """The pages with the address each was given (0.0.0.n), as the report writes it."""
+        return [(n, None if n in without_pattern else f"0.0.{n // 2}.{n % 2}") for n in pages]
+
     for path in (ps, pdf):
-        for pages, shown, arg in (("3,1", [1, 3], "-sPageList=1,3"), ("2-9", [2, 3, 4], "-dFirstPage=2"),
-                                  ("4,2-3", [2, 3, 4], "-dFirstPage=2")):
-            open(gs_log, "w").close()
-            p = subprocess.run([verify, "--pages", pages, path], capture_output=True, text=True, env=logged,
-                               timeout=300)
-            found = [n for n in range(1, 5) if f"page {n} of 4" in p.stdout]
-            check(found == shown, f"{path} --pages {pages}: pages {found}\n{p.stdout}{p.stderr}")
-            check(arg in open(gs_log).read(), f"{path} --pages {pages}: Ghostscript run with {arg}")
+        for pages, expected in (("3,1", [1, 3]), ("2-9", [2, 3, 4]), ("4,2-3", [2, 3, 4])):
+            shown, runs, output = run_logged("--pages", pages, path)
+            check(shown == addressed(expected, (2,)), f"{path} --pages {pages}: pages {shown}\n{output}")
+            check(rendered(runs, 4) == expected, f"{path} --pages {pages}: Ghostscript given {runs}")
         code, out, err = run("--pages", "7-8", path)
         check(code == 2 and "none of the pages asked for (it has 4)" in err, f"{path} --pages 7-8: {code} {err}")
         # Pages read one at a time or on all cores: the same report.
@@ -189,6 +230,28 @@ with tempfile.TemporaryDirectory() as tmp:
     for bad in ("0", "x", "2.5"):
         code, out, err = run("--jobs", bad, ps)
         check(code == 2 and "--jobs" in err, f"--jobs {bad}: exit {code}")
+
+    # Eight pages shared among several Ghostscript runs (on a machine of 8 cores or more), a selection
+    # with gaps: each page comes once, in order, with its number. A PostScript file that has more pages
+    # than its comment says gives them all.
+    eight = ('<?xml version="1.0"?><dotra version="1.67">' +
+             "".join(PAGE.format(name=f"p{n}", address=f"0.0.0.{n}", extra="", body=AREA) for n in range(1, 9)) +
+             '</dotra>')
+    ps8, pdf8, short_ps = (os.path.join(tmp, name) for name in ("eight.ps", "eight.pdf", "short.ps"))
+    engine(eight, ps8)
+    engine(eight, pdf8)
+    for path in (ps8, pdf8):
+        shown, runs, output = run_logged("--pages", "2,4-5,7-8", path)
+        check(shown == addressed([2, 4, 5, 7, 8]), f"{path} --pages 2,4-5,7-8: pages {shown}\n{output}")
+        check(rendered(runs, 8) == [2, 4, 5, 7, 8] and (len(runs) > 1 or len(os.sched_getaffinity(0)) < 8),
+              f"{path} --pages 2,4-5,7-8: Ghostscript runs given {runs}")
+    with open(ps8, "rb") as f:
+        text = f.read()
+    at = text.rindex(b"%%Pages: 8")
+    with open(short_ps, "wb") as f:
+        f.write(text[:at] + b"%%Pages: 6" + text[at + 10:])
+    shown, runs, output = run_logged(short_ps)
+    check(shown == addressed(range(1, 9)), f"PostScript with more pages than its comment: {shown}\n{output}")
 
     code, out, err = run("--help")
     check(code == 0 and out.startswith("usage: dotra-verify"), "--help")

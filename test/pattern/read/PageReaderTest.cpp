@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "SameMap.h"
@@ -304,11 +305,38 @@ TEST(PageReader, ReadOnThreadsReadsAsOnOne) {
     ASSERT_GE(whole.areas.size(), 2u);
     ASSERT_TRUE(std::any_of(whole.windows.begin(), whole.windows.end(),
                             [](const read::Window& w) { return w.state == WindowState::failing; }));
-    for (const unsigned threads : {2u, 3u, 8u, 15u}) {
-        SCOPED_TRACE(threads);
+    // Also as the rows arrive from a loader (a few at a time), as a picture is read while it is decoded.
+    auto load = [&](read::GreyImage& into, read::RowFeed& feed, int rows) {
+        for (int y = 0; y < rows; y += 7) {
+            const int to = std::min(rows, y + 7);
+            std::copy(image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width,
+                      image.pixels.begin() + static_cast<std::ptrdiff_t>(to) * image.width,
+                      into.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width);
+            feed.arrived(to);
+            std::this_thread::yield();
+        }
+        feed.end();
+    };
+    struct Case {
+        unsigned threads;
+        bool as_it_loads;
+    };
+    for (const Case c :
+         {Case{2, false}, Case{3, false}, Case{8, false}, Case{15, false}, Case{1, true}, Case{8, true}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.threads << " threads" << (c.as_it_loads ? ", as it loads" : ""));
         read::ReadOptions several;
-        several.threads = threads;
-        const read::PageReading r = read::read_page(image, several);
+        several.threads = c.threads;
+        read::GreyImage arriving{image.width, image.height,
+                                 std::vector<std::uint8_t>(image.pixels.size(), 255)};
+        read::RowFeed feed;
+        std::thread loader;
+        if (c.as_it_loads) {
+            several.feed = &feed;
+            loader = std::thread(load, std::ref(arriving), std::ref(feed), image.height);
+        }
+        const read::PageReading r = read::read_page(c.as_it_loads ? arriving : image, several);
+        if (loader.joinable()) loader.join();
         ASSERT_EQ(r.dots, whole.dots);
         ASSERT_EQ(r.tiles.size(), whole.tiles.size());
         for (std::size_t t = 0; t < r.tiles.size(); ++t) {
@@ -324,6 +352,20 @@ TEST(PageReader, ReadOnThreadsReadsAsOnOne) {
         ASSERT_EQ(r.window_area, whole.window_area);
         ASSERT_NO_FATAL_FAILURE(test::expect_same_windows(r.windows, whole.windows));
         ASSERT_NO_FATAL_FAILURE(test::expect_same_areas(r.areas, whole.areas));
+    }
+    // A picture whose loading stops half-way reads as nothing, on one thread or several.
+    for (const unsigned threads : {1u, 8u}) {
+        read::GreyImage arriving{image.width, image.height,
+                                 std::vector<std::uint8_t>(image.pixels.size(), 255)};
+        read::RowFeed feed;
+        read::ReadOptions several;
+        several.threads = threads;
+        several.feed = &feed;
+        std::thread loader(load, std::ref(arriving), std::ref(feed), image.height / 2);
+        const read::PageReading r = read::read_page(arriving, several);
+        loader.join();
+        EXPECT_FALSE(r.has_grid());
+        EXPECT_TRUE(r.areas.empty());
     }
 }
 
