@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <deque>
-#include <memory>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -47,72 +43,36 @@ struct BandFindings {
     std::vector<std::size_t> failing_count;  // of every area
 };
 
-// Threads of a team wait here for one another. They spin, yielding, for up to a millisecond before they
-// sleep: a pass takes a fraction of that, and waking a sleeping team (std::barrier) takes about as long
-// as a pass on a machine of many cores.
-class SpinBarrier {
-  public:
-    explicit SpinBarrier(int count) : count_(count) {}
-    void arrive_and_wait() {
-        const unsigned round = round_.load(std::memory_order_relaxed);
-        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) {
-            arrived_.store(0, std::memory_order_relaxed);
-            round_.store(round + 1, std::memory_order_release);
-            round_.notify_all();
-            return;
-        }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
-        for (unsigned spins = 1; round_.load(std::memory_order_acquire) == round; ++spins) {
-            if (spins % 1024 != 0) continue;
-            if (std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
-            else
-                round_.wait(round, std::memory_order_acquire);
-        }
-    }
-
-  private:
-    const int count_;
-    std::atomic<int> arrived_{0};
-    std::atomic<unsigned> round_{0};
-};
-
-// The map as it is made. Its passes over the whole grid run on a team of threads, one per band of rows,
-// started once (starting a thread costs more than a share of a pass): in every pass each band takes its
-// share of the rows (or of the columns) and writes only that share, and all wait for all before the next
-// pass. The steps in between that take every band's findings (numbering the areas, the breadth-first
-// spread) run on band 0 while the others wait. Findings are taken in band order, and bands split the
-// grid by rows, so the map is the same whatever the threads.
+// The map as it is made. Its passes over the whole grid run in bands of rows (the column gaps in bands
+// of columns) on the reader's threads, each band writing only its own rows or columns and keeping its
+// own findings; the steps between the passes take the findings in band order (numbering the areas, the
+// breadth-first spread), so the map is the same whatever the threads.
 struct Mapping {
     AreaMap& out;
     const int bands;
-    SpinBarrier team;
     // The windows' states one byte each: the passes read them over the whole grid, and a Window is
     // sixteen bytes. A change is written here and to the window.
-    std::unique_ptr<WindowState[]> state;
-    std::unique_ptr<std::int32_t[]> cell_area;  // area of every cell that a decoded window covers
-    std::vector<CellBox> hulls;                 // of every area, the grid points of its decoded windows
+    BandVector<WindowState> state;
+    BandVector<std::int32_t> cell_area;  // area of every cell that a decoded window covers
+    std::vector<CellBox> hulls;          // of every area, the grid points of its decoded windows
     std::vector<BandFindings> found;
 
     Mapping(AreaMap& map, unsigned threads)
         : out(map),
           bands(band_count(map.rows, kLeastRows, threads)),
-          team(bands),
-          state(std::make_unique_for_overwrite<WindowState[]>(map.cells.size())),
-          cell_area(std::make_unique_for_overwrite<std::int32_t[]>(map.cells.size())),
+          state(map.cells.size()),
+          cell_area(map.cells.size()),
           found(static_cast<std::size_t>(bands)) {}
 
     std::size_t at(int c, int r) const { return static_cast<std::size_t>(r) * out.cols + c; }
-    // The share [first, last) of band `band` of `items` rows or columns.
-    std::pair<int, int> share(int items, int band) const {
-        return {band_start(items, band, bands), band_start(items, band + 1, bands)};
+    // pass(first, last, band) for every band of the rows (or of `items` columns).
+    template <class Pass>
+    void in_bands(const Pass& pass) {
+        run_bands(out.rows, bands, pass);
     }
-    void wait() { team.arrive_and_wait(); }
-    template <class Step>
-    void alone(int band, const Step& step) {
-        wait();
-        if (band == 0) step();
-        wait();
+    template <class Pass>
+    void in_bands(int items, const Pass& pass) {
+        run_bands(items, bands, pass);
     }
     void set_state(std::size_t k, WindowState s) {
         state[k] = s;
@@ -124,16 +84,15 @@ PositionKey key_of(const Window& w, int c, int r) {
     return {static_cast<std::int64_t>(w.x) - c, static_cast<std::int64_t>(w.y) - r, w.sx + 63 * w.sy};
 }
 
-// The numbers of one band's keys among all bands' keys, numbered as they first appear by rows (so by band,
-// then within the band). Band 0 also makes the areas.
-std::vector<int> number_areas(Mapping& m, int band) {
+// Areas numbered as their keys first appear by rows: the bands' keys in band order. Every band's keys
+// get their numbers.
+void number_areas(Mapping& m) {
     std::unordered_map<PositionKey, int, PositionKeyHash> numbers;
-    std::vector<int> of_band;
-    for (int b = 0; b <= (band == 0 ? m.bands - 1 : band); ++b)
-        for (const auto& [key, sx, sy] : m.found[b].keys) {
-            const auto [it, fresh] = numbers.emplace(key, static_cast<int>(numbers.size()));
-            if (b == band) of_band.push_back(it->second);
-            if (!fresh || band != 0) continue;
+    for (BandFindings& band : m.found)
+        for (const auto& [key, sx, sy] : band.keys) {
+            const auto [it, fresh] = numbers.emplace(key, static_cast<int>(m.out.areas.size()));
+            band.areas.push_back(it->second);
+            if (!fresh) continue;
             Area a;
             a.sx = sx;
             a.sy = sy;
@@ -141,7 +100,6 @@ std::vector<int> number_areas(Mapping& m, int band) {
             a.ty = key.ty;
             m.out.areas.push_back(a);
         }
-    return of_band;
 }
 
 // A run of windows of one area along a row, for the box and the count of the area's windows.
@@ -165,13 +123,11 @@ struct RowRun {
     }
 };
 
-// Areas of the decoded windows, by translation and sections: every band names its windows' keys in
-// the order they first appear in it (and takes the hull and the count of each key's windows), then
-// renames them as numbered among all bands.
-void group_decoded(Mapping& m, int band) {
+// Areas of the decoded windows, by translation and sections: every band names its windows by their keys
+// in the order they first appear in it (and takes the hull and the count of each key's windows).
+void name_decoded(Mapping& m, int first, int last, int band) {
     AreaMap& out = m.out;
     const int cols = out.cols;
-    const auto [first, last] = m.share(out.rows, band);
     BandFindings& found = m.found[band];
     std::unordered_map<PositionKey, int, PositionKeyHash> local;
     PositionKey last_key{0, 0, -1};
@@ -200,14 +156,21 @@ void group_decoded(Mapping& m, int band) {
         }
         run.end(r, found.hulls, found.decoded);
     }
-    m.wait();
-    found.areas = number_areas(m, band);
-    bool renamed = false;
-    for (std::size_t i = 0; i < found.areas.size(); ++i) renamed |= found.areas[i] != static_cast<int>(i);
-    if (renamed)
-        for (std::size_t k = m.at(0, first); k < m.at(0, last); ++k)
-            if (out.window_area[k] >= 0) out.window_area[k] = found.areas[out.window_area[k]];
-    m.wait();
+}
+
+// Whether a band's keys are numbered otherwise among all bands' than in the band.
+bool renamed(const BandFindings& band) {
+    for (std::size_t i = 0; i < band.areas.size(); ++i)
+        if (band.areas[i] != static_cast<int>(i)) return true;
+    return false;
+}
+
+// The band's windows named by their areas' numbers.
+void rename_decoded(Mapping& m, int first, int last, int band) {
+    const BandFindings& found = m.found[band];
+    if (!renamed(found)) return;
+    for (std::size_t k = m.at(0, first); k < m.at(0, last); ++k)
+        if (m.out.window_area[k] >= 0) m.out.window_area[k] = found.areas[m.out.window_area[k]];
 }
 
 // Gaps along one line of cells: from one cell of code to the next of the same area.
@@ -241,14 +204,13 @@ void last_areas(const std::int32_t* windows, int cols, std::int32_t* areas) {
     }
 }
 
-// Gaps: missing dots (or ink) between code of one area, along a row or a column. The rows first; then
-// the columns (which see the rows' gaps), every band its share of the columns walked row by row.
-void mark_gaps(Mapping& m, int band) {
+// Gaps: missing dots (or ink) between code of one area, along a row or a column. The rows first (with
+// the areas of their cells); then the columns, which see the rows' gaps.
+void mark_row_gaps(Mapping& m, int first, int last) {
     const int cols = m.out.cols, rows = m.out.rows;
     char* cells = m.out.cells.data();
     const std::int32_t* window_area = m.out.window_area.data();
-    std::int32_t* cell_area = m.cell_area.get();
-    const auto [first, last] = m.share(rows, band);
+    std::int32_t* cell_area = m.cell_area.data();
     // last_areas of the last six rows of windows, by row modulo six.
     std::vector<std::int32_t> ring(static_cast<std::size_t>(cols) * 6);
     auto last_of = [&](int r) { return &ring[static_cast<std::size_t>(r % 6) * cols]; };
@@ -267,13 +229,16 @@ void mark_gaps(Mapping& m, int band) {
         for (int c = 0; c < cols; ++c)
             line.step(cells, cell_area, c, m.at(c, r), [&](int q) { return m.at(q, r); });
     }
-    m.wait();
-    const auto [c0, c1] = m.share(cols, band);
+}
+
+// The columns c0 to c1 (exclusive), walked row by row.
+void mark_column_gaps(Mapping& m, int c0, int c1) {
+    char* cells = m.out.cells.data();
+    const std::int32_t* cell_area = m.cell_area.data();
     std::vector<GapLine> lines(static_cast<std::size_t>(c1 - c0));
-    for (int r = 0; r < rows; ++r)
+    for (int r = 0; r < m.out.rows; ++r)
         for (int c = c0; c < c1; ++c)
             lines[c - c0].step(cells, cell_area, r, m.at(c, r), [&](int q) { return m.at(c, q); });
-    m.wait();
 }
 
 // Of a cell, whether it rules out a window of an area that does not decode (low byte: not code,
@@ -291,10 +256,9 @@ const std::array<std::uint16_t, 256> kFailingCell = [] {
 
 // Windows of an area that do not decode: every cell code, unreadable, ink or gap, and at least one of
 // them code or gap. Every band takes the windows of its rows, reading the five rows after them too.
-void mark_failing(Mapping& m, int band) {
+void mark_failing(Mapping& m, int first, int last) {
     const int cols = m.out.cols, rows = m.out.rows;
     const char* cells = m.out.cells.data();
-    const auto [first, last] = m.share(rows, band);
     const int window_end = std::min(last, rows - 5);
     // kFailingCell summed over the six cells from every cell along its row, for the last six rows (by
     // row modulo six); summed over the six rows from a window's, they make the window's.
@@ -315,7 +279,6 @@ void mark_failing(Mapping& m, int band) {
             if ((sum & 0xff) == 0 && sum > 0) m.set_state(k, WindowState::failing);
         }
     }
-    m.wait();
 }
 
 // The spread of join_failing, breadth first from the windows in q.
@@ -337,15 +300,13 @@ void spread(Mapping& m, std::deque<std::size_t>& q) {
     }
 }
 
-// Failing windows join the area they touch (breadth first from the decoded ones); failing windows that
-// touch no decoded one form areas that do not decode at all.
-void join_failing(Mapping& m, int band) {
-    AreaMap& out = m.out;
+// The failing windows of a band, and the decoded ones that touch a failing one (from the others the
+// spread takes nothing).
+void list_failing(Mapping& m, int first, int last, int band) {
+    const AreaMap& out = m.out;
     const int cols = out.cols, rows = out.rows;
     auto failing = [&](std::size_t k) { return m.state[k] == WindowState::failing; };
-    // From the decoded windows that touch a failing one (from the others the spread takes nothing).
     BandFindings& found = m.found[band];
-    const auto [first, last] = m.share(rows, band);
     for (int r = first; r < last; ++r)
         for (int c = 0; c < cols; ++c) {
             const std::size_t k = m.at(c, r);
@@ -355,7 +316,13 @@ void join_failing(Mapping& m, int band) {
                 (r + 1 < rows && failing(k + cols)) || (r > 0 && failing(k - cols)))
                 found.frontier.push_back(k);
         }
-    m.alone(band, [&] {
+}
+
+// Failing windows join the area they touch (breadth first from the decoded ones); failing windows that
+// touch no decoded one form areas that do not decode at all. The hulls of the areas from the bands'.
+void join_failing(Mapping& m) {
+    AreaMap& out = m.out;
+    {
         std::deque<std::size_t> frontier;
         for (const BandFindings& b : m.found)
             frontier.insert(frontier.end(), b.frontier.begin(), b.frontier.end());
@@ -378,7 +345,7 @@ void join_failing(Mapping& m, int band) {
                 hull.add(b.hulls[i].c0, b.hulls[i].r0);
                 hull.add(b.hulls[i].c1, b.hulls[i].r1);
             }
-    });
+    }
 }
 
 // A piece of a group of failing windows: the box of its windows' top-left points and their number.
@@ -469,7 +436,7 @@ void add_regions(std::vector<std::pair<int, int>> points, std::vector<CellBox>& 
 // windows of the area (a window half outside it does not count either), so the area's range is that of
 // its code. Damage along the whole of an area's edge is therefore not reported: no window decodes there.
 // The windows that stay are counted, every band its own.
-void drop_border_windows(Mapping& m, int band) {
+void drop_border_windows(Mapping& m, int first, int last, int band) {
     AreaMap& out = m.out;
     const int cols = out.cols;
     const std::size_t areas = out.areas.size();
@@ -477,7 +444,6 @@ void drop_border_windows(Mapping& m, int band) {
     found.failing.clear();
     found.cells.resize(areas);
     found.failing_count.resize(areas);
-    const auto [first, last] = m.share(out.rows, band);
     for (int r = first; r < last; ++r)
         for (int c = 0; c < cols; ++c) {
             const std::size_t k = m.at(c, r);
@@ -589,13 +555,16 @@ AreaMap map_areas(GridLetters letters, std::vector<Window> windows, unsigned thr
     out.windows = std::move(windows);
     out.window_area.resize(out.cells.size());
     Mapping m(out, threads);
-    run_bands(m.bands, m.bands, [&m](int band, int, int) {
-        group_decoded(m, band);
-        mark_gaps(m, band);
-        mark_failing(m, band);
-        join_failing(m, band);
-        drop_border_windows(m, band);
-    });
+    m.in_bands([&m](int first, int last, int band) { name_decoded(m, first, last, band); });
+    number_areas(m);
+    if (std::any_of(m.found.begin(), m.found.end(), renamed))
+        m.in_bands([&m](int first, int last, int band) { rename_decoded(m, first, last, band); });
+    m.in_bands([&m](int first, int last, int) { mark_row_gaps(m, first, last); });
+    m.in_bands(out.cols, [&m](int first, int last, int) { mark_column_gaps(m, first, last); });
+    m.in_bands([&m](int first, int last, int) { mark_failing(m, first, last); });
+    m.in_bands([&m](int first, int last, int band) { list_failing(m, first, last, band); });
+    join_failing(m);
+    m.in_bands([&m](int first, int last, int band) { drop_border_windows(m, first, last, band); });
     count_areas(m);
     return out;
 }
