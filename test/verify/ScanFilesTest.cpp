@@ -558,6 +558,7 @@ TEST(ScanFiles, EveryLayoutOfOnePictureReadsTheSame) {
         {tiff("rgb.tif", 3, PHOTOMETRIC_RGB, colour8), Expect::plain},
     };
     std::string error;
+    int as_it_loads = 0;  // PNG layouts read while they load
     for (const auto& [file, expect] : files) {
         SCOPED_TRACE(file);
         const auto page = load(dir.path() / file, error);
@@ -567,7 +568,19 @@ TEST(ScanFiles, EveryLayoutOfOnePictureReadsTheSame) {
         EXPECT_EQ(page->image.pixels, expect == Expect::plain     ? plain
                                       : expect == Expect::blended ? blended
                                                                   : keyed);
+        // A PNG read as it loads (rows in order) is the same page.
+        const fs::path path = dir.path() / file;
+        if (verify::sniff_file(path.string()) != FileKind::png) continue;
+        auto source = verify::open_picture(path.string(), FileKind::png, error, true);
+        auto arriving = source ? source->next(error) : std::nullopt;
+        ASSERT_TRUE(arriving.has_value()) << error;
+        if (arriving->loading) {
+            EXPECT_EQ(arriving->loading->finish(), "");
+            ++as_it_loads;
+        }
+        EXPECT_EQ(arriving->image.pixels, page->image.pixels);
     }
+    EXPECT_GE(as_it_loads, 4);
     // A grey JPEG, decoded straight into the page, reads as its picture up to the loss of JPEG itself.
     read::GreyImage image;
     image.width = w;
