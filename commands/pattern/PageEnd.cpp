@@ -162,13 +162,16 @@ std::pair<int, int> label_covered_dot(const PageDotBuffer& buffer, const PageEnd
     const LabelPlace at = page_label_place(in);
     // Turned a quarter turn: the glyphs lie left of the baseline, one Courier advance (0.6 em) each.
     const double step = kGridStep * in.frame.scale;
+    if (!(step > 0)) return {-1, -1};  // a page of scale 0 has no grid to cover
     const double left = at.x - in.label_size, right = at.x;
     const double bottom = at.y, top = at.y + 0.6 * in.label_size * static_cast<double>(in.label.size());
-    const int c0 = std::max(0, static_cast<int>(left / step)),
-              c1 = std::min(buffer.cols - 1, static_cast<int>(right / step) + 1);
+    // Whole steps to a point, within the buffer and a step beyond it (a tiny scale makes them huge).
+    const double reach = std::max(buffer.cols, buffer.rows) + 1.0;
+    auto steps_to = [&](double v) { return static_cast<int>(std::clamp(v / step, -reach, reach)); };
+    const int c0 = std::max(0, steps_to(left)), c1 = std::min(buffer.cols - 1, steps_to(right) + 1);
     // Row r of the buffer lies (rows - 1 - r) steps above the page's bottom edge.
-    const int r0 = std::max(0, buffer.rows - 2 - static_cast<int>(top / step)),
-              r1 = std::min(buffer.rows - 1, buffer.rows - 1 - static_cast<int>(bottom / step) + 1);
+    const int r0 = std::max(0, buffer.rows - 2 - steps_to(top)),
+              r1 = std::min(buffer.rows - 1, buffer.rows - 1 - steps_to(bottom) + 1);
     for (int r = r0; r <= r1; ++r) {
         const std::string_view row = buffer.row(r);
         for (int c = c0; c <= c1; ++c)
