@@ -309,7 +309,10 @@ PageOutcome read_one_page(PageImage& page, read::ReadOptions ro, int number, boo
     // A page still loading is read as its rows arrive.
     if (page.loading) ro.feed = &page.loading->feed();
     const read::PageReading reading = read::read_page(image, ro);
-    if (page.loading && !(outcome.load_error = page.loading->finish()).empty()) return outcome;
+    if (page.loading) {
+        outcome.load_error = page.loading->finish();
+        if (!outcome.load_error.empty()) return outcome;
+    }
     outcome.report = describe_page(reading, number, templates, assumed);
     if (options.json) outcome.json = page_json(outcome.report, options.min_rate);
     if (!options.map.empty()) {

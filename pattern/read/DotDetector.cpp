@@ -7,9 +7,10 @@
 #include <mutex>
 #include <numeric>
 #include <thread>
-#include "pattern/read/Bands.h"
 
 #include <emmintrin.h>
+
+#include "pattern/read/Bands.h"
 
 namespace dotra::read {
 
@@ -164,20 +165,18 @@ bool set_levels(const GreyImage& image, double pitch, Thresholds& t, const RowFe
                 t.ink[i] = lone_pixel_ink(image, t.block, bx, by, mx, pitch);
         }
     };
-    bool whole = true;
-    for (int by = 0; by < t.by && whole; ++by) {
-        whole = rows_there(feed, std::min(image.height, (by + 1) * t.block));
-        if (!whole) break;
+    for (int by = 0; by < t.by; ++by) {
+        if (!rows_there(feed, std::min(image.height, (by + 1) * t.block))) return false;
         block_row_levels(by);
         if (by == 0) continue;
         set_block_row(by - 1);
         levelled(by);
     }
-    if (whole && t.by > 0) {
+    if (t.by > 0) {
         set_block_row(t.by - 1);
         levelled(t.by);
     }
-    return whole;
+    return true;
 }
 
 }  // namespace
